@@ -1,0 +1,59 @@
+#pragma once
+// Every wait of the updater goes through here, so tests can replace time itself.
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+namespace zentrova::util {
+
+class IClock {
+ public:
+  virtual ~IClock() = default;
+  virtual std::chrono::steady_clock::time_point Now() = 0;
+  virtual void SleepFor(std::chrono::milliseconds duration) = 0;
+};
+
+// The process-wide clock; the real steady clock until replaced.
+void SleepFor(std::chrono::milliseconds duration);
+std::chrono::steady_clock::time_point Now();
+// Installs a clock and returns the previous one; nullptr restores the real clock.
+std::shared_ptr<IClock> SetClock(std::shared_ptr<IClock> clock);
+
+// Real time with every wait multiplied by a factor (0 = no waiting).
+class ScaledClock : public IClock {
+ public:
+  explicit ScaledClock(double factor) : factor_(factor) {}
+  std::chrono::steady_clock::time_point Now() override;
+  void SleepFor(std::chrono::milliseconds duration) override;
+
+ private:
+  double factor_;
+};
+
+// Time that moves only when somebody sleeps: a sleep returns at once and advances the clock.
+class ManualClock : public IClock {
+ public:
+  std::chrono::steady_clock::time_point Now() override;
+  void SleepFor(std::chrono::milliseconds duration) override;
+  void Advance(std::chrono::milliseconds duration);
+  // Total time slept through this clock.
+  std::chrono::milliseconds Slept() const;
+
+ private:
+  std::atomic<std::int64_t> nowMs_{0};
+  std::atomic<std::int64_t> sleptMs_{0};
+};
+
+// Installs a clock for the lifetime of the object (tests).
+class ScopedClock {
+ public:
+  explicit ScopedClock(std::shared_ptr<IClock> clock) : previous_(SetClock(std::move(clock))) {}
+  ~ScopedClock() { SetClock(previous_); }
+  ScopedClock(const ScopedClock&) = delete;
+  ScopedClock& operator=(const ScopedClock&) = delete;
+
+ private:
+  std::shared_ptr<IClock> previous_;
+};
+
+}  // namespace zentrova::util

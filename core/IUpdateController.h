@@ -1,0 +1,52 @@
+#pragma once
+// The update controller: owns the tasks of one run and runs the enabled ones on a worker.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/IImageProvider.h"
+#include "core/ILogger.h"
+#include "core/IUpdateTask.h"
+
+namespace zentrova::util {
+class IPnpProvider;
+}
+
+namespace zentrova::fwupdate {
+
+class IUpdateController {
+ public:
+  virtual ~IUpdateController() = default;
+  virtual bool RegisterTask(std::unique_ptr<IUpdateTask> task) = 0;
+  virtual std::vector<const IUpdateTask*> GetTasks() const = 0;
+  virtual std::vector<IUpdateTask*> GetMutableTasks() = 0;
+  virtual util::ILogger* GetLogger() const = 0;
+  virtual util::IPnpProvider* GetPnpProvider() const = 0;
+  virtual bool SetTaskImageProvider(std::string id, std::unique_ptr<IImageProvider> provider) = 0;
+  virtual bool SetTaskProperty(std::string id, TaskPropertyId property, const TaskPropertyValue& value) = 0;
+  virtual bool IsTaskEnabled(std::string id) const = 0;
+  virtual bool SetTaskEnabled(std::string id, bool enabled) = 0;
+  virtual bool StartUpdate() = 0;
+  virtual bool CanPerformUpdate() = 0;
+  virtual int GetErrorCode() const = 0;
+  virtual void Reset() = 0;
+  virtual int GetCurrentOperationProgress() const = 0;
+  virtual int GetCurrentOperationProgress(std::string& taskId) const = 0;
+  virtual int GetTotalProgress() const = 0;
+  virtual bool GetUpdateResult(bool& ok) const = 0;
+  virtual bool IsIdle() = 0;
+  virtual bool IsDeviceInteresting(const std::string& devicePath) const = 0;
+  virtual void RevertToDefaultMode() = 0;
+  virtual void SetStartedByLauncher(bool startedByLauncher) = 0;
+  virtual void SetUpdaterRelaunch(bool updaterRelaunch) = 0;
+  virtual bool SetMiravoltInfo(bool isMiravolt) = 0;
+  virtual bool IsMiravolt(bool& isMiravolt) = 0;
+  virtual std::string GetStoredBleName() = 0;
+  virtual bool GetBleDeviceName(std::string& name) = 0;
+  virtual bool SetBleDeviceName(std::string name) = 0;
+  virtual std::string GetTargetVersion(std::string key) const = 0;
+  virtual void SetTamrelTargetVersion(std::string text) = 0;
+  virtual std::string GetTamrelTargetVersion() = 0;
+};
+
+}  // namespace zentrova::fwupdate

@@ -1,0 +1,88 @@
+#pragma once
+// The base of every concrete update task: identity, settings, cached records, locking and the
+// run state; concrete tasks supply the protected Do... hooks.
+#include <memory>
+#include <string>
+
+#include "core/IUpdateTask.h"
+
+namespace zentrova::fwupdate::backend {
+
+class UpdateTask : public IUpdateTask {
+ public:
+  UpdateTask(std::string id, std::string name);
+  ~UpdateTask() override;
+  UpdateTask(const UpdateTask&) = delete;
+  UpdateTask& operator=(const UpdateTask&) = delete;
+
+  void SetId(std::string id) const override;
+  std::string GetId() const override;
+  void SetName(std::string name) const override;
+  std::string GetName() const override;
+  void SetLogger(util::ILogger* logger) override;
+  void SetImageProvider(std::unique_ptr<IImageProvider> provider) override;
+  bool SetProperty(TaskPropertyId id, const TaskPropertyValue& value) override;
+  ImageInfo GetImageInfo() const override;
+  ImageInfo GetImageInfo(std::string key) const override;
+  DeviceInfo GetDeviceInfo(bool unused) const override;
+  VersionComparator GetVersionComparator() const override;
+  int GetErrorCode() const override;
+  bool PerformUpdate() override;
+  bool CanPerformUpdate() override;
+  int GetUpdateProgress() const override;
+  int GetTotalUpdateProgress() const override;
+  bool GetUpdateResult(bool& ok) const override;
+  void Reset() override;
+  bool IsDeviceInteresting(unsigned short vendorId, unsigned short productId) const override;
+  void RevertToDefaultMode() override;
+  bool PrepareDevice() const override;
+  bool DetectIsMiravolt(bool& isMiravolt) override;
+  bool SetMiravoltInfo(bool isMiravolt) override;
+  bool ReadBleDeviceName(std::string& name) override;
+  bool WriteBleDeviceName(std::string name) override;
+
+ protected:
+  virtual bool DoSetProperty(TaskPropertyId id, const TaskPropertyValue& value);
+  virtual bool DoVerifyImage() const = 0;
+  virtual ImageInfo DoGetImageInfo() const = 0;
+  virtual ImageInfo DoGetImageInfo(std::string key) const = 0;
+  virtual bool DoOpenDevice() const = 0;
+  virtual DeviceInfo DoGetDeviceInfo(bool unused) const = 0;
+  virtual void DoCloseDevice() const = 0;
+  virtual bool DoDetectMultipleDevices() const = 0;
+  virtual bool DoPerformUpdate() = 0;
+  virtual int DoGetUpdateProgress() const = 0;
+  virtual int DoGetErrorCode() const = 0;
+  virtual bool DoGetUpdateResult(bool& ok) const = 0;
+  virtual bool DoTellIfDeviceIsInteresting(unsigned short vendorId, unsigned short productId) const = 0;
+  virtual bool DoTaskCanPerformUpdate();
+  virtual void DoRevertToDefaultMode();
+  virtual bool DoPrepareDevice() const;
+  virtual bool DoDetectIsMiravolt(bool& isMiravolt);
+  virtual bool DoSetMiravoltInfo(bool isMiravolt);
+  virtual bool DoReadBleDeviceName(std::string& name);
+  virtual bool DoWriteBleDeviceName(std::string name);
+
+  void LogMessage(const std::string& message, util::LogLevel level) const;
+  bool DryRunModeEnabled() const;
+  bool StressModeEnabled() const;
+  bool PowerCycleMiracastEnabled() const;
+  void UndoPowerCycleMiracast();
+  std::string GetBundlePath() const;
+  IImageProvider* GetImageProvider() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Maps the progress of one step onto the task's 0..100 progress value.
+struct ActionProgress {
+  int* target;
+  int span;
+  int offset;
+  // Throws std::logic_error("Numerator and denominator must be positive") for done < 0 or total < 1.
+  void Update(int done, int total) const;
+};
+
+}  // namespace zentrova::fwupdate::backend

@@ -1,0 +1,10 @@
+#pragma once
+// Whether the host's power supply allows a firmware update to start.
+#include "core/Result.h"
+
+namespace zentrova::util::powercheck {
+
+// Refused (Result built from 223) when the host runs on a battery at half charge or less.
+Result CanPerformUpdate();
+
+}  // namespace zentrova::util::powercheck
