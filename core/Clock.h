@@ -2,6 +2,7 @@
 // Every wait of the updater goes through here, so tests can replace time itself.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 namespace zentrova::util {
@@ -19,15 +20,18 @@ std::chrono::steady_clock::time_point Now();
 // Installs a clock and returns the previous one; nullptr restores the real clock.
 std::shared_ptr<IClock> SetClock(std::shared_ptr<IClock> clock);
 
-// Real time with every wait multiplied by a factor (0 = no waiting).
+// Real time with every wait multiplied by a factor (0 = no waiting). Now() runs ahead of real
+// time by what the shortened waits skipped, so a deadline taken from Now() still passes after the
+// same number of waits.
 class ScaledClock : public IClock {
  public:
-  explicit ScaledClock(double factor) : factor_(factor) {}
+  explicit ScaledClock(double factor) : factor_(factor < 0 ? 0 : factor) {}
   std::chrono::steady_clock::time_point Now() override;
   void SleepFor(std::chrono::milliseconds duration) override;
 
  private:
   double factor_;
+  std::atomic<std::int64_t> skippedNs_{0};
 };
 
 // Time that moves only when somebody sleeps: a sleep returns at once and advances the clock.

@@ -1,0 +1,74 @@
+#include "core/ErrorCodes.h"
+
+#include <algorithm>
+
+#include "platform/Bundle.h"
+
+namespace zentrova::util {
+
+const std::vector<std::pair<int, std::string>>& ErrorCodeKeys() {
+  static const std::vector<std::pair<int, std::string>> kKeys = {
+      {100, "IDS_ERROR_NO_ENABLED_UPDATES"},
+      {101, "IDS_ERROR_OLD_FIRMWARE"},
+      {102, "IDS_ERROR_AUDIO_CODEC_DEVICE_NOT_AVAILABLE"},
+      {103, "IDS_ERROR_AUDIO_CODEC_SET_DOWNLOAD_MODE_FAIL"},
+      {104, "IDS_ERROR_AUDIO_CODEC_SEND_SIZE_INFO_FAIL"},
+      {105, "IDS_ERROR_AUDIO_CODEC_SEND_SIZE_IMAGE_FAIL"},
+      {106, "IDS_ERROR_AUDIO_CODEC_VERIFY_IMAGE_FAIL"},
+      {107, "IDS_ERROR_AUDIO_CODEC_RESET_DEVICE_FAIL"},
+      {108, "IDS_ERROR_AUDIO_CODEC_WAIT_FOR_DEVICE_FAIL"},
+      {109, "IDS_ERROR_AUDIO_DEVICE_NOT_AVAILABLE"},
+      {110, "IDS_ERROR_AUDIO_DEVICE_SET_DFU_MODE_FAIL"},
+      {111, "IDS_ERROR_AUDIO_DEVICE_WAIT_DFU_DEVICE_FAIL"},
+      {112, "IDS_ERROR_AUDIO_DEVICE_QUERY_DFU_VERSION_FAIL"},
+      {113, "IDS_ERROR_AUDIO_DEVICE_ERASE_FLASH_FAIL"},
+      {114, "IDS_ERROR_AUDIO_DEVICE_RESET_DEVICE_FAIL"},
+      {115, "IDS_ERROR_AUDIO_DEVICE_SEND_SIZE_INFO_FAIL"},
+      {116, "IDS_ERROR_AUDIO_DEVICE_SEND_IMAGE_FAIL"},
+      {117, "IDS_ERROR_AUDIO_DEVICE_SET_DOWNLOAD_MODE_FAIL"},
+      {118, "IDS_ERROR_AUDIO_DEVICE_SEND_IMAGE_FAIL"},  // shares the text of 116
+      {119, "IDS_ERROR_AUDIO_DEVICE_VERIFY_DATA_FAIL"},
+      {120, "IDS_ERROR_AUDIO_DEVICE_REENABLE_AUDIOHID_MODE_FAIL"},
+      {121, "IDS_ERROR_AUDIO_DEVICE_WAIT_AUDIOHID_DEVICE_FAIL"},
+      {122, "IDS_ERROR_IMAGE_NOT_AVAILABLE"},
+      {123, "IDS_ERROR_IMAGE_READ_FAIL"},
+      {124, "IDS_ERROR_VIDEO_DEVICE_NOT_AVAILABLE"},
+      {125, "IDS_ERROR_VIDEO_DEVICE_INIT_FAIL"},
+      {126, "IDS_ERROR_VIDEO_DEVICE_SEND_DATA_FAIL"},
+      {127, "IDS_ERROR_VIDEO_DEVICE_FINALIZE_FAIL"},
+      {128, "IDS_ERROR_VIDEO_EEPROM_DEVICE_NOT_AVAILABLE"},
+      {129, "IDS_ERROR_VIDEO_EEPROM_DEVICE_INVALID_DATA"},
+      {130, "IDS_ERROR_VIDEO_EEPROM_DEVICE_SEND_DATA_FAIL"},
+      {131, "IDS_ERROR_MULTIPLE_DEVICE_FAIL"},
+      {212, "IDS_UPDATE_ERROR_MIRACAST_DEVICE_NOT_AVAILABLE"},
+      {213, "IDS_UPDATE_ERROR_MASS_STORAGE_DEVICE_NOT_AVAILABLE"},
+      {214, "IDS_UPDATE_ERROR_FAILED_DEVICE_MODE_CHANGE"},
+      {215, "IDS_UPDATE_ERROR_SET_MASS_STORAGE_MODE_FAIL"},
+      {216, "IDS_UPDATE_ERROR_SEARCH_MASS_STORAGE_DRIVE_FAIL"},
+      {217, "IDS_UPDATE_ERROR_MASS_STORAGE_WRITE_FAIL"},
+      {218, "IDS_UPDATE_ERROR_POWERLEVEL"},
+      {219, "IDS_UPDATE_ERROR_UPDATE_CHECK_FAIL"},
+      {220, "IDS_UPDATE_ERROR_VERSIONINFO_READ_ERROR"},
+      {223, "IDS_HOST_BATTERY_LEVEL"},
+      {227, "IDS_ERROR_TARGET_DEVICE_VERSION_MISMATCH"},
+      {228, "IDS_UPDATE_ERROR_SEND_IMAGE_AUTHENTICATION_ERROR"},
+  };
+  return kKeys;
+}
+
+std::optional<std::string> ErrorCodeKey(int code) {
+  const auto& keys = ErrorCodeKeys();
+  const auto it = std::lower_bound(keys.begin(), keys.end(), code,
+                                   [](const auto& entry, int value) { return entry.first < value; });
+  if (it == keys.end() || it->first != code) return std::nullopt;
+  return it->second;
+}
+
+bool GetErrorCodeDescription(int code, std::string& text) {
+  const std::optional<std::string> key = ErrorCodeKey(code);
+  if (!key) return false;
+  text = platform::Bundle::Main().LocalizedString(*key);
+  return true;
+}
+
+}  // namespace zentrova::util

@@ -1,0 +1,21 @@
+#pragma once
+// The numeric error codes a user may see, their text keys and their localized sentences.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zentrova::util {
+
+// The value that means "no error code".
+inline constexpr int kNoErrorCode = -1;
+
+// The IDS_... text key of a code; nothing for a code without one.
+std::optional<std::string> ErrorCodeKey(int code);
+// Every code that has a key, with its key, in ascending order of code.
+const std::vector<std::pair<int, std::string>>& ErrorCodeKeys();
+// The localized sentence of a code from the main bundle's string table (the key itself when the
+// table has no text for it). False, with `text` unchanged, for a code without a key.
+bool GetErrorCodeDescription(int code, std::string& text);
+
+}  // namespace zentrova::util
