@@ -1,0 +1,486 @@
+#include "core/controller/UpdateController.h"
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <exception>
+#include <future>
+#include <regex>
+#include <utility>
+
+#include "core/Clock.h"
+#include "core/Logger.h"
+#include "device/IPnpProvider.h"
+#include "device/MacPnpProvider.h"
+#include "device/PowerCheck.h"
+
+namespace zentrova::fwupdate::controller {
+
+namespace {
+
+using util::LogLevel;
+
+constexpr std::chrono::milliseconds kSettleTime{8000};
+constexpr int kMiracastRetryCode = 226;
+constexpr int kAudioRetries = 3;
+
+enum class TaskKind { Plain, Miracast, Audio, Codec };
+
+TaskKind ClassifyTask(const std::string& id) {
+  if (id == "amiracast") return TaskKind::Miracast;
+  if (id == "audio") return TaskKind::Audio;
+  if (id == "codec") return TaskKind::Codec;
+  return TaskKind::Plain;
+}
+
+enum class ProgressGroup { None, Video, TableHub, TvHub, MicPod, Splitter };
+
+ProgressGroup GroupOf(const std::string& id) {
+  if (id == "video" || id == "eeprom" || id == "videoble") return ProgressGroup::Video;
+  if (id == "tablehub") return ProgressGroup::TableHub;
+  if (id == "tvhub" || id == "tvhubble") return ProgressGroup::TvHub;
+  if (id.find("micpod") != std::string::npos) return ProgressGroup::MicPod;
+  if (id.find("splitter") != std::string::npos) return ProgressGroup::Splitter;
+  return ProgressGroup::None;
+}
+
+unsigned short ParseHexId(const std::string& text) {
+  unsigned value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  if (error != std::errc() || end != text.data() + text.size() || value > 0xFFFF) return 0;
+  return static_cast<unsigned short>(value);
+}
+
+}  // namespace
+
+struct UpdateController::Impl {
+  // The enabled flag is written by the front end (under updaterRelaunch) and by the codec rule
+  // on the worker while pollers read it, hence atomic; moving is only done during set-up.
+  struct TaskInfo {
+    std::unique_ptr<IUpdateTask> task;
+    std::atomic<bool> enabled{true};
+
+    explicit TaskInfo(std::unique_ptr<IUpdateTask> t) : task(std::move(t)) {}
+    TaskInfo(TaskInfo&& other) noexcept : task(std::move(other.task)), enabled(other.enabled.load()) {}
+    TaskInfo& operator=(TaskInfo&&) = delete;
+  };
+  using Entry = std::pair<std::string, TaskInfo>;
+
+  std::atomic<int> errorCode{-1};
+  std::unique_ptr<Logger> logger;
+  std::unique_ptr<util::IPnpProvider> pnpProvider;
+  std::vector<Entry> tasks;
+  std::string storedBleName;
+  std::string tamrelTargetVersion;
+  std::atomic<ControllerState> state{ControllerState::Idle};
+  std::future<void> worker;
+  std::atomic<IUpdateTask*> currentTask{nullptr};
+  std::atomic<IUpdateTask*> miracastTask{nullptr};
+  bool startedByLauncher = false;
+  std::atomic<bool> updaterRelaunch{false};
+
+  void Log(LogLevel level, std::string message) const { logger->Log(level, std::move(message)); }
+
+  bool IsRunning() const { return state.load() == ControllerState::Running; }
+
+  Entry* FindTask(const std::string& id) {
+    for (auto& entry : tasks) {
+      if (entry.first == id) return &entry;
+    }
+    return nullptr;
+  }
+  const Entry* FindTask(const std::string& id) const {
+    return const_cast<Impl*>(this)->FindTask(id);
+  }
+
+  void RunPass();
+  void ApplyCodecRule(TaskInfo& info);
+  // Returns false when the pass must end.
+  bool RetryMiracast(IUpdateTask& task, bool& failed);
+  void RetryAudioOrCodec(IUpdateTask& task, const std::string& name, bool& failed);
+};
+
+void UpdateController::Impl::ApplyCodecRule(TaskInfo& info) {
+  IUpdateTask& task = *info.task;
+  util::SleepFor(kSettleTime);
+  DeviceInfo device = task.GetDeviceInfo(false);
+  ImageInfo image = task.GetImageInfo();
+  if (device.valid) return;
+  Log(LogLevel::Debug, "Cant find codec device. Resetting..");
+  task.Reset();
+  device = task.GetDeviceInfo(false);
+  image = task.GetImageInfo();
+  if (!device.valid || !image.valid) return;
+  const VersionRelation relation = task.GetVersionComparator()(device.version, image.version);
+  Log(LogLevel::Debug, "Set updatability of codec device.");
+  info.enabled = relation == VersionRelation::Newer;
+}
+
+bool UpdateController::Impl::RetryMiracast(IUpdateTask& task, bool& failed) {
+  failed = true;
+  if (task.GetErrorCode() != kMiracastRetryCode) return true;
+  Log(LogLevel::Debug, "Retrying miracast update.");
+  task.Reset();
+  if (!task.PerformUpdate()) {
+    Log(LogLevel::Warning, "Failed to restart miracast update.");
+    return false;
+  }
+  // No result from the retry leaves ok false: only a reported success clears the failure.
+  bool ok = false;
+  task.GetUpdateResult(ok);
+  if (ok) {
+    Log(LogLevel::Info, "Miracast firmware updated successfully after retry.");
+    failed = false;
+  }
+  return true;
+}
+
+void UpdateController::Impl::RetryAudioOrCodec(IUpdateTask& task, const std::string& name, bool& failed) {
+  for (int attempt = 1; attempt <= kAudioRetries; ++attempt) {
+    Log(LogLevel::Warning, "Will retry task '" + name + "' update.  Try times: " + std::to_string(attempt));
+    task.Reset();
+    if (!task.PerformUpdate()) {
+      Log(LogLevel::Error, "Task '" + name + "' failed to start.");
+      failed = true;
+      return;
+    }
+    bool ok = true;
+    task.GetUpdateResult(ok);
+    if (ok) {
+      Log(LogLevel::Info, "Successfully completed task '" + name + "'.");
+      failed = false;
+      return;
+    }
+    Log(LogLevel::Error, "Task '" + name + "' failed.");
+    failed = true;
+  }
+}
+
+void UpdateController::Impl::RunPass() {
+  bool failed = false;
+  for (auto& [id, info] : tasks) {
+    IUpdateTask& task = *info.task;
+    const TaskKind kind = ClassifyTask(id);
+    if (kind == TaskKind::Miracast) miracastTask = &task;
+    const std::string name = task.GetName();
+
+    if (kind == TaskKind::Codec && updaterRelaunch) ApplyCodecRule(info);
+
+    if (!info.enabled) {
+      Log(LogLevel::Debug, "Skipping disabled task '" + name + "'.");
+      continue;
+    }
+
+    Log(LogLevel::Info, "Starting task '" + name + "' ...");
+    currentTask = &task;
+    // Give a camera that has just rebooted from the previous task time to come back.
+    if (id != "tablehub") util::SleepFor(kSettleTime);
+
+    IUpdateTask* miracast = miracastTask.load();
+    if (id == "audio" && miracast != nullptr) {
+      Log(LogLevel::Debug, "Audio update is about to start, make sure Device mode is in usb mode.");
+      miracast->RevertToDefaultMode();
+    }
+
+    if (!task.PerformUpdate()) {
+      Log(LogLevel::Error, "Task '" + name + "' failed to start.");
+      failed = true;
+      break;
+    }
+
+    // A task that reports no result counts as successful.
+    bool ok = true;
+    task.GetUpdateResult(ok);
+    if (ok) {
+      Log(LogLevel::Info, "Successfully completed task '" + name + "'.");
+      continue;
+    }
+
+    Log(LogLevel::Error, "Task '" + name + "' failed.");
+    if (kind == TaskKind::Plain) {
+      failed = true;
+      break;
+    }
+    if (kind == TaskKind::Miracast) {
+      if (!RetryMiracast(task, failed)) break;
+      continue;
+    }
+    RetryAudioOrCodec(task, name, failed);
+  }
+  state = failed ? ControllerState::Failed : ControllerState::Succeeded;
+  currentTask = nullptr;
+}
+
+UpdateController::UpdateController() : impl_(std::make_unique<Impl>()) {
+  impl_->logger = std::make_unique<Logger>();
+  impl_->logger->SetMaximumDetail(LogLevel::Debug);
+  try {
+    impl_->pnpProvider = std::make_unique<util::MacPnpProvider>();
+  } catch (const std::exception& e) {
+    // The logger has no sinks yet; front ends notice the missing provider themselves.
+    impl_->Log(LogLevel::Debug, std::string("Unable to create Windows PnP provider: ") + e.what());
+  }
+}
+
+UpdateController::~UpdateController() {
+  if (impl_->worker.valid()) impl_->worker.wait();
+  impl_->tasks.clear();
+  impl_->pnpProvider.reset();
+  impl_->logger.reset();
+}
+
+bool UpdateController::RegisterTask(std::unique_ptr<IUpdateTask> task) {
+  // The worker walks the list without a lock, so it must not change under a run.
+  if (!task || impl_->IsRunning()) return false;
+  std::string id = task->GetId();
+  if (impl_->FindTask(id) != nullptr) return false;
+  impl_->tasks.emplace_back(std::move(id), Impl::TaskInfo(std::move(task)));
+  return true;
+}
+
+std::vector<const IUpdateTask*> UpdateController::GetTasks() const {
+  std::vector<const IUpdateTask*> result;
+  result.reserve(impl_->tasks.size());
+  for (const auto& entry : impl_->tasks) result.push_back(entry.second.task.get());
+  return result;
+}
+
+std::vector<IUpdateTask*> UpdateController::GetMutableTasks() {
+  std::vector<IUpdateTask*> result;
+  result.reserve(impl_->tasks.size());
+  for (auto& entry : impl_->tasks) result.push_back(entry.second.task.get());
+  return result;
+}
+
+util::ILogger* UpdateController::GetLogger() const { return impl_->logger.get(); }
+
+util::IPnpProvider* UpdateController::GetPnpProvider() const { return impl_->pnpProvider.get(); }
+
+bool UpdateController::SetTaskImageProvider(std::string id, std::unique_ptr<IImageProvider> provider) {
+  Impl::Entry* entry = impl_->FindTask(id);
+  if (entry == nullptr) return false;
+  entry->second.task->SetImageProvider(std::move(provider));
+  return true;
+}
+
+bool UpdateController::SetTaskProperty(std::string id, TaskPropertyId property,
+                                       const TaskPropertyValue& value) {
+  if (impl_->IsRunning()) return false;
+  Impl::Entry* entry = impl_->FindTask(id);
+  if (entry == nullptr) return false;
+  return entry->second.task->SetProperty(property, value);
+}
+
+bool UpdateController::IsTaskEnabled(std::string id) const {
+  const Impl::Entry* entry = impl_->FindTask(id);
+  return entry != nullptr && entry->second.enabled;
+}
+
+bool UpdateController::SetTaskEnabled(std::string id, bool enabled) {
+  if (impl_->IsRunning() && !impl_->updaterRelaunch) return false;
+  Impl::Entry* entry = impl_->FindTask(id);
+  if (entry == nullptr) return false;
+  entry->second.enabled = enabled;
+  return true;
+}
+
+bool UpdateController::StartUpdate() {
+  if (impl_->state.load() != ControllerState::Idle) return false;
+  bool anyEnabled = false;
+  bool multipleDevices = false;
+  for (auto& entry : impl_->tasks) {
+    if (entry.second.enabled) anyEnabled = true;
+    if (entry.second.task->GetDeviceInfo(false).multipleDevices) multipleDevices = true;
+  }
+  if (!anyEnabled) {
+    impl_->Log(LogLevel::Warning, "No enabled tasks. Nothing to do.");
+    impl_->errorCode = 100;
+    return false;
+  }
+  if (multipleDevices) {
+    impl_->Log(LogLevel::Warning, "Multiple devices detected");
+    impl_->errorCode = 131;
+    return false;
+  }
+  // A previous worker has set its final state already; let it return before its successor
+  // starts, so its last write cannot land in the new run.
+  if (impl_->worker.valid()) impl_->worker.wait();
+  impl_->state = ControllerState::Running;
+  impl_->currentTask = nullptr;
+  impl_->miracastTask = nullptr;
+  impl_->worker = std::async([impl = impl_.get()] { impl->RunPass(); });
+  return true;
+}
+
+bool UpdateController::CanPerformUpdate() {
+  if (impl_->IsRunning()) return true;
+  util::Result power = util::powercheck::CanPerformUpdate();
+  if (!power) {
+    impl_->errorCode = static_cast<int>(power.GetError());
+    return false;
+  }
+  for (auto& entry : impl_->tasks) {
+    if (!entry.second.enabled) continue;
+    if (!entry.second.task->CanPerformUpdate()) {
+      impl_->errorCode = entry.second.task->GetErrorCode();
+      return false;
+    }
+  }
+  return true;
+}
+
+int UpdateController::GetErrorCode() const {
+  const int own = impl_->errorCode;
+  if (own != -1) return own;
+  for (const auto& entry : impl_->tasks) {
+    if (!entry.second.enabled) continue;
+    const int code = entry.second.task->GetErrorCode();
+    if (code != -1) return code;
+  }
+  return -1;
+}
+
+void UpdateController::Reset() {
+  if (impl_->IsRunning()) return;
+  for (auto& entry : impl_->tasks) entry.second.task->Reset();
+  impl_->state = ControllerState::Idle;
+  impl_->errorCode = -1;
+}
+
+int UpdateController::GetCurrentOperationProgress() const {
+  const IUpdateTask* current = impl_->currentTask;
+  return current == nullptr ? -1 : current->GetUpdateProgress();
+}
+
+int UpdateController::GetCurrentOperationProgress(std::string& taskId) const {
+  const IUpdateTask* current = impl_->currentTask;
+  if (current == nullptr) return -1;
+  taskId = current->GetId();
+  const ProgressGroup group = GroupOf(taskId);
+  if (group == ProgressGroup::None) return -1;
+  int sum = 0;
+  int count = 0;
+  for (const auto& entry : impl_->tasks) {
+    if (!entry.second.enabled || GroupOf(entry.first) != group) continue;
+    sum += entry.second.task->GetUpdateProgress();
+    ++count;
+  }
+  // The current task may have been disabled meanwhile (allowed under updaterRelaunch).
+  if (count == 0) return -1;
+  return sum / count;
+}
+
+int UpdateController::GetTotalProgress() const {
+  switch (impl_->state.load()) {
+    case ControllerState::Succeeded:
+    case ControllerState::Failed:
+      return 100;
+    case ControllerState::Idle:
+      return -1;
+    case ControllerState::Running:
+      break;
+  }
+  int sum = 0;
+  int count = 0;
+  for (const auto& entry : impl_->tasks) {
+    if (!entry.second.enabled) continue;
+    sum += entry.second.task->GetUpdateProgress();
+    ++count;
+  }
+  if (count == 0) return -1;
+  return sum / count;
+}
+
+bool UpdateController::GetUpdateResult(bool& ok) const {
+  const ControllerState state = impl_->state;
+  if (state != ControllerState::Succeeded && state != ControllerState::Failed) return false;
+  ok = state == ControllerState::Succeeded;
+  return true;
+}
+
+bool UpdateController::IsIdle() { return !impl_->IsRunning(); }
+
+bool UpdateController::IsDeviceInteresting(const std::string& devicePath) const {
+  static const std::regex kIdPattern("VID_([[:xdigit:]]{4})&PID_([[:xdigit:]]{4})",
+                                     std::regex::ECMAScript);
+  std::smatch match;
+  if (!std::regex_search(devicePath, match, kIdPattern)) return false;
+  const unsigned short vendorId = ParseHexId(match[1].str());
+  const unsigned short productId = ParseHexId(match[2].str());
+  if (vendorId == 0 || productId == 0) return false;
+  for (const auto& entry : impl_->tasks) {
+    if (entry.second.task->IsDeviceInteresting(vendorId, productId)) return true;
+  }
+  return false;
+}
+
+void UpdateController::RevertToDefaultMode() {
+  if (impl_->IsRunning()) return;
+  for (auto& entry : impl_->tasks) entry.second.task->RevertToDefaultMode();
+}
+
+void UpdateController::SetStartedByLauncher(bool startedByLauncher) {
+  impl_->startedByLauncher = startedByLauncher;
+}
+
+void UpdateController::SetUpdaterRelaunch(bool updaterRelaunch) { impl_->updaterRelaunch = updaterRelaunch; }
+
+bool UpdateController::SetMiravoltInfo(bool isMiravolt) {
+  Impl::Entry* entry = impl_->FindTask("eeprom");
+  return entry != nullptr && entry->second.task->SetMiravoltInfo(isMiravolt);
+}
+
+bool UpdateController::IsMiravolt(bool& isMiravolt) {
+  // Asks by the task's own id, which SetId may have changed since registration.
+  for (auto& entry : impl_->tasks) {
+    if (entry.second.task->GetId() == "eeprom") return entry.second.task->DetectIsMiravolt(isMiravolt);
+  }
+  return false;
+}
+
+std::string UpdateController::GetStoredBleName() { return impl_->storedBleName; }
+
+bool UpdateController::GetBleDeviceName(std::string& name) {
+  bool result = false;
+  for (auto& entry : impl_->tasks) {
+    if (entry.first != "audio") continue;
+    result = entry.second.task->ReadBleDeviceName(name);
+    if (result) impl_->storedBleName = name;
+  }
+  return result;
+}
+
+bool UpdateController::SetBleDeviceName(std::string name) {
+  bool result = false;
+  for (auto& entry : impl_->tasks) {
+    if (entry.first != "audio") continue;
+    result = entry.second.task->WriteBleDeviceName(name);
+  }
+  return result;
+}
+
+std::string UpdateController::GetTargetVersion(std::string key) const {
+  if (key.find("micpod") != std::string::npos) {
+    key = "micpod";
+  } else if (key.find("splitter") != std::string::npos) {
+    key = "splitter";
+  }
+  const std::string& summary = impl_->tamrelTargetVersion;
+  if (key.size() > summary.size()) return {};
+  const std::size_t at = summary.find(key);
+  if (at == std::string::npos) return {};
+  const std::size_t begin = at + key.size();
+  const std::size_t end = summary.find('>', begin);
+  if (end == std::string::npos) return {};
+  return summary.substr(begin, end - begin);
+}
+
+void UpdateController::SetTamrelTargetVersion(std::string text) { impl_->tamrelTargetVersion = std::move(text); }
+
+std::string UpdateController::GetTamrelTargetVersion() { return impl_->tamrelTargetVersion; }
+
+void UpdateController::SetState(ControllerState state) { impl_->state = state; }
+
+std::unique_ptr<IUpdateController> CreateUpdateController() { return std::make_unique<UpdateController>(); }
+
+}  // namespace zentrova::fwupdate::controller
