@@ -1,0 +1,64 @@
+#include "cli/EntryPoint.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "cli/CCommandLineInfoEx.h"
+#include "platform/Bundle.h"
+
+namespace zentrova::fwupdate::clifrontend {
+
+namespace {
+
+void EnsureLogDirectory(const std::string& directory) {
+  std::error_code ec;
+  // Anything already there counts, a plain file too; the log sink reports what then fails.
+  if (std::filesystem::exists(directory, ec) || ec) return;
+  std::filesystem::create_directories(directory, ec);
+}
+
+}  // namespace
+
+int RunMain(int argc, char** argv, const EntryServices& services) {
+  const platform::Bundle& bundle = platform::Bundle::Main();
+  const std::string shortVersion = bundle.InfoString("CFBundleShortVersionString").value_or("0.0");
+  const std::string bundleVersion = bundle.InfoString("CFBundleVersion").value_or("0");
+
+  EnsureLogDirectory(services.logDirectory);
+  const std::string logFilePath = services.logDirectory + kLogFileName;
+
+  CCommandLineInfoEx options;
+  options.ParseParam(argc, const_cast<const char**>(argv));
+
+  std::string helpText;
+  if (options.GetOption("help", helpText)) {
+    if (!services.showHelpAlert || !services.showHelpAlert(helpText)) {
+      std::cout << helpText << std::endl;
+    }
+    return 0;
+  }
+
+  const bool silent = options.GetOption("silentupdate");
+  const bool force = options.GetOption("force");
+  const bool versionInfo = options.GetOption("versioninfo");
+  if (silent || versionInfo) {
+    if (!services.runConsole) return 1;
+    return services.runConsole(
+        ConsoleRequest{logFilePath, shortVersion, bundleVersion, force, versionInfo});
+  }
+
+  if (!services.runWindow) return 1;
+  return services.runWindow(argc, argv);
+}
+
+int WindowUnavailable(int, char**) {
+  std::fflush(stdout);
+  std::cerr << "zova-fwupdate: the update window is not available yet; use --versioninfo to "
+               "list the firmware versions or --silentupdate to update from the console."
+            << std::endl;
+  return 1;
+}
+
+}  // namespace zentrova::fwupdate::clifrontend

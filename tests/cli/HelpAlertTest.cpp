@@ -1,0 +1,144 @@
+#include "cli/HelpAlert.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace zentrova::fwupdate::clifrontend {
+namespace {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? setenv(name_.c_str(), old_->c_str(), 1) : unsetenv(name_.c_str()); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// An X server of our own; nothing when Xvfb cannot start here.
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+             "800x600x24", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    // Xvfb writes the display number once it accepts clients; EOF means it failed.
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+  const std::optional<std::string>& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<std::string> display_;
+};
+
+const char* const kHelp = "zova-fwupdate --silentupdate -f [--force] -s [--stress] -v [--versioninfo] -h [--help]";
+
+void ExpectHelpAlert(QMessageBox& alert, const std::string& text) {
+  EXPECT_TRUE(alert.isVisible());
+  EXPECT_EQ(alert.icon(), QMessageBox::Information);
+  EXPECT_EQ(alert.text().toStdString(), text);
+  EXPECT_EQ(alert.windowTitle().toStdString(), "ZovaFWUpdate");
+  ASSERT_EQ(alert.buttons().size(), 1);
+  EXPECT_EQ(alert.standardButton(alert.buttons().front()), QMessageBox::Ok);
+}
+
+TEST(HelpAlert, ShowsTheTextAsAnInformationAlert) {
+  ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  const std::string text = std::string("/usr/bin/") + kHelp + " \xc3\xbc";  // UTF-8 survives
+  bool shown = false;
+  RunHelpAlert(text, "ZovaFWUpdate", [&](QMessageBox& alert) {
+    shown = true;
+    ExpectHelpAlert(alert, text);
+    alert.buttons().front()->click();
+  });
+  EXPECT_TRUE(shown);
+}
+
+TEST(HelpAlert, NoDisplayMeansNoAlertAndNoQt) {
+  struct Case {
+    const char* name;
+    const char* display;
+    const char* wayland;
+    const char* platform;
+  };
+  const Case cases[] = {
+      {"nothing set", nullptr, nullptr, nullptr},
+      {"empty variables", "", "", nullptr},
+      {"unreachable X display", ":97", nullptr, nullptr},
+      {"unreachable Wayland display", nullptr, "zova-no-such-socket", nullptr},
+      {"offscreen requested", ":0", nullptr, "offscreen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv display("DISPLAY", c.display), wayland("WAYLAND_DISPLAY", c.wayland),
+        platform("QT_QPA_PLATFORM", c.platform);
+    bool shown = false;
+    EXPECT_FALSE(ShowHelpAlert(kHelp, "ZovaFWUpdate", [&](QMessageBox&) { shown = true; }));
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(QApplication::instance(), nullptr);
+    // The platform list set for the probe does not outlive it.
+    const char* after = std::getenv("QT_QPA_PLATFORM");
+    EXPECT_EQ(after ? std::string(after) : "(unset)", c.platform ? c.platform : "(unset)");
+  }
+}
+
+TEST(HelpAlert, ShowsTheAlertOnARealXDisplay) {
+  Xvfb server;
+  if (!server.display()) GTEST_SKIP() << "Xvfb is not available";
+  ScopedEnv display("DISPLAY", server.display()->c_str()), wayland("WAYLAND_DISPLAY", nullptr),
+      platform("QT_QPA_PLATFORM", nullptr);
+  std::string platformName;
+  bool shown = false;
+  EXPECT_TRUE(ShowHelpAlert(kHelp, "ZovaFWUpdate", [&](QMessageBox& alert) {
+    shown = true;
+    platformName = QGuiApplication::platformName().toStdString();
+    ExpectHelpAlert(alert, kHelp);
+    alert.buttons().front()->click();
+  }));
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(platformName, "xcb");
+}
+
+}  // namespace
+}  // namespace zentrova::fwupdate::clifrontend

@@ -1,0 +1,26 @@
+#pragma once
+// Runs a program to completion with a given environment and collects its output (e2e tests).
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zentrova::e2e {
+
+struct ProcessResult {
+  int status = -1;          // exit status; -1 when killed by a signal or the timeout
+  int signal = 0;           // the signal that ended it, if any
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+};
+
+// Environment changes on top of the test's own: a value sets, nullopt removes.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+// argv[0] is the program path. The child is killed when it runs longer than `timeout`.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const EnvChanges& env = {},
+                         std::chrono::seconds timeout = std::chrono::seconds(60));
+
+}  // namespace zentrova::e2e
