@@ -1,0 +1,123 @@
+#include "device/MacUvcDevice.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <utility>
+
+#include "device/GuidText.h"
+#include "device/MacException.h"
+#include "device/Utf16.h"
+#include "device/ZVCUVCInterface.h"
+#include "device/ZVUVCVideoControlUnit.h"
+
+namespace zentrova::uvc {
+
+struct MacUvcDevice::Impl {
+  std::shared_ptr<ZVUVCVideoControlUnit> controlUnit;
+  util::UsbId usbId;
+  std::string devicePath;
+  std::string friendlyName;
+  // Extension-unit GUID → position in the interface's descriptor table.
+  std::map<util::guid, unsigned> extensionUnits;
+
+  // The unit id the interface has for `unit`; raises nothing, -1 when it has none.
+  int UnitId(const util::guid& unit) const {
+    char text[util::kGuidTextLength + 1];
+    util::FormatGuidText(util::to_GUID(unit), util::HexCase::Upper, text);
+    return controlUnit->Interface().GetUnitIDFromGUID(text);
+  }
+
+  void GetXuControl(const util::guid& unit, std::uint8_t selector, std::vector<std::uint8_t>& data) {
+    const int unitId = UnitId(unit);
+    std::uint32_t size = 0;
+    std::uint32_t result = controlUnit->Get_UVCX_Property_Size(selector, &size, unitId);
+    if (result != uvcresult::kSuccess) {
+      throw util::MacException(result, "Failed to determine size of XU control");
+    }
+    std::vector<std::uint8_t> buffer(size);
+    // A zero-length control has no buffer to read into.
+    result = controlUnit->Get_UVCX_Property(selector, &size, buffer.empty() ? nullptr : buffer.data(),
+                                            unitId);
+    if (result != uvcresult::kSuccess) throw util::MacException(result, "Failed to read XU control");
+    data = std::move(buffer);
+  }
+
+  void SetXuControl(const util::guid& unit, std::uint8_t selector, const std::vector<std::uint8_t>& data) {
+    const int unitId = UnitId(unit);
+    // An empty vector reaches the control unit as "no data" (8), a success without a transfer.
+    void* bytes = data.empty() ? nullptr : const_cast<std::uint8_t*>(data.data());
+    const std::uint32_t result =
+        controlUnit->Set_UVCX_Property(selector, static_cast<int>(data.size()), bytes, unitId);
+    if (static_cast<std::int32_t>(result) < 0) throw util::MacException(result, "Failed to write XU control");
+  }
+};
+
+namespace {
+
+// The texts travel through their wide form, as the registry hands them out.
+std::string ThroughWideForm(const std::string& text) {
+  return util::utf16_to_utf8(util::utf8_to_utf16(text));
+}
+
+}  // namespace
+
+MacUvcDevice::MacUvcDevice() : impl_(std::make_unique<Impl>()) {}
+MacUvcDevice::~MacUvcDevice() = default;
+
+std::unique_ptr<MacUvcDevice> MacUvcDevice::FindDeviceWithParent(const util::UsbId& id,
+                                                                 std::vector<std::uint16_t> parentProductIds) {
+  std::string serial;
+  std::string productName;
+  std::unique_ptr<ZVCUVCInterface> uvc = ZVCUVCInterface::CreateUVCInterfaceWithParent(
+      id.vendorId, id.productId, std::move(parentProductIds), serial, productName);
+  if (!uvc) return nullptr;
+
+  auto device = std::make_unique<MacUvcDevice>();
+  Impl& impl = *device->impl_;
+  impl.controlUnit = std::make_shared<ZVUVCVideoControlUnit>(*uvc);
+  impl.usbId = id;
+  impl.devicePath = ThroughWideForm(serial);
+  impl.friendlyName = ThroughWideForm(productName);
+
+  const ExtensionUnitTable table = uvc->getExtensionUnitInfo();
+  try {
+    for (int i = 0; i < table.count; ++i) {
+      std::array<std::uint8_t, 16> canonical;
+      std::copy(std::begin(table.guidBytes[i]), std::end(table.guidBytes[i]), canonical.begin());
+      const std::string text = util::FormatGuidText(canonical, util::HexCase::Upper);
+      impl.extensionUnits.emplace(util::guid(text.c_str()), static_cast<unsigned>(i));
+    }
+  } catch (const util::MacException&) {
+    // The device stays usable with the units recorded so far.
+  }
+  return device;
+}
+
+util::UsbId MacUvcDevice::GetUsbId() const { return impl_->usbId; }
+const std::string& MacUvcDevice::GetDevicePath() const { return impl_->devicePath; }
+const std::string& MacUvcDevice::GetFriendlyName() const { return impl_->friendlyName; }
+
+util::Result MacUvcDevice::GetXuControl(const util::guid& unit, std::uint8_t selector,
+                                        std::vector<std::uint8_t>& data) {
+  if (impl_->extensionUnits.find(unit) == impl_->extensionUnits.end()) return util::Result(false);
+  try {
+    impl_->GetXuControl(unit, selector, data);
+    return util::Result(true);
+  } catch (const util::MacException& e) {
+    return util::Result(static_cast<unsigned long>(e.Code()));
+  }
+}
+
+util::Result MacUvcDevice::SetXuControl(const util::guid& unit, std::uint8_t selector,
+                                        const std::vector<std::uint8_t>& data) {
+  if (impl_->extensionUnits.find(unit) == impl_->extensionUnits.end()) return util::Result(false);
+  try {
+    impl_->SetXuControl(unit, selector, data);
+    return util::Result(true);
+  } catch (const util::MacException& e) {
+    return util::Result(static_cast<unsigned long>(e.Code()));
+  }
+}
+
+}  // namespace zentrova::uvc

@@ -1,0 +1,26 @@
+#include "device/PowerCheck.h"
+
+#include <vector>
+
+#include "platform/UsbHost.h"
+
+namespace zentrova::util::powercheck {
+
+namespace {
+// The controller reports a refusal under this error number.
+constexpr unsigned long kPowerRefused = 223;
+constexpr int kMinimumCapacity = 50;
+}  // namespace
+
+Result CanPerformUpdate() {
+  platform::IUsbHost* host = platform::Host();
+  const std::vector<platform::PowerSource> sources =
+      host != nullptr ? host->PowerSources() : std::vector<platform::PowerSource>{};
+  // No battery, or a single source: nothing to protect against.
+  if (sources.size() <= 1) return Result(true);
+  const platform::PowerSource& first = sources.front();
+  if (first.capacity > kMinimumCapacity || first.charging) return Result(true);
+  return Result(kPowerRefused);
+}
+
+}  // namespace zentrova::util::powercheck

@@ -1,0 +1,14 @@
+#include "device/UvcDeviceFactory.h"
+
+#include <utility>
+
+#include "device/MacUvcDevice.h"
+
+namespace zentrova::uvc {
+
+std::unique_ptr<IUvcDevice> UvcDeviceFactory::CreateUvcDeviceWithParent(
+    const util::UsbId& id, std::vector<std::uint16_t> parentProductIds) {
+  return MacUvcDevice::FindDeviceWithParent(id, std::move(parentProductIds));
+}
+
+}  // namespace zentrova::uvc
