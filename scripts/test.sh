@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds and runs every test, then again under
+# AddressSanitizer+UBSan and ThreadSanitizer in their own build directories.
+# ZOVA_SANITIZERS="address thread" (default) picks the sanitizer passes; "" skips them.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+SANITIZERS="${ZOVA_SANITIZERS-address thread}"
+
+run_tests() {
+  local dir="$1"; shift
+  say "Running the tests of $dir"
+  # Tests must not open windows on whatever display the caller has.
+  env -u DISPLAY -u WAYLAND_DISPLAY "$@" \
+    ctest --test-dir "$ROOT/$dir" --output-on-failure -j "$JOBS" \
+    || die "tests failed in $dir"
+}
+
+install_deps
+
+configure_build build
+run_tests build
+
+for sanitizer in $SANITIZERS; do
+  case "$sanitizer" in
+    address)
+      configure_build build-asan -DZOVA_SANITIZE_ADDRESS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+      ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        run_tests build-asan
+      ;;
+    thread)
+      configure_build build-tsan -DZOVA_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+      # ThreadSanitizer refuses some randomised address layouts; run its tests without one.
+      prefix=()
+      if command -v setarch >/dev/null 2>&1 && setarch "$(uname -m)" -R true 2>/dev/null; then
+        prefix=(setarch "$(uname -m)" -R)
+      fi
+      TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" run_tests build-tsan "${prefix[@]}"
+      ;;
+    *) die "unknown sanitizer '$sanitizer' in ZOVA_SANITIZERS (use address, thread)" ;;
+  esac
+done
+
+say "All tests passed"
