@@ -1,0 +1,76 @@
+#include "backend/AitDownload.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace zentrova::fwupdate::backend {
+
+bool AitSendCommand(uvc::IUvcDevice& device, const MmpCommand& command, const TaskLog& log) {
+  const std::vector<std::uint8_t> bytes(command.begin(), command.end());
+  const util::Result result = device.SetXuControl(*AITXU_SET_MMP.unit, AITXU_SET_MMP.selector, bytes);
+  if (!result) {
+    log(SetFailureText(AITXU_SET_MMP) + result.ToString(), util::LogLevel::Error);
+    return false;
+  }
+  return true;
+}
+
+bool AitReadStatus(uvc::IUvcDevice& device, std::uint8_t& status, util::Result& result) {
+  std::vector<std::uint8_t> reply;
+  result = device.GetXuControl(*AITXU_GET_MMP_RESULT.unit, AITXU_GET_MMP_RESULT.selector, reply);
+  if (!result || reply.size() < AITXU_GET_MMP_RESULT.length) return false;
+  status = reply[0];
+  return true;
+}
+
+void LogStatusReadFailure(const util::Result& result, const TaskLog& log) {
+  log(GetFailureText(AITXU_GET_MMP_RESULT) + result.ToString(), util::LogLevel::Error);
+}
+
+bool AitInitiateUpdate(uvc::IUvcDevice& device, const MmpCommand& command, const TaskLog& log) {
+  if (!AitSendCommand(device, command, log)) return false;
+  std::uint8_t status = 0;
+  util::Result result(false);
+  if (!AitReadStatus(device, status, result)) {
+    LogStatusReadFailure(result, log);
+    return false;
+  }
+  if (status != kMmpStatusOk) {
+    log("Device rejected firmware update initialization.", util::LogLevel::Error);
+    return false;
+  }
+  return true;
+}
+
+bool AitSendImage(uvc::IUvcDevice& device, std::span<const unsigned char> image, std::size_t offset,
+                  const std::function<void(int done, int total)>& report, const TaskLog& log) {
+  log("Sending firmware image data ...", util::LogLevel::Info);
+  // Progress takes ints; an image beyond their range is reported in coarser units.
+  const std::size_t unit = image.size() / 0x7FFFFFFF + 1;
+  const int total = static_cast<int>(image.size() / unit);
+
+  // One buffer for every piece: the image is never copied.
+  std::vector<std::uint8_t> piece(kFirmwareChunkSize);
+  for (std::size_t at = std::min(offset, image.size()); at < image.size(); at += kFirmwareChunkSize) {
+    const std::size_t length = std::min(kFirmwareChunkSize, image.size() - at);
+    if (length < kFirmwareChunkSize) std::fill(piece.begin(), piece.end(), 0);
+    std::memcpy(piece.data(), image.data() + at, length);
+    const util::Result result = device.SetXuControl(*AITXU_SET_FW_DATA.unit, AITXU_SET_FW_DATA.selector, piece);
+    if (!result) {
+      log(SetFailureText(AITXU_SET_FW_DATA) + result.ToString(), util::LogLevel::Error);
+      return false;
+    }
+    if (total >= 1) report(static_cast<int>((at + length) / unit), total);
+  }
+  log("Done sending firmware image data.", util::LogLevel::Info);
+  return true;
+}
+
+void RebootDevice(uvc::IUvcDevice& device, const TaskLog& log) {
+  const std::vector<std::uint8_t> bytes(kRebootPayload.begin(), kRebootPayload.end());
+  const util::Result result = device.SetXuControl(*REBOOT_CONTROL.unit, REBOOT_CONTROL.selector, bytes);
+  if (!result) log("Unable to reboot device: " + result.ToString(), util::LogLevel::Error);
+}
+
+}  // namespace zentrova::fwupdate::backend
