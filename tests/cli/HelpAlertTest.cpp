@@ -13,6 +13,14 @@
 #include <optional>
 #include <string>
 
+// Qt and the libraries below it are not built with the sanitizers: on a real display their own
+// threads (D-Bus, glib) show up as races and leaks that are not ours. Only this binary, which
+// drives Qt and nothing else, ignores them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libQt6Core.so\nrace:libQt6DBus.so\nrace:libglib-2.0.so\nrace:libdbus-1.so\n";
+}
+
 namespace zentrova::fwupdate::clifrontend {
 namespace {
 
