@@ -1,0 +1,119 @@
+#include "core/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace zentrova::util {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ManualClock, SleepingAdvancesTimeAtOnce) {
+  auto clock = std::make_shared<ManualClock>();
+  ScopedClock scope(clock);
+  const auto start = Now();
+  const auto realStart = std::chrono::steady_clock::now();
+  SleepFor(8000ms);
+  SleepFor(2000ms);
+  SleepFor(0ms);
+  SleepFor(-5ms);
+  EXPECT_EQ(Now() - start, 10000ms);
+  EXPECT_EQ(clock->Slept(), 10000ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - realStart, 1000ms);
+
+  // Moving the clock by hand is not sleeping.
+  clock->Advance(150ms);
+  EXPECT_EQ(Now() - start, 10150ms);
+  EXPECT_EQ(clock->Slept(), 10000ms);
+}
+
+TEST(ManualClock, CountsEverySleepFromManyThreads) {
+  auto clock = std::make_shared<ManualClock>();
+  ScopedClock scope(clock);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 1000; ++i) SleepFor(20ms);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(clock->Slept(), 8 * 1000 * 20ms);
+  EXPECT_EQ(clock->Now().time_since_epoch(), 8 * 1000 * 20ms);
+}
+
+TEST(SetClock, InstallsAndRestoresClocks) {
+  auto outer = std::make_shared<ManualClock>();
+  auto inner = std::make_shared<ManualClock>();
+  {
+    ScopedClock outerScope(outer);
+    {
+      ScopedClock innerScope(inner);
+      SleepFor(5ms);
+    }
+    SleepFor(7ms);
+  }
+  EXPECT_EQ(inner->Slept(), 5ms);
+  EXPECT_EQ(outer->Slept(), 7ms);
+
+  // With no clock installed the real clock answers: SetClock hands back nothing.
+  EXPECT_EQ(SetClock(outer), nullptr);
+  EXPECT_EQ(SetClock(nullptr), outer);
+  const auto before = std::chrono::steady_clock::now();
+  const auto now = Now();
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, std::chrono::steady_clock::now());
+}
+
+TEST(SetClock, EverySleepReachesOneClockWhileClocksAreReplaced) {
+  std::vector<std::shared_ptr<ManualClock>> clocks{std::make_shared<ManualClock>()};
+  ScopedClock scope(clocks.front());
+  std::atomic<bool> stop{false};
+  std::int64_t sleeps = 0;
+  std::thread sleeper([&] {
+    while (!stop.load()) {
+      SleepFor(1ms);
+      ++sleeps;
+    }
+  });
+  for (int i = 0; i < 500; ++i) {
+    clocks.push_back(std::make_shared<ManualClock>());
+    SetClock(clocks.back());
+  }
+  stop.store(true);
+  sleeper.join();
+  std::chrono::milliseconds total{0};
+  for (const auto& clock : clocks) total += clock->Slept();
+  EXPECT_EQ(total.count(), sleeps);
+}
+
+TEST(ScaledClock, ZeroFactorSkipsTheWaitButKeepsDeadlines) {
+  ScaledClock clock(0);
+  const auto realStart = std::chrono::steady_clock::now();
+  const auto start = clock.Now();
+  const auto deadline = start + 120s;
+  int polls = 0;
+  while (clock.Now() < deadline) {
+    clock.SleepFor(2000ms);
+    ++polls;
+  }
+  EXPECT_EQ(polls, 60);
+  EXPECT_LT(std::chrono::steady_clock::now() - realStart, 1s);
+}
+
+TEST(ScaledClock, SmallFactorShortensTheRealWait) {
+  ScaledClock clock(0.001);
+  const auto realStart = std::chrono::steady_clock::now();
+  const auto start = clock.Now();
+  clock.SleepFor(2000ms);  // about 2 ms of real time
+  const auto real = std::chrono::steady_clock::now() - realStart;
+  EXPECT_GE(real, 2ms);
+  EXPECT_LT(real, 1000ms);
+  EXPECT_GE(clock.Now() - start, 2000ms);
+}
+
+}  // namespace
+}  // namespace zentrova::util
