@@ -1,6 +1,7 @@
 // The worker's pass over the tasks: order, waits, failures and the per-kind retry rules, read
 // from the journal of log lines and task calls (with the manual clock's time at each start).
 #include <cctype>
+#include <ostream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,6 +29,8 @@ struct WorkerCase {
   bool ok;
   int sleptSeconds;
 };
+
+void PrintTo(const WorkerCase& c, std::ostream* out) { *out << c.name; }
 
 DeviceInfo Device(bool valid, std::string version) {
   DeviceInfo info;
@@ -218,6 +221,13 @@ const std::vector<WorkerCase>& RetryCases() {
              Retry("audio", "Audio", 2, "failed", 8), Retry("audio", "Audio", 3, "failed", 8),
              Completes("video", "Video", 16)}),
        false,
+       16},
+      {"a try without a result counts as successful",
+       {With(kAudio, {Fails(), NoResult()}), kVideo},
+       false,
+       Join({StartsAndFails("audio", "Audio", 8), Retry("audio", "Audio", 1, "ok", 8),
+             Completes("video", "Video", 16)}),
+       true,
        16},
       {"a try that does not start ends the retries",
        {With(kAudio, {Fails(), FailsToStart()}), kVideo},
