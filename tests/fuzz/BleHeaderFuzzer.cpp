@@ -1,0 +1,29 @@
+// Feeds arbitrary bytes to the second-MCU image's version reader and, as a version summary,
+// to the keyed version lookup.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "backend/ImageReaders.h"
+#include "tests/fuzz/FuzzCheck.h"
+
+using namespace zentrova::fwupdate::backend;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto version = ReadBleImageVersion(std::span<const unsigned char>(data, size));
+  ZOVA_FUZZ_CHECK(version.has_value() == (size > kBleVersionMinorOffset));
+  if (version) {
+    ZOVA_FUZZ_CHECK(*version == std::to_string(data[kBleVersionMajorOffset]) + "." +
+                                    std::to_string(data[kBleVersionMinorOffset]));
+  }
+
+  const std::string_view summary(reinterpret_cast<const char*>(data), size);
+  for (std::string_view key : {"videoble", "eeprom"}) {
+    const std::string found = VersionFromSummary(summary, key);
+    ZOVA_FUZZ_CHECK(found.find('>') == std::string::npos);
+    if (!found.empty()) ZOVA_FUZZ_CHECK(summary.find(std::string(key) + found + ">") != std::string_view::npos);
+  }
+  return 0;
+}
