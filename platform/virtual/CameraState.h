@@ -77,4 +77,12 @@ std::vector<std::uint8_t> BuildEeprom(std::uint8_t major, std::uint8_t minor, st
 
 const char* ChannelName(Channel channel);  // "video" | "ble"
 
+// "major.minor.build" and "major.minor" as the scenario and the firmware markers write them.
+std::optional<VideoVersion> ParseVideoVersion(const std::string& text);
+std::optional<BleVersion> ParseBleVersion(const std::string& text);
+std::string FormatVideoVersion(const VideoVersion& version);
+std::string FormatBleVersion(const BleVersion& version);
+// The text between "VERSIONMAGIC<" and the next ">" (at most 32 characters), if any.
+std::optional<std::string> FindVersionMarker(const std::vector<std::uint8_t>& bytes);
+
 }  // namespace zentrova::platform::virtualbus

@@ -7,6 +7,8 @@
 
 namespace zentrova::platform::virtualbus {
 
+class VirtualCamera;
+
 class VirtualBus : public IUsbHost {
  public:
   // Reads the scenario file; nullptr and one line in `error` (naming the file and the fault)
@@ -22,6 +24,21 @@ class VirtualBus : public IUsbHost {
   std::vector<std::uint8_t> ReadDescriptors(const UsbDeviceInfo& device) override;
   std::unique_ptr<IUsbWatch> Watch(std::function<void(const UsbEvent&)> callback) override;
   std::vector<PowerSource> PowerSources() override;
+
+  // Test hooks: change the bus as a person at the desk would, without writing FILE.
+  // A bus from scenario text; it has no FILE, so nothing is watched or written back.
+  static std::shared_ptr<VirtualBus> FromText(const std::string& text, std::string& error);
+  // Plugs in one device given as a "devices" entry (JSON text); its parent must be a hub on the
+  // bus. False and `error` set when the entry is refused or its id is on the bus already.
+  bool Plug(const std::string& deviceJson, std::string& error);
+  // Pulls a device (and everything below it, if it is a hub) off the bus.
+  bool Unplug(const std::string& id);
+  // Puts back a device that left (unplugged or pulled), keeping its model and its state.
+  bool Replug(const std::string& id);
+  // The camera model of a device id (present or not); nullptr for none or another kind.
+  std::shared_ptr<VirtualCamera> Camera(const std::string& id) const;
+  // Returns once every arrival and removal so far has reached the watchers.
+  void FlushEvents();
 
  private:
   VirtualBus();

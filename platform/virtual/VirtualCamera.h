@@ -60,6 +60,7 @@ std::uint8_t CameraUnitId(CameraUnit unit);
 enum class CameraChange {
   Left,        // it left the bus (unplugged mid-download); it stays away until Attach()
   Rebooted,    // it left and came back as a new instance with its staged firmware applied
+  EepromChanged,  // a write changed an EEPROM byte (its flash should be saved)
 };
 
 // Requests the camera has seen, for tests.
