@@ -1,21 +1,10 @@
 // zova-fwupdate: the console updater with --silentupdate or --versioninfo, else the window.
-#include <iostream>
-
+#include "cli/ConsoleMode.h"
 #include "cli/EntryPoint.h"
 #include "cli/HelpAlert.h"
 #include "platform/Bundle.h"
 
 using namespace zentrova::fwupdate::clifrontend;
-
-namespace {
-
-int ConsoleUnavailable(const ConsoleRequest&) {
-  std::cerr << "zova-fwupdate: the console updater is not available in this build yet."
-            << std::endl;
-  return 1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   EntryServices services;
@@ -24,7 +13,7 @@ int main(int argc, char** argv) {
         "zova-fwupdate");
     return ShowHelpAlert(text, title);
   };
-  services.runConsole = ConsoleUnavailable;
+  services.runConsole = [](const ConsoleRequest& request) { return RunConsoleUpdater(request); };
   services.runWindow = WindowUnavailable;
   return RunMain(argc, argv, services);
 }

@@ -1,0 +1,220 @@
+#include "cli/cliwrapper.h"
+
+#include <cctype>
+#include <chrono>
+#include <iostream>
+#include <stdexcept>
+#include <utility>
+
+#include "backend/RegisterBackend.h"
+#include "cli/ConsoleLogger.h"
+#include "cli/SyncOstream.h"
+#include "core/Clock.h"
+#include "core/LogLevelText.h"
+#include "core/ResourceImageProvider.h"
+#include "core/TextFileLogProvider.h"
+#include "core/controller/UpdateController.h"
+#include "device/IPnpProvider.h"
+
+namespace zentrova::fwupdate::clifrontend {
+
+using util::LogLevel;
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::seconds(1);
+constexpr int kNoEnabledTasks = 100;
+constexpr int kHostOnBattery = 223;
+
+VersionComparator ComparatorOf(const IUpdateTask& task) {
+  VersionComparator comparator = task.GetVersionComparator();
+  if (!comparator) throw std::logic_error("Invalid version comparator returned by task");
+  return comparator;
+}
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+struct cliwrapper::Impl {
+  bool force;
+  std::string logFilePath;
+  std::string shortVersion;
+  std::string bundleVersion;
+  std::unique_ptr<IUpdateController> controller;
+  std::shared_ptr<ConsoleLogger> consoleLogger;
+  util::ILogger* logger = nullptr;
+  ControllerFactory createController;
+
+  void Log(LogLevel level, const std::string& message) {
+    if (logger != nullptr) {
+      logger->Log(level, message);
+      return;
+    }
+    // Before the logger exists (a failed Initialize) the console is the only place left.
+    scout << "" << util::LogLevelConsolePrefix(level) << message << "\n";
+  }
+
+  void SetImageProvider() {
+    if (!controller) {
+      Log(LogLevel::Error, "[Impl::SetImageProvider] - controller_ pointer is null");
+      return;
+    }
+    for (const IUpdateTask* task : controller->GetTasks()) {
+      const std::string id = task->GetId();
+      controller->SetTaskImageProvider(id, std::make_unique<ResourceImageProvider>(UpperCase(id)));
+    }
+  }
+
+  void EnableTasks() {
+    if (!controller) {
+      Log(LogLevel::Error, "[Impl::EnableTasks] - controller_ pointer is null");
+      return;
+    }
+    for (const IUpdateTask* task : controller->GetTasks()) {
+      const DeviceInfo device = task->GetDeviceInfo(false);
+      const ImageInfo image = task->GetImageInfo();
+      bool enabled = false;
+      if (device.valid && image.valid) {
+        VersionComparator compare = ComparatorOf(*task);
+        enabled = force || compare(device.version, image.version) == VersionRelation::Newer;
+      }
+      controller->SetTaskEnabled(task->GetId(), enabled);
+    }
+  }
+
+  void ListTasks() {
+    if (!controller) {
+      Log(LogLevel::Error, "[Impl::ListTasks] - controller_ pointer is null");
+      return;
+    }
+    Log(LogLevel::Info, "Tasks:\n");
+    for (const IUpdateTask* task : controller->GetTasks()) {
+      const std::string id = task->GetId();
+      const DeviceInfo device = task->GetDeviceInfo(false);
+      const ImageInfo image = task->GetImageInfo();
+      Log(LogLevel::Info, "  " + id);
+      Log(LogLevel::Info, device.valid ? "    Device: " + device.name + "\tVersion: " + device.version
+                                       : std::string("    Device: ") + "(none)");
+      Log(LogLevel::Info, image.valid
+                              ? "    Image: " + image.name + "\tTarget Version: " + image.version
+                              : std::string("    Image: ") + "(none)");
+      if (device.valid && image.valid) {
+        VersionComparator compare = ComparatorOf(*task);
+        Log(LogLevel::Info,
+            "    => " + VersionRelationText(compare(device.version, image.version)));
+        Log(LogLevel::Info,
+            std::string("    Enabled: ") + (controller->IsTaskEnabled(id) ? "yes" : "no") + "\n");
+      }
+    }
+  }
+};
+
+cliwrapper::cliwrapper(std::string logFilePath, std::string shortVersion,
+                       std::string bundleVersion, bool force, ControllerFactory createController)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->force = force;
+  impl_->logFilePath = std::move(logFilePath);
+  impl_->shortVersion = std::move(shortVersion);
+  impl_->bundleVersion = std::move(bundleVersion);
+  impl_->createController = createController ? std::move(createController)
+                                             : ControllerFactory(controller::CreateUpdateController);
+}
+
+cliwrapper::~cliwrapper() {
+  impl_->consoleLogger.reset();
+  impl_->logger = nullptr;
+  impl_->controller.reset();
+}
+
+bool cliwrapper::Initialize() {
+  Impl& d = *impl_;
+  d.controller = d.createController();
+  if (!d.controller) {
+    std::cout << "ERROR: Unable to create update controller." << std::flush;
+    return false;
+  }
+  if (d.controller->GetPnpProvider() == nullptr) {
+    std::cout << "ERROR: Update controller was unable to provide PnP monitoring.\n" << std::flush;
+    return false;
+  }
+  util::ILogger* logger = d.controller->GetLogger();
+  if (logger == nullptr) {
+    std::cout << "ERROR: Unable to obtain logger.\n" << std::flush;
+    return false;
+  }
+  d.logger = logger;
+
+  d.consoleLogger = std::make_shared<ConsoleLogger>(LogLevel::Info);
+  d.logger->AddLogProvider(d.consoleLogger);
+  try {
+    d.logger->AddLogProvider(std::make_shared<util::TextFileLogProvider>(d.logFilePath));
+  } catch (const std::runtime_error& e) {
+    std::cout << "ERROR: Unable to create text file logger: " << e.what() << "\n" << std::flush;
+  }
+
+  d.Log(LogLevel::Info, "\n\n>>>> Zova Firmware Update Tool (CLI mode) version:" + d.shortVersion +
+                            "(" + d.bundleVersion + ")");
+  if (d.force) d.Log(LogLevel::Info, "Performing force update.");
+
+  if (!backend::RegisterBackend(*d.controller)) {
+    d.Log(LogLevel::Info, "ERROR: Unable to register backend.\n");
+    return false;
+  }
+  return true;
+}
+
+void cliwrapper::InitializeTasks() {
+  impl_->SetImageProvider();
+  impl_->EnableTasks();
+  impl_->ListTasks();
+}
+
+int cliwrapper::PerformUpdate() {
+  Impl& d = *impl_;
+  if (!d.controller) {
+    d.Log(LogLevel::Error, "[Impl::PerformUpdate] - controller_ pointer is null");
+    return 1;
+  }
+  IUpdateController& controller = *d.controller;
+  if (!controller.CanPerformUpdate()) {
+    d.Log(LogLevel::Info, "ERROR: Unable to start update. ");
+    if (controller.GetErrorCode() == kHostOnBattery) {
+      d.Log(LogLevel::Error,
+            "ERROR: Host need to be corrected to piwer source before performing the update.");
+    }
+    return 1;
+  }
+  d.Log(LogLevel::Info, "Starting update ...");
+  if (!controller.StartUpdate()) {
+    d.Log(LogLevel::Info, "ERROR: Unable to start update.");
+    return controller.GetErrorCode() == kNoEnabledTasks ? 2 : 1;
+  }
+  d.Log(LogLevel::Info, "Update started.");
+
+  bool ok = false;
+  int last = -1;
+  while (!controller.GetUpdateResult(ok)) {
+    const int progress = controller.GetCurrentOperationProgress();
+    // Dots bypass the console lock: they are not lines, and a log line may come between them.
+    if (progress >= 0 && progress != last) {
+      std::cout << "." << std::flush;
+      last = progress;
+    }
+    if (last == 100) std::cout << std::endl;
+    util::SleepFor(kPollInterval);
+  }
+  if (ok) {
+    d.Log(LogLevel::Info, "Update successful.");
+    return 0;
+  }
+  d.Log(LogLevel::Error, "ERROR: Update failed.");
+  return 1;
+}
+
+void cliwrapper::Log(std::string message) { impl_->Log(LogLevel::Info, message); }
+
+}  // namespace zentrova::fwupdate::clifrontend

@@ -1,0 +1,38 @@
+#pragma once
+// The console updater: sets up the controller with console and file logging, enables the tasks
+// whose image is newer, lists them and, when asked, runs the update with progress dots.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/IUpdateController.h"
+
+namespace zentrova::fwupdate::clifrontend {
+
+// Makes the controller of a run; tests hand in their own.
+using ControllerFactory = std::function<std::unique_ptr<IUpdateController>()>;
+
+class cliwrapper {
+ public:
+  // Stores the values and creates nothing else. An empty factory means CreateUpdateController.
+  cliwrapper(std::string logFilePath, std::string shortVersion, std::string bundleVersion,
+             bool force, ControllerFactory createController = {});
+  // Drops the console sink, then the controller (which waits for a running worker).
+  ~cliwrapper();
+  cliwrapper(const cliwrapper&) = delete;
+  cliwrapper& operator=(const cliwrapper&) = delete;
+
+  bool Initialize();
+  // Hands out the image providers, enables tasks and lists them.
+  void InitializeTasks();
+  // 0 success, 1 failure, 2 nothing to update.
+  int PerformUpdate();
+  // At Info through the controller's logger; straight to the console while there is none.
+  void Log(std::string message);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zentrova::fwupdate::clifrontend

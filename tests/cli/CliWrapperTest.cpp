@@ -1,0 +1,394 @@
+#include "cli/cliwrapper.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "cli/ConsoleMode.h"
+#include "core/Clock.h"
+#include "tests/cli/FakeController.h"
+
+namespace zentrova::fwupdate::clifrontend {
+namespace {
+
+namespace fs = std::filesystem;
+using fwupdate::testing::ControllerScript;
+using fwupdate::testing::FakeController;
+using fwupdate::testing::FakeTask;
+
+class CoutCapture {
+ public:
+  CoutCapture() : previous_(std::cout.rdbuf(buffer_.rdbuf())) {}
+  ~CoutCapture() { std::cout.rdbuf(previous_); }
+  CoutCapture(const CoutCapture&) = delete;
+  CoutCapture& operator=(const CoutCapture&) = delete;
+  // Everything printed since the last call.
+  std::string Take() {
+    std::string text = buffer_.str();
+    buffer_.str("");
+    return text;
+  }
+
+ private:
+  std::ostringstream buffer_;
+  std::streambuf* previous_;
+};
+
+DeviceInfo Device(const std::string& version) {
+  DeviceInfo d;
+  d.valid = true;
+  d.name = "Corso";
+  d.version = version;
+  return d;
+}
+ImageInfo Image(const std::string& name, const std::string& version) {
+  ImageInfo i;
+  i.valid = true;
+  i.name = name;
+  i.version = version;
+  return i;
+}
+
+const char* const kBanner = "Info: \n\n>>>> Zova Firmware Update Tool (CLI mode) version:1.0(100)\n";
+
+class CliWrapperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/cliwrapper-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    ASSERT_NE(mkdtemp(buffer.data()), nullptr);
+    dir_ = buffer.data();
+    logPath_ = dir_ + "/LogFile.log";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::unique_ptr<cliwrapper> Make(bool force = false) {
+    auto script = script_;
+    return std::make_unique<cliwrapper>(logPath_, "1.0", "100", force, [script] {
+      return std::make_unique<FakeController>(script);
+    });
+  }
+  std::unique_ptr<cliwrapper> MakeInitialized(bool force = false) {
+    auto updater = Make(force);
+    EXPECT_TRUE(updater->Initialize());
+    out_.Take();
+    return updater;
+  }
+  std::string LogFile() const {
+    std::ifstream in(logPath_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string dir_;
+  std::string logPath_;
+  std::shared_ptr<ControllerScript> script_ = std::make_shared<ControllerScript>();
+  CoutCapture out_;
+  std::shared_ptr<util::ManualClock> clock_ = std::make_shared<util::ManualClock>();
+  util::ScopedClock scopedClock_{clock_};
+};
+
+TEST_F(CliWrapperTest, StartUpFailuresBeforeTheLoggerGoToStandardOutput) {
+  struct Case {
+    const char* name;
+    bool noController, hasPnp, hasLogger;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"no controller", true, true, true, "ERROR: Unable to create update controller."},
+      {"no PnP provider", false, false, true,
+       "ERROR: Update controller was unable to provide PnP monitoring.\n"},
+      {"no logger", false, true, false, "ERROR: Unable to obtain logger.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_ = std::make_shared<ControllerScript>();
+    script_->hasPnp = c.hasPnp;
+    script_->hasLogger = c.hasLogger;
+    auto script = script_;
+    cliwrapper updater(logPath_, "1.0", "100", false, [&c, script]() -> std::unique_ptr<IUpdateController> {
+      if (c.noController) return nullptr;
+      return std::make_unique<FakeController>(script);
+    });
+    EXPECT_FALSE(updater.Initialize());
+    EXPECT_EQ(out_.Take(), c.expected);
+    EXPECT_TRUE(script_->registered.empty());
+    // main reports the failure through Log; with no logger it still reaches the console.
+    updater.Log("Error while intializing update controller");
+    EXPECT_EQ(out_.Take(), "Info: Error while intializing update controller\n");
+  }
+}
+
+TEST_F(CliWrapperTest, InitializeAddsBothSinksLogsTheBannerAndRegistersTheCameraTasks) {
+  auto updater = Make();
+  ASSERT_TRUE(updater->Initialize());
+  EXPECT_EQ(out_.Take(), kBanner);
+  EXPECT_EQ(script_->registered, (std::vector<std::string>{"video", "eeprom", "videoble"}));
+  updater->Log("Hello");
+  EXPECT_EQ(out_.Take(), "Info: Hello\n");
+  const std::string file = LogFile();
+  EXPECT_TRUE(std::regex_search(
+      file, std::regex(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] Info:    \n\n>>>> Zova Firmware Update Tool \(CLI mode\) version:1\.0\(100\)\n)")))
+      << file;
+  EXPECT_TRUE(std::regex_search(file, std::regex(R"(\] Info:    Hello\n$)"))) << file;
+}
+
+TEST_F(CliWrapperTest, ForceIsAnnouncedAfterTheBanner) {
+  auto updater = Make(true);
+  ASSERT_TRUE(updater->Initialize());
+  EXPECT_EQ(out_.Take(), std::string(kBanner) + "Info: Performing force update.\n");
+}
+
+TEST_F(CliWrapperTest, UnopenableLogFileIsReportedAndTheRunGoesOn) {
+  logPath_ = dir_ + "/missing-dir/LogFile.log";
+  auto updater = Make();
+  EXPECT_TRUE(updater->Initialize());
+  EXPECT_EQ(out_.Take(), "ERROR: Unable to create text file logger: Failed to open log file: " +
+                             logPath_ + "\n" + kBanner);
+}
+
+TEST_F(CliWrapperTest, RefusedRegistrationFailsInitialize) {
+  script_->acceptRegistration = false;
+  auto updater = Make();
+  EXPECT_FALSE(updater->Initialize());
+  EXPECT_EQ(out_.Take(), std::string(kBanner) + "Info: ERROR: Unable to register backend.\n\n");
+  EXPECT_EQ(script_->registered, std::vector<std::string>{"video"});  // stops at the first refusal
+}
+
+TEST_F(CliWrapperTest, EachTaskGetsTheImageNamedAfterItsUpperCaseId) {
+  script_->tasks.push_back(std::make_unique<FakeTask>("video", DeviceInfo{}, ImageInfo{}));
+  script_->tasks.push_back(std::make_unique<FakeTask>("videoble", DeviceInfo{}, ImageInfo{}));
+  script_->tasks.push_back(std::make_unique<FakeTask>("Mixed-1", DeviceInfo{}, ImageInfo{}));
+  auto updater = MakeInitialized();
+  updater->InitializeTasks();
+  EXPECT_EQ(script_->providers, (std::map<std::string, std::string>{
+                                    {"video", "VIDEO"}, {"videoble", "VIDEOBLE"}, {"Mixed-1", "MIXED-1"}}));
+}
+
+TEST_F(CliWrapperTest, EnablesTasksWhoseImageIsNewerOrAllWithBothRecordsWhenForced) {
+  struct Case {
+    const char* name;
+    bool hasDevice, hasImage;
+    const char* device;
+    const char* image;
+    bool enabled, enabledWhenForced;
+  };
+  const Case cases[] = {
+      {"newer image", true, true, "1.2.3", "1.2.4", true, true},
+      {"same", true, true, "1.2.3", "1.2.3", false, true},
+      {"older image", true, true, "2.0", "1.9", false, true},
+      {"undetermined", true, true, "", "1.0", false, true},
+      {"no device", false, true, "", "1.0", false, false},
+      {"no image", true, false, "1.0", "", false, false},
+      {"neither", false, false, "", "", false, false},
+  };
+  for (bool force : {false, true}) {
+    script_ = std::make_shared<ControllerScript>();
+    for (const Case& c : cases) {
+      script_->tasks.push_back(std::make_unique<FakeTask>(
+          c.name, c.hasDevice ? Device(c.device) : DeviceInfo{},
+          c.hasImage ? Image("IMG", c.image) : ImageInfo{}));
+      script_->enabled[c.name] = !(force ? c.enabledWhenForced : c.enabled);  // the opposite first
+    }
+    auto updater = MakeInitialized(force);
+    updater->InitializeTasks();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (force ? " forced" : ""));
+      EXPECT_EQ(script_->enabled[c.name], force ? c.enabledWhenForced : c.enabled);
+    }
+  }
+}
+
+TEST_F(CliWrapperTest, ListsEveryTaskWithItsRecordsVerdictAndState) {
+  script_->tasks.push_back(std::make_unique<FakeTask>("video", Device("2.3.159"), Image("VIDEO", "2.3.160")));
+  script_->tasks.push_back(std::make_unique<FakeTask>("eeprom", Device("1.5"), Image("EEPROM", "1.5")));
+  script_->tasks.push_back(std::make_unique<FakeTask>("videoble", DeviceInfo{}, Image("VIDEOBLE", "3.1")));
+  script_->tasks.push_back(std::make_unique<FakeTask>("other", Device("4.0"), ImageInfo{}));
+  auto updater = MakeInitialized();
+  updater->InitializeTasks();
+  EXPECT_EQ(out_.Take(),
+            "Info: Tasks:\n\n"
+            "Info:   video\n"
+            "Info:     Device: Corso\tVersion: 2.3.159\n"
+            "Info:     Image: VIDEO\tTarget Version: 2.3.160\n"
+            "Info:     => Target version newer than current\n"
+            "Info:     Enabled: yes\n\n"
+            "Info:   eeprom\n"
+            "Info:     Device: Corso\tVersion: 1.5\n"
+            "Info:     Image: EEPROM\tTarget Version: 1.5\n"
+            "Info:     => Target version same as current\n"
+            "Info:     Enabled: no\n\n"
+            "Info:   videoble\n"
+            "Info:     Device: (none)\n"
+            "Info:     Image: VIDEOBLE\tTarget Version: 3.1\n"
+            "Info:   other\n"
+            "Info:     Device: Corso\tVersion: 4.0\n"
+            "Info:     Image: (none)\n");
+}
+
+TEST_F(CliWrapperTest, ForcedListingShowsTheRealVerdictAndEnabledYes) {
+  script_->tasks.push_back(std::make_unique<FakeTask>("eeprom", Device("1.6"), Image("EEPROM", "1.5")));
+  auto updater = MakeInitialized(true);
+  updater->InitializeTasks();
+  const std::string out = out_.Take();
+  EXPECT_NE(out.find("Info:     => Target version older than current\nInfo:     Enabled: yes\n\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(CliWrapperTest, TaskWithoutAComparatorIsABrokenContract) {
+  script_->tasks.push_back(std::make_unique<FakeTask>("video", Device("1.0"), Image("VIDEO", "1.1")));
+  script_->tasks.back()->comparator = nullptr;
+  auto updater = MakeInitialized();
+  try {
+    updater->InitializeTasks();
+    FAIL() << "no exception";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "Invalid version comparator returned by task");
+  }
+}
+
+TEST_F(CliWrapperTest, RefusalsBeforeTheStartAndTheirStatus) {
+  struct Case {
+    const char* name;
+    bool canPerform, startAccepted;
+    int errorCode;
+    int status;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"host on battery", false, true, 223, 1,
+       "Info: ERROR: Unable to start update. \n"
+       "ERROR: ERROR: Host need to be corrected to piwer source before performing the update.\n"},
+      {"task not ready", false, true, 125, 1, "Info: ERROR: Unable to start update. \n"},
+      {"nothing enabled", true, false, 100, 2,
+       "Info: Starting update ...\nInfo: ERROR: Unable to start update.\n"},
+      {"several cameras", true, false, 131, 1,
+       "Info: Starting update ...\nInfo: ERROR: Unable to start update.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_ = std::make_shared<ControllerScript>();
+    script_->canPerform = c.canPerform;
+    script_->startAccepted = c.startAccepted;
+    script_->errorCode = c.errorCode;
+    auto updater = MakeInitialized();
+    EXPECT_EQ(updater->PerformUpdate(), c.status);
+    EXPECT_EQ(out_.Take(), c.out);
+    EXPECT_EQ(script_->polls, 0u);
+  }
+}
+
+TEST_F(CliWrapperTest, PollPrintsADotPerProgressChangeAndBreaksLinesAtOneHundred) {
+  script_->progress = {-1, 0, 0, 5, 50, 100, 100, 0, 100};
+  auto updater = MakeInitialized();
+  EXPECT_EQ(updater->PerformUpdate(), 0);
+  EXPECT_EQ(out_.Take(),
+            "Info: Starting update ...\n"
+            "Info: Update started.\n"
+            "....\n"  // 0, 5, 50, 100
+            "\n"      // still 100 while the next task waits to begin
+            "..\n"    // 0, 100 of the next task
+            "Info: Update successful.\n");
+  EXPECT_EQ(script_->calls, (std::vector<std::string>{"CanPerformUpdate", "StartUpdate"}));
+  EXPECT_EQ(script_->polls, script_->progress.size() + 1);
+  // One second between polls, through the clock, never for real.
+  EXPECT_EQ(clock_->Slept(), std::chrono::seconds(script_->progress.size()));
+}
+
+TEST_F(CliWrapperTest, FailedUpdateEndsWithOne) {
+  script_->progress = {0, 40};
+  script_->succeeds = false;
+  auto updater = MakeInitialized();
+  EXPECT_EQ(updater->PerformUpdate(), 1);
+  EXPECT_EQ(out_.Take(),
+            "Info: Starting update ...\nInfo: Update started.\n..ERROR: ERROR: Update failed.\n");
+  EXPECT_NE(LogFile().find("] ERROR:   ERROR: Update failed.\n"), std::string::npos);
+}
+
+TEST_F(CliWrapperTest, ResultAtTheFirstPollPrintsNoDots) {
+  auto updater = MakeInitialized();
+  EXPECT_EQ(updater->PerformUpdate(), 0);
+  EXPECT_EQ(out_.Take(), "Info: Starting update ...\nInfo: Update started.\nInfo: Update successful.\n");
+  EXPECT_EQ(clock_->Slept(), std::chrono::milliseconds(0));
+}
+
+TEST_F(CliWrapperTest, WithoutAControllerEveryStepSaysSo) {
+  auto updater = Make();  // not initialised
+  updater->InitializeTasks();
+  EXPECT_EQ(updater->PerformUpdate(), 1);
+  EXPECT_EQ(out_.Take(),
+            "ERROR: [Impl::SetImageProvider] - controller_ pointer is null\n"
+            "ERROR: [Impl::EnableTasks] - controller_ pointer is null\n"
+            "ERROR: [Impl::ListTasks] - controller_ pointer is null\n"
+            "ERROR: [Impl::PerformUpdate] - controller_ pointer is null\n");
+}
+
+TEST_F(CliWrapperTest, DestroyingTheUpdaterDestroysTheController) {
+  auto updater = MakeInitialized();
+  EXPECT_FALSE(script_->destroyed);
+  updater.reset();
+  EXPECT_TRUE(script_->destroyed);
+}
+
+// The console face as the entry runs it: set-up, listing, then the update unless only the
+// versions were asked for.
+TEST_F(CliWrapperTest, ConsoleModeStatusesAndClosingMessages) {
+  struct Case {
+    const char* name;
+    bool versionInfo;
+    bool hasPnp, canPerform, startAccepted, succeeds;
+    int errorCode;
+    int status;
+    const char* ending;  // the last console output
+    bool updateAsked;
+  };
+  const Case cases[] = {
+      {"initialize fails", false, false, true, true, true, -1, 1,
+       "ERROR: Update controller was unable to provide PnP monitoring.\n"
+       "Info: Error while intializing update controller\n",
+       false},
+      {"versions only", true, true, true, true, true, -1, 0, "Info:     Device: (none)\nInfo:     Image: (none)\n",
+       false},
+      {"update succeeds", false, true, true, true, true, -1, 0, "Info: Update successful.\n", true},
+      {"update fails", false, true, true, true, false, -1, 1,
+       "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n", true},
+      {"cannot start", false, true, false, true, true, 124, 1,
+       "Info: ERROR: Unable to start update. \nInfo: Error occured during update.\n", true},
+      {"nothing to update", false, true, true, false, true, 100, 2,
+       "Info: ERROR: Unable to start update.\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_ = std::make_shared<ControllerScript>();
+    script_->hasPnp = c.hasPnp;
+    script_->canPerform = c.canPerform;
+    script_->startAccepted = c.startAccepted;
+    script_->succeeds = c.succeeds;
+    script_->errorCode = c.errorCode;
+    script_->progress = {50};
+    script_->tasks.push_back(std::make_unique<FakeTask>("video", DeviceInfo{}, ImageInfo{}));
+    ConsoleRequest request{logPath_, "1.0", "100", false, c.versionInfo};
+    auto script = script_;
+    const int status = RunConsoleUpdater(request, [script] { return std::make_unique<FakeController>(script); });
+    EXPECT_EQ(status, c.status);
+    const std::string out = out_.Take();
+    ASSERT_GE(out.size(), std::string(c.ending).size()) << out;
+    EXPECT_EQ(out.substr(out.size() - std::string(c.ending).size()), c.ending) << out;
+    EXPECT_EQ(!script_->calls.empty(), c.updateAsked);
+    EXPECT_TRUE(script_->destroyed);
+  }
+}
+
+}  // namespace
+}  // namespace zentrova::fwupdate::clifrontend
