@@ -96,7 +96,7 @@ std::string utf16_to_utf8(const std::u16string& text) {
     } else if (unit >= kEscapeBase + 0x80 && unit <= kEscapeBase + 0xFF) {
       out.push_back(static_cast<char>(unit - kEscapeBase));
     } else {
-      // Any other lone surrogate keeps its three-byte form so that nothing is dropped.
+      // Any other lone surrogate (not well-formed wide text) keeps its three-byte form.
       AppendUtf8(out, unit);
     }
   }
