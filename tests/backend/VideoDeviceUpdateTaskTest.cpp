@@ -1,0 +1,422 @@
+#include "backend/VideoDeviceUpdateTask.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "device/UsbId.h"
+#include "tests/backend/TaskTestSupport.h"
+
+namespace zentrova::fwupdate::backend {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing;
+using nlohmann::json;
+namespace cameraid = platform::virtualbus::cameraid;
+
+// A main firmware image of `size` bytes (at least 27): signature, version marker, filler.
+std::vector<unsigned char> VideoImage(std::size_t size, const std::string& version = "2.3.159") {
+  std::string text = "AIT842VERSIONMAGIC<" + version + ">";
+  std::vector<unsigned char> image(text.begin(), text.end());
+  for (std::size_t i = image.size(); i < size; ++i) image.push_back(static_cast<unsigned char>(0x40 + i % 50));
+  return image;
+}
+
+std::unique_ptr<IImageProvider> Image(std::vector<unsigned char> bytes) {
+  return std::make_unique<MemoryImageProvider>(std::move(bytes));
+}
+
+const std::string kStalled = " (Error: 0xE000404F)";
+
+class VideoTaskTest : public CameraTest {
+ protected:
+  std::unique_ptr<VideoDeviceUpdateTask> Task(std::vector<unsigned char> image = VideoImage(70)) {
+    return MakeTask<VideoDeviceUpdateTask>(Image(std::move(image)));
+  }
+
+  // Runs the update as the controller's worker does and answers the task's outcome.
+  bool Update(IUpdateTask& task) {
+    EXPECT_TRUE(task.PerformUpdate());
+    bool ok = false;
+    EXPECT_TRUE(task.GetUpdateResult(ok));
+    EXPECT_EQ(task.GetUpdateProgress(), 100);
+    return ok;
+  }
+
+  std::vector<ControlRecord> FirmwareWrites() const {
+    return host->Xu(uvcrequest::kSetCur, cameraid::kAitCustomUnit, 3);
+  }
+  std::vector<ControlRecord> Commands() const { return host->Xu(uvcrequest::kSetCur, cameraid::kAitCustomUnit, 4); }
+  // Every status read starts with a GET_LEN, whichever stage of it fails.
+  std::vector<ControlRecord> StatusReads() const {
+    return host->Xu(uvcrequest::kGetLen, cameraid::kAitCustomUnit, 5);
+  }
+};
+
+TEST_F(VideoTaskTest, IdentityAndInterest) {
+  VideoDeviceUpdateTask task;
+  EXPECT_EQ(task.GetId(), "video");
+  EXPECT_EQ(task.GetName(), "Update video device");
+  EXPECT_TRUE(task.IsDeviceInteresting(0x1234, 0x0881));  // any vendor
+  EXPECT_TRUE(task.IsDeviceInteresting(util::kMakerVendorId, 0x0881));
+  EXPECT_FALSE(task.IsDeviceInteresting(util::kMakerVendorId, 0x0882));
+}
+
+TEST_F(VideoTaskTest, ImageCheck) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    bool copyFails;
+    bool valid;
+    LogLine line;
+  };
+  const std::string tooShort = "Video device image verification failed: Image too short.";
+  const Case cases[] = {
+      {"exactly the signature", {'A', 'I', 'T', '8', '4', '2'}, false, true,
+       {LogLevel::Debug, "Video device image verification succeeded."}},
+      {"other signature", [] { auto bytes = VideoImage(40); bytes[5] = '3'; return bytes; }(), false, false,
+       {LogLevel::Error, "Video device image verification failed: Signature invalid."}},
+      {"five bytes", {'A', 'I', 'T', '8', '4'}, false, false, {LogLevel::Error, tooShort}},
+      {"empty", {}, false, false, {LogLevel::Error, tooShort}},
+      {"copy fails", VideoImage(40), true, false,
+       {LogLevel::Error, "Video device image verification failed: Unable to copy data."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    auto task = MakeTask<VideoDeviceUpdateTask>(std::make_unique<MemoryImageProvider>(c.bytes, c.copyFails));
+    EXPECT_EQ(task->GetImageInfo().valid, c.valid);
+    EXPECT_TRUE(log.Has(c.line.level, c.line.text)) << ::testing::PrintToString(log.Lines());
+  }
+}
+
+TEST_F(VideoTaskTest, ImageVersion) {
+  struct Case {
+    const char* name;
+    std::string image;
+    std::string version;
+    std::vector<LogLine> lines;  // beyond the verification line
+  };
+  const std::string v32(32, '7');
+  const LogLine noVersion{LogLevel::Warning, "Unable to read version information from image."};
+  const Case cases[] = {
+      {"plain", "AIT842 VERSIONMAGIC<2.3.159> rest", "2.3.159", {}},
+      {"32 characters", "AIT842VERSIONMAGIC<" + v32 + ">", v32, {}},
+      {"33 characters",
+       "AIT842VERSIONMAGIC<" + v32 + "7>",
+       "",
+       {{LogLevel::Error, "Invalid version information format in firmware image data."}, noVersion}},
+      {"no marker",
+       "AIT842 and nothing else",
+       "",
+       {{LogLevel::Error, "Unable to find version information in firmware image data."}, noVersion}},
+      {"marker at the very end", "AIT842VERSIONMAGIC<", "", {}},
+      {"no closing bracket", "AIT842VERSIONMAGIC<4.5", "4.5", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    auto task = MakeTask<VideoDeviceUpdateTask>(std::make_unique<MemoryImageProvider>(c.image));
+    const ImageInfo info = task->GetImageInfo();
+    EXPECT_TRUE(info.valid);
+    EXPECT_EQ(info.version, c.version);
+    EXPECT_EQ(info.name, "MEMORY");  // the base fills in the provider's name
+    std::vector<LogLine> expected{{LogLevel::Debug, "Video device image verification succeeded."}};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(log.Lines(), expected);
+  }
+}
+
+TEST_F(VideoTaskTest, KeyedImageInfoTakesTheTextAsVersion) {
+  auto task = Task();
+  const ImageInfo info = task->GetImageInfo(std::string("9.8.7"));
+  EXPECT_EQ(info.version, "9.8.7");
+  EXPECT_EQ(info.name, "video");
+}
+
+TEST_F(VideoTaskTest, DeviceInfoOfTheCamera) {
+  LoadCamera();
+  auto task = Task();
+  const DeviceInfo info = task->GetDeviceInfo(false);
+  EXPECT_TRUE(info.valid);
+  EXPECT_EQ(info.name, "Corso Camera");
+  EXPECT_EQ(info.version, "2.2.100");
+  EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{LogLevel::Info, "Successfully opened video device."}}));
+}
+
+TEST_F(VideoTaskTest, FirmwareVersionRepliesOfTheWrongLengthOrMissing) {
+  struct Case {
+    const char* name;
+    json faults;
+    std::string line;
+  };
+  const std::string invalid = "Invalid data while reading XU control 'IXU_FIRMWARE_VERSION'.";
+  const Case cases[] = {
+      {"3 bytes", {{"replyLength", {{"IXU_FIRMWARE_VERSION", 3}}}}, invalid},
+      {"5 bytes", {{"replyLength", {{"IXU_FIRMWARE_VERSION", 5}}}}, invalid},
+      {"1 byte", {{"replyLength", {{"IXU_FIRMWARE_VERSION", 1}}}}, invalid},
+      {"unit missing",
+       {{"missingUnits", {"ZENTROVA_DEVICE_INFO"}}},
+       "Unable to read XU control 'IXU_FIRMWARE_VERSION':  (Error: 0x0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    LoadCamera({{"faults", c.faults}});
+    auto task = Task();
+    const DeviceInfo info = task->GetDeviceInfo(false);
+    EXPECT_TRUE(info.valid);
+    EXPECT_EQ(info.version, "");
+    EXPECT_EQ(log.At(LogLevel::Error), std::vector<std::string>{c.line});
+  }
+}
+
+TEST_F(VideoTaskTest, CameraBelowAnExcludedHubIsNotOpened) {
+  struct Case {
+    const char* hub;
+    bool opened;
+  };
+  for (const Case& c : {Case{"0x088B", false}, Case{"0x088D", false}, Case{"0x088C", false}, Case{"0x0999", true}}) {
+    SCOPED_TRACE(c.hub);
+    log.Clear();
+    LoadBus(json::array({{{"id", "hub"}, {"kind", "hub"}, {"productId", c.hub}}, CameraEntry({{"parent", "hub"}})}));
+    auto task = Task();
+    EXPECT_EQ(task->GetDeviceInfo(false).valid, c.opened);
+    EXPECT_EQ(log.Has(LogLevel::Warning, "Unable to open video device."), !c.opened);
+  }
+}
+
+TEST_F(VideoTaskTest, SeventyByteImageGoesInThreePaddedPieces) {
+  LoadCamera();
+  const std::vector<unsigned char> image = VideoImage(70);
+  auto task = Task(image);
+  SampleProgressOf(*task);
+  ASSERT_TRUE(Update(*task));
+
+  const auto writes = FirmwareWrites();
+  ASSERT_EQ(writes.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(writes[i].data, std::vector<std::uint8_t>(image.begin() + 32 * i, image.begin() + 32 * (i + 1)));
+  }
+  std::vector<std::uint8_t> last(image.begin() + 64, image.end());
+  last.resize(32, 0);  // 6 image bytes, 26 zero bytes
+  EXPECT_EQ(writes[2].data, last);
+
+  const auto commands = Commands();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].data, (std::vector<std::uint8_t>{1, 0, 0, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(commands[1].data, (std::vector<std::uint8_t>{1, 1, 0, 0, 0, 0, 0, 0}));
+  const auto reboots = host->Xu(uvcrequest::kSetCur, cameraid::kPeripheralControlUnit, 17);
+  ASSERT_EQ(reboots.size(), 1u);
+  EXPECT_EQ(reboots[0].data, (std::vector<std::uint8_t>{1, 0, 0, 0}));
+
+  // The camera came back with the image's firmware.
+  const auto state = bus->Camera("cam")->State();
+  EXPECT_EQ(state.video, (platform::virtualbus::VideoVersion{2, 3, 159}));
+  ASSERT_TRUE(state.lastDownload.has_value());
+  EXPECT_EQ(state.lastDownload->bytes, 96u);
+
+  EXPECT_EQ(task->GetErrorCode(), -1);
+  EXPECT_EQ(log.At(LogLevel::Info),
+            (std::vector<std::string>{"Successfully opened video device.", "Sending firmware image data ...",
+                                      "Done sending firmware image data.", "Finalizing firmware update ...",
+                                      "Firmware update finalized."}));
+  EXPECT_TRUE(log.Has(LogLevel::Debug, "Video device firmware image is 70 bytes."));
+  EXPECT_TRUE(log.At(LogLevel::Error).empty());
+}
+
+TEST_F(VideoTaskTest, ProgressMilestones) {
+  LoadCamera();
+  auto task = Task(VideoImage(70));
+  SampleProgressOf(*task);
+  ASSERT_TRUE(Update(*task));
+  // Progress as each extension-unit request of the update went out: start command and its
+  // status (1), the three pieces (2, then 2 + 55 * 45 %, 2 + 55 * 91 %), the finalize command
+  // (57), the first poll (57 + 35 * 13 %) and the reboot (92).
+  std::vector<int> samples;
+  for (const ControlRecord& record : host->Requests()) {
+    if ((record.setup.bmRequestType & 0x60) == 0x20 &&
+        (record.setup.bRequest == uvcrequest::kSetCur || record.setup.bRequest == uvcrequest::kGetCur) &&
+        (record.setup.wIndex >> 8) != cameraid::kDeviceInfoUnit) {
+      samples.push_back(record.sample);
+    }
+  }
+  EXPECT_EQ(samples, (std::vector<int>{1, 1, 2, 26, 52, 57, 61, 92}));
+}
+
+TEST_F(VideoTaskTest, Finalization) {
+  struct Case {
+    const char* name;
+    json faults;
+    bool ok;
+    std::chrono::milliseconds slept;
+    std::size_t statusReads;  // after the start command's one
+    std::vector<std::string> errors;
+  };
+  const std::string finalizeFailed = "Unable to update video device: Finalization failed.";
+  const Case cases[] = {
+      // 0x00 at the first poll: 8 s more before success.
+      {"done at once", json::object(), true, 2s + 8s, 1, {}},
+      // 0x00 at a later poll: no extra wait. 0x01 is busy during finalization.
+      {"done at the second poll", {{"finalize", {{"video", {{"busyPolls", 1}, {"result", "done"}}}}}}, true, 4s, 2, {}},
+      {"done at the fourth poll", {{"finalize", {{"video", {{"busyPolls", 3}, {"result", "done"}}}}}}, true, 8s, 4, {}},
+      {"0x82",
+       {{"finalize", {{"video", {{"busyPolls", 1}, {"result", "fail"}}}}}},
+       false,
+       4s,
+       2,
+       {"Device returned firmware update failure during finalization.", finalizeFailed}},
+      // Busy forever: the timeout after about 60 polls of 2 s.
+      {"busy forever",
+       {{"finalize", {{"video", {{"result", "never"}}}}}},
+       false,
+       122s,
+       61,
+       {"Timeout waiting for device to finalize firmware update.", finalizeFailed}},
+      // Two failed status reads are retried 2 s apart; the third read counts (still the first poll).
+      {"two failed reads", {{"statusReadFailures", 2}}, true, 6s + 8s, 3, {}},
+      {"three failed reads",
+       {{"statusReadFailures", 3}},
+       false,
+       6s,
+       3,
+       {"Unable to get XU control 'AITXU_GET_MMP_RESULT': " + kStalled, finalizeFailed}},
+      // A status reply may be longer than one byte; byte 0 counts.
+      {"long status reply", {{"replyLength", {{"AITXU_GET_MMP_RESULT", 4}}}}, true, 10s, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    LoadCamera({{"faults", c.faults}});
+    auto task = Task();
+    const auto before = Slept();
+    EXPECT_EQ(Update(*task), c.ok);
+    EXPECT_EQ(Slept() - before, c.slept);
+    EXPECT_EQ(StatusReads().size(), c.statusReads + 1);
+    EXPECT_EQ(log.At(LogLevel::Error), c.errors);
+    EXPECT_EQ(task->GetErrorCode(), c.ok ? -1 : 127);
+    // A reboot only after success.
+    EXPECT_EQ(host->Xu(uvcrequest::kSetCur, cameraid::kPeripheralControlUnit, 17).size(), c.ok ? 1u : 0u);
+  }
+}
+
+TEST_F(VideoTaskTest, RejectedStartSendsNothing) {
+  LoadCamera({{"faults", {{"rejectStart", {"video"}}}}});
+  auto task = Task();
+  EXPECT_FALSE(Update(*task));
+  EXPECT_EQ(log.At(LogLevel::Error), (std::vector<std::string>{"Device rejected firmware update initialization.",
+                                                               "Unable to update video device: Initiation failed."}));
+  EXPECT_EQ(task->GetErrorCode(), 125);
+  EXPECT_TRUE(FirmwareWrites().empty());
+  EXPECT_EQ(Commands().size(), 1u);
+  EXPECT_EQ(Slept(), 0ms);
+}
+
+TEST_F(VideoTaskTest, UnplugMidSend) {
+  LoadCamera({{"faults", {{"unplugAfterChunks", 2}}}});
+  auto task = Task(VideoImage(200));
+  SampleProgressOf(*task);
+  EXPECT_FALSE(Update(*task));
+  EXPECT_EQ(log.At(LogLevel::Error),
+            (std::vector<std::string>{"Unable to set XU control 'AITXU_SET_FW_DATA':  (Error: 0xE00002C0)",
+                                      "Unable to update video device: Failed to send image data."}));
+  EXPECT_EQ(task->GetErrorCode(), 126);
+  EXPECT_EQ(FirmwareWrites().size(), 3u);  // two taken, the third meets an absent camera
+  EXPECT_EQ(Commands().size(), 1u);        // no finalize
+  EXPECT_FALSE(log.Has(LogLevel::Info, "Done sending firmware image data."));
+}
+
+TEST_F(VideoTaskTest, DownloadUnitMissing) {
+  LoadCamera({{"faults", {{"missingUnits", {"AIT_CUSTOM"}}}}});
+  auto task = Task();
+  EXPECT_FALSE(Update(*task));
+  EXPECT_EQ(log.At(LogLevel::Error), (std::vector<std::string>{"Unable to set XU control 'AITXU_SET_MMP':  (Error: 0x0)",
+                                                               "Unable to update video device: Initiation failed."}));
+  EXPECT_EQ(task->GetErrorCode(), 125);
+}
+
+TEST_F(VideoTaskTest, FailedRebootKeepsTheSuccess) {
+  LoadCamera({{"faults", {{"rebootFails", true}}}});
+  auto task = Task();
+  EXPECT_TRUE(Update(*task));
+  EXPECT_EQ(log.At(LogLevel::Error), std::vector<std::string>{"Unable to reboot device: " + kStalled});
+  EXPECT_EQ(task->GetErrorCode(), -1);
+}
+
+TEST_F(VideoTaskTest, MissingCameraOrImage) {
+  struct Case {
+    const char* name;
+    bool camera;
+    std::unique_ptr<IImageProvider> (*image)();
+    std::string error;
+    int code;
+  };
+  const Case cases[] = {
+      {"no camera", false, [] { return Image(VideoImage(70)); }, "Unable to update video device: Device is unavailable.", 124},
+      {"copy fails", true,
+       [] { return std::unique_ptr<IImageProvider>(std::make_unique<MemoryImageProvider>(VideoImage(70), true)); },
+       "Unable to copy firmware image data.", 123},
+      {"empty image", true, [] { return Image({}); }, "Unable to read firmware image data.", 123},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    LoadBus(c.camera ? json::array({CameraEntry()}) : json::array());
+    auto task = MakeTask<VideoDeviceUpdateTask>(c.image());
+    EXPECT_FALSE(Update(*task));
+    EXPECT_EQ(log.At(LogLevel::Error), std::vector<std::string>{c.error});
+    EXPECT_EQ(task->GetErrorCode(), c.code);
+    EXPECT_TRUE(Commands().empty());
+  }
+}
+
+TEST_F(VideoTaskTest, WithoutImageProviderTheUpdateDoesNotStart) {
+  LoadCamera();
+  auto task = MakeTask<VideoDeviceUpdateTask>(nullptr);
+  EXPECT_FALSE(task->PerformUpdate());
+  bool ok = false;
+  EXPECT_FALSE(task->GetUpdateResult(ok));
+  EXPECT_TRUE(Commands().empty());
+}
+
+// Samples the task's progress each time it waits.
+class SamplingClock : public util::ManualClock {
+ public:
+  void SleepFor(std::chrono::milliseconds duration) override {
+    if (task != nullptr) samples.push_back(task->GetUpdateProgress());
+    util::ManualClock::SleepFor(duration);
+  }
+  const IUpdateTask* task = nullptr;
+  std::vector<int> samples;
+};
+
+TEST_F(VideoTaskTest, DryRunTalksToNobody) {
+  auto sampling = std::make_shared<SamplingClock>();
+  util::ScopedClock scoped(sampling);
+  LoadCamera();
+  auto task = Task();
+  ASSERT_TRUE(task->SetProperty(TaskPropertyId::DryRunMode, {true, {}}));
+  sampling->task = task.get();
+  host->ClearRequests();
+  EXPECT_TRUE(Update(*task));
+  EXPECT_EQ(sampling->samples, (std::vector<int>{1, 21, 41, 61, 81, 100, 100, 100, 100, 100}));
+  EXPECT_EQ(sampling->Slept(), 10s);
+  EXPECT_TRUE(Commands().empty());
+  EXPECT_TRUE(FirmwareWrites().empty());
+}
+
+TEST_F(VideoTaskTest, ErrorCodeOfAFailedRunDoesNotOutliveTheNextRun) {
+  LoadBus(json::array());
+  auto task = Task();
+  EXPECT_FALSE(Update(*task));
+  EXPECT_EQ(task->GetErrorCode(), 124);
+  task->Reset();
+  LoadCamera();
+  EXPECT_TRUE(Update(*task));
+  EXPECT_EQ(task->GetErrorCode(), -1);
+}
+
+}  // namespace
+}  // namespace zentrova::fwupdate::backend
