@@ -10,6 +10,7 @@
 
 #include "core/Clock.h"
 #include "core/Logger.h"
+#include "device/BCDReader.h"
 #include "device/IPnpProvider.h"
 #include "device/MacPnpProvider.h"
 #include "device/PowerCheck.h"
@@ -157,6 +158,8 @@ void UpdateController::Impl::RetryAudioOrCodec(IUpdateTask& task, const std::str
 }
 
 void UpdateController::Impl::RunPass() {
+  // The hub probe stays for parity with hosts that can read hub ports; its answer is unused.
+  (void)util::BCDReader::IsHubPresent(0x05E3, 0x0610);
   bool failed = false;
   for (auto& [id, info] : tasks) {
     IUpdateTask& task = *info.task;
