@@ -2,28 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "tests/backend/S19Text.h"
 
 namespace zentrova::fwupdate::backend {
 namespace {
 
-// One S-record line with a correct count and checksum.
-std::string Record(char type, unsigned address, const std::vector<unsigned>& data) {
-  const unsigned count = static_cast<unsigned>(data.size()) + 3;
-  unsigned sum = count + (address >> 8) + (address & 0xFF);
-  char text[16];
-  std::snprintf(text, sizeof(text), "S%c%02X%04X", type, count, address);
-  std::string line = text;
-  for (unsigned byte : data) {
-    std::snprintf(text, sizeof(text), "%02X", byte);
-    line += text;
-    sum += byte;
-  }
-  std::snprintf(text, sizeof(text), "%02X", ~sum & 0xFF);
-  return line + text;
-}
+using testing::Record;
 
 std::vector<unsigned char> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 

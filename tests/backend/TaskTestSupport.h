@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -225,31 +223,17 @@ class CameraTest : public ::testing::Test {
     return entry;
   }
 
-  // Loads a scenario with these devices (time scale 0) and makes it the process's USB host.
+  // A bus with these devices (time scale 0) as the process's USB host. The bus has no file, so
+  // nothing is written back; tests read the camera's state from its model.
   void LoadBus(const nlohmann::json& devices) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "backend-tests";
-    std::filesystem::create_directories(dir);
-    std::string name = std::string(info->test_suite_name()) + "." + info->name() + ".json";
-    std::replace(name.begin(), name.end(), '/', '_');
-    scenarioPath = dir / name;
-    std::ofstream(scenarioPath) << nlohmann::json{{"timeScale", 0}, {"devices", devices}}.dump(2);
     std::string error;
-    bus = platform::virtualbus::VirtualBus::Load(scenarioPath.string(), error);
+    bus = platform::virtualbus::VirtualBus::FromText(nlohmann::json{{"timeScale", 0}, {"devices", devices}}.dump(), error);
     ASSERT_TRUE(bus) << error;
     host = std::make_shared<ObservingHost>(bus);
     platform::SetHostForTesting(host);
   }
   void LoadCamera(nlohmann::json overrides = nlohmann::json::object()) {
     LoadBus(nlohmann::json::array({CameraEntry(std::move(overrides))}));
-  }
-
-  // The camera's entry as the bus wrote it back to the scenario file.
-  nlohmann::json SavedCamera() const {
-    bus->FlushEvents();
-    std::ifstream in(scenarioPath);
-    const nlohmann::json scenario = nlohmann::json::parse(in);
-    return scenario.at("devices").at(0);
   }
 
   // Prepares a task the way the controller does: a logger and an image.
@@ -271,7 +255,6 @@ class CameraTest : public ::testing::Test {
   std::shared_ptr<util::ManualClock> clock = std::make_shared<util::ManualClock>();
   util::ScopedClock scopedClock{clock};
   CapturingLogger log;
-  std::filesystem::path scenarioPath;
   std::shared_ptr<platform::virtualbus::VirtualBus> bus;
   std::shared_ptr<ObservingHost> host;
 };

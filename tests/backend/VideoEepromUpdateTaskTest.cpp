@@ -1,0 +1,394 @@
+#include "backend/VideoEepromUpdateTask.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "device/UsbId.h"
+#include "tests/backend/S19Text.h"
+#include "tests/backend/TaskTestSupport.h"
+
+namespace zentrova::fwupdate::backend {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing;
+using nlohmann::json;
+namespace cameraid = platform::virtualbus::cameraid;
+
+// Sixteen bytes at 0x0000 (signature, version 1.5 at 0x10/0x0F across the two records) and
+// eight at 0x00A8: 32 data bytes in all.
+std::vector<S1> ImageRecords() {
+  return {{0x0000, {0xAA, 0x55, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x05}},
+          {0x0010, {0x01, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17}},
+          {0x00A8, {0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF}}};
+}
+constexpr std::size_t kImageDataBytes = 32;
+
+// The same records with every hex digit in lower case.
+std::string LowerCaseHex(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::unique_ptr<IImageProvider> Image(const std::string& text) { return std::make_unique<MemoryImageProvider>(text); }
+
+const std::string kStalled = " (Error: 0xE000404F)";
+
+class EepromTaskTest : public CameraTest {
+ protected:
+  std::unique_ptr<VideoEepromUpdateTask> Task(const std::string& image = Block(ImageRecords())) {
+    return MakeTask<VideoEepromUpdateTask>(Image(image));
+  }
+
+  // Reads the image records first, as the front ends do before an update, then updates.
+  bool Update(IUpdateTask& task, bool readImageFirst = true) {
+    if (readImageFirst) task.GetImageInfo();
+    EXPECT_TRUE(task.PerformUpdate());
+    bool ok = false;
+    EXPECT_TRUE(task.GetUpdateResult(ok));
+    EXPECT_EQ(task.GetUpdateProgress(), 100);
+    return ok;
+  }
+
+  std::vector<std::uint8_t> Eeprom() const { return bus->Camera("cam")->State().eeprom; }
+
+  // The addresses the task selected, in order.
+  std::vector<unsigned> AddressWrites() const {
+    std::vector<unsigned> addresses;
+    for (const ControlRecord& r : host->Xu(uvcrequest::kSetCur, cameraid::kTestDebugUnit, 3)) {
+      addresses.push_back(r.data.at(0) | r.data.at(1) << 8);
+    }
+    return addresses;
+  }
+  std::vector<ControlRecord> ByteWrites() const { return host->Xu(uvcrequest::kSetCur, cameraid::kTestDebugUnit, 4); }
+  std::size_t Reboots() const { return host->Xu(uvcrequest::kSetCur, cameraid::kPeripheralControlUnit, 17).size(); }
+};
+
+TEST_F(EepromTaskTest, IdentityAndInterest) {
+  VideoEepromUpdateTask task;
+  EXPECT_EQ(task.GetId(), "eeprom");
+  EXPECT_EQ(task.GetName(), "Update Video EEPROM");
+  EXPECT_TRUE(task.IsDeviceInteresting(util::kMakerVendorId, 0x0881));
+  EXPECT_FALSE(task.IsDeviceInteresting(static_cast<unsigned short>(util::kMakerVendorId + 1), 0x0881));
+  EXPECT_FALSE(task.IsDeviceInteresting(util::kMakerVendorId, 0x0882));
+}
+
+TEST_F(EepromTaskTest, ImageCheck) {
+  struct Case {
+    const char* name;
+    std::string image;
+    std::vector<LogLine> lines;
+  };
+  const LogLine unparsable{LogLevel::Error, "Video EEPROM image verification failed: Unable to parse image."};
+  const LogLine noSignature{LogLevel::Error, "Video EEPROM image verification failed: Unable to read signature."};
+  std::string offByOne = Record('1', 0x0000, {0xAA, 0x55});
+  offByOne.back() = offByOne.back() == '0' ? '1' : static_cast<char>(offByOne.back() - 1);
+  const std::string good = Block(ImageRecords());
+  const Case cases[] = {
+      {"blank in a line", good + "S1 \r\n", {unparsable}},
+      {"colon in a line", ":" + good, {unparsable}},
+      {"checksum off by one", Block({}) + "S0030000FC\n" + offByOne + "\nS9030000FC\n", {unparsable}},
+      {"unknown record type", Block({}) + Record('5', 0x0001, {}) + "\n", {unparsable}},
+      {"empty image", "", {{LogLevel::Error, "Unable to read firmware image data."}, unparsable}},
+      {"no byte at 0x0000", Block({{0x0001, {0x55}}}), {noSignature}},
+      {"no byte at 0x0001", Block({{0x0000, {0xAA}}}), {noSignature}},
+      {"records after the last S9 only", Block({}) + Record('1', 0x0000, {0xAA, 0x55}) + "\n", {noSignature}},
+      {"final S9 without line break", "S0030000FC\n" + Record('1', 0x0000, {0xAA, 0x55}) + "\nS9030000FC", {noSignature}},
+      {"wrong signature",
+       Block({{0x0000, {0xAA, 0x56}}}),
+       {{LogLevel::Error, "Video EEPROM image verification failed: Invalid signature."}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    auto task = Task(c.image);
+    EXPECT_FALSE(task->GetImageInfo().valid);
+    EXPECT_EQ(log.Lines(), c.lines);
+  }
+}
+
+TEST_F(EepromTaskTest, ImageVersion) {
+  struct Case {
+    const char* name;
+    std::string image;
+    std::string version;
+    bool warning;
+  };
+  const Case cases[] = {
+      {"1.5 across two records", Block(ImageRecords()), "1.5", false},
+      {"version bytes in a later block", Block({{0x0000, {0xAA, 0x55}}}) + Block({{0x000F, {0x07, 0x02}}}), "2.7", false},
+      {"first record wins", Block({{0x0000, {0xAA, 0x55}}, {0x000F, {0x09, 0x03}}, {0x000F, {0x01, 0x01}}}), "3.9", false},
+      {"lower-case hex digits", LowerCaseHex(Block(ImageRecords())), "1.5", false},
+      {"no version bytes", Block({{0x0000, {0xAA, 0x55}}}), "", true},
+      {"only the major byte", Block({{0x0000, {0xAA, 0x55}}, {0x0010, {0x01}}}), "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    auto task = Task(c.image);
+    const ImageInfo info = task->GetImageInfo();
+    ASSERT_TRUE(info.valid) << ::testing::PrintToString(log.Lines());
+    EXPECT_EQ(info.version, c.version);
+    EXPECT_TRUE(log.Has(LogLevel::Debug, "Video EEPROM image verification succeeded."));
+    EXPECT_EQ(log.Has(LogLevel::Warning, "Unable to read version information from image."), c.warning);
+  }
+}
+
+TEST_F(EepromTaskTest, KeyedImageInfo) {
+  auto task = Task();
+  EXPECT_EQ(task->GetImageInfo(std::string("video2.0>eeprom1.5>videoble3.8>")).version, "1.5");
+  EXPECT_EQ(task->GetImageInfo(std::string("video2.0>eeprom1.5")).version, "");
+  EXPECT_EQ(task->GetImageInfo(std::string("video2.0>")).version, "");
+}
+
+TEST_F(EepromTaskTest, DeviceVersionIsReadTwice) {
+  struct Case {
+    const char* name;
+    json faults;
+    std::string version;
+    std::vector<std::string> errors;
+    std::uint64_t reads;  // that reached the camera
+  };
+  const std::string invalid = "Invalid data while reading XU control 'IXU_EEPROM_VERSION'.";
+  const std::string missing = "Unable to read XU control 'IXU_EEPROM_VERSION':  (Error: 0x0)";
+  const Case cases[] = {
+      {"good", json::object(), "1.4", {}, 2},
+      {"3 bytes", {{"replyLength", {{"IXU_EEPROM_VERSION", 3}}}}, "", {invalid, invalid}, 2},
+      {"1 byte", {{"replyLength", {{"IXU_EEPROM_VERSION", 1}}}}, "", {invalid, invalid}, 2},
+      {"unit missing", {{"missingUnits", {"ZENTROVA_DEVICE_INFO"}}}, "", {missing, missing}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    LoadCamera({{"faults", c.faults}});
+    auto task = Task();
+    const DeviceInfo info = task->GetDeviceInfo(false);
+    EXPECT_TRUE(info.valid);
+    EXPECT_EQ(info.name, "Corso Camera");
+    EXPECT_EQ(info.version, c.version);
+    EXPECT_EQ(log.At(LogLevel::Error), c.errors);
+    EXPECT_EQ(bus->Camera("cam")->Counters().getCur["IXU_EEPROM_VERSION"], c.reads);
+  }
+}
+
+TEST_F(EepromTaskTest, UpdateWritesEveryBytePacedAndRestoresTheBrand) {
+  LoadCamera();
+  auto task = Task();
+  SampleProgressOf(*task);
+  ASSERT_TRUE(Update(*task));
+
+  std::vector<unsigned> expected;
+  for (const S1& record : ImageRecords()) {
+    for (std::size_t i = 0; i < record.data.size(); ++i) expected.push_back(record.address + static_cast<unsigned>(i));
+  }
+  expected.push_back(0x0121);  // the brand, last
+  EXPECT_EQ(AddressWrites(), expected);
+
+  const std::vector<std::uint8_t> eeprom = Eeprom();
+  for (const S1& record : ImageRecords()) {
+    for (std::size_t i = 0; i < record.data.size(); ++i) EXPECT_EQ(eeprom.at(record.address + i), record.data[i]);
+  }
+  EXPECT_EQ(eeprom.at(0x0121), 0xBB);  // never detected: the Zentrova brand
+  EXPECT_EQ(Reboots(), 1u);
+
+  // 20 ms before every byte of the image; none before the brand byte.
+  EXPECT_EQ(Slept(), kImageDataBytes * 20ms);
+
+  // Progress after each record (16, 24, 32 of 32 bytes), then 90 through the brand write.
+  const auto writes = ByteWrites();
+  ASSERT_EQ(writes.size(), kImageDataBytes + 1);
+  EXPECT_EQ(writes[0].sample, 0);
+  EXPECT_EQ(writes[16].sample, 45);
+  EXPECT_EQ(writes[24].sample, 67);
+  EXPECT_EQ(writes[32].sample, 90);
+
+  EXPECT_EQ(log.At(LogLevel::Info), (std::vector<std::string>{"Successfully opened video device.", "Sending EEPROM image data ...",
+                                                              "Done sending EEPROM image data."}));
+  EXPECT_TRUE(log.Has(LogLevel::Debug, "Video device EEPROM image is 32 bytes."));
+  EXPECT_TRUE(log.At(LogLevel::Error).empty());
+  EXPECT_EQ(task->GetErrorCode(), -1);
+}
+
+TEST_F(EepromTaskTest, FailingByteWrites) {
+  struct Case {
+    const char* name;
+    int failures;
+    bool stored;
+    int attempts;  // for the failing byte
+    std::vector<LogLine> lines;
+  };
+  const LogLine access{LogLevel::Error, "Unable to write XU control 'TXU_EEPROM_ACCESS': " + kStalled};
+  const LogLine twoLeft{LogLevel::Warning, "Failure to write EEPROM byte at address 0x00ab. Retrying (2 attempts left) ..."};
+  const LogLine oneLeft{LogLevel::Warning, "Failure to write EEPROM byte at address 0x00ab. Retrying (1 attempts left) ..."};
+  const Case cases[] = {
+      {"fails once", 1, true, 2, {access, twoLeft}},
+      {"fails twice", 2, true, 3, {access, twoLeft, access, oneLeft}},
+      {"fails three times",
+       3,
+       false,
+       3,
+       {access, twoLeft, access, oneLeft, access, {LogLevel::Error, "Failure to write EEPROM byte at address 0x00ab."}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    LoadCamera({{"faults", {{"eepromWriteFailures", {{"0x00AB", c.failures}}}}}});
+    const std::uint8_t before = Eeprom().at(0xAB);
+    auto task = Task();
+    const auto start = Slept();
+    EXPECT_TRUE(Update(*task));  // failed bytes show only in the log
+    EXPECT_EQ(task->GetErrorCode(), -1);
+
+    std::vector<LogLine> faults;
+    for (const LogLine& line : log.Lines()) {
+      if (line.level == LogLevel::Error || line.level == LogLevel::Warning) faults.push_back(line);
+    }
+    EXPECT_EQ(faults, c.lines);
+    EXPECT_EQ(Eeprom().at(0xAB), c.stored ? 0xAB : before);
+    EXPECT_EQ(Eeprom().at(0xAC), 0xAC);  // the send goes on
+    EXPECT_EQ(Slept() - start, (kImageDataBytes - 1 + c.attempts) * 20ms);
+  }
+}
+
+TEST_F(EepromTaskTest, UpdateRefusals) {
+  struct Case {
+    const char* name;
+    bool camera;
+    std::string image;
+    bool readImageFirst;
+    std::string error;
+    int code;
+  };
+  const std::string invalid = "Unable to update video EEPROM: Image data is invalid.";
+  const Case cases[] = {
+      {"no camera", false, Block(ImageRecords()), true, "Unable to update video EEPROM: Device is unavailable.", 128},
+      {"image never verified", true, Block(ImageRecords()), false, invalid, 129},
+      {"image does not parse", true, Block(ImageRecords()) + "S1 \n", true, invalid, 129},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadBus(c.camera ? json::array({CameraEntry()}) : json::array());
+    auto task = Task(c.image);
+    if (c.readImageFirst) task->GetImageInfo();
+    log.Clear();
+    EXPECT_FALSE(Update(*task, false));
+    EXPECT_EQ(log.At(LogLevel::Error), std::vector<std::string>{c.error});
+    EXPECT_EQ(task->GetErrorCode(), c.code);
+    EXPECT_TRUE(ByteWrites().empty());
+  }
+}
+
+TEST_F(EepromTaskTest, BrandDetectionAndItsRestore) {
+  struct Case {
+    json brand;
+    bool detected;      // the result of the detection
+    bool isMiravolt;    // what it reports
+    std::uint8_t restored;  // what the following update writes back
+  };
+  const Case cases[] = {
+      {"miravolt", true, true, 0xAA},
+      {"zentrova", true, false, 0xBB},
+      {"0x7F", true, false, 0xBB},
+      {"none", false, false, 0xBB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.brand.dump());
+    log.Clear();
+    LoadCamera({{"eeprom", {{"version", "1.4"}, {"brand", c.brand}}}});
+    auto task = Task();
+    bool isMiravolt = !c.isMiravolt;
+    EXPECT_EQ(task->DetectIsMiravolt(isMiravolt), c.detected);
+    EXPECT_EQ(isMiravolt, c.isMiravolt);
+    EXPECT_EQ(log.Has(LogLevel::Info, "Unable to find device brand in EEPROM. Assume Zentrova!"), !c.detected);
+    EXPECT_EQ(AddressWrites(), std::vector<unsigned>{0x0121});
+    EXPECT_EQ(bus->Camera("cam")->Counters().getCur["TXU_EEPROM_ACCESS"], 1u);
+
+    ASSERT_TRUE(Update(*task));
+    EXPECT_EQ(Eeprom().at(0x0121), c.restored);
+  }
+}
+
+TEST_F(EepromTaskTest, FailedDetectionKeepsTheBrandDetectedBefore) {
+  LoadCamera({{"eeprom", {{"version", "1.4"}, {"brand", "miravolt"}}}});
+  auto task = Task();
+  bool isMiravolt = false;
+  ASSERT_TRUE(task->DetectIsMiravolt(isMiravolt));
+  ASSERT_TRUE(isMiravolt);
+  // The camera now answers 0x00: the detection fails and the earlier brand stays.
+  LoadCamera({{"eeprom", {{"version", "1.4"}, {"brand", "none"}}}});
+  EXPECT_FALSE(task->DetectIsMiravolt(isMiravolt));
+  EXPECT_FALSE(isMiravolt);
+  ASSERT_TRUE(Update(*task));
+  EXPECT_EQ(Eeprom().at(0x0121), 0xAA);
+}
+
+TEST_F(EepromTaskTest, BrandDetectionFailures) {
+  struct Case {
+    const char* name;
+    bool camera;
+    json faults;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"no camera", false, json::object(), {}},
+      {"unit missing",
+       true,
+       {{"missingUnits", {"ZENTROVA_TEST_DEBUG"}}},
+       {"Unable to read XU control 'TXU_EEPROM_ADDRESS':  (Error: 0x0)"}},
+      {"empty reply", true, {{"replyLength", {{"TXU_EEPROM_ACCESS", 0}}}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    LoadBus(c.camera ? json::array({CameraEntry({{"eeprom", {{"version", "1.4"}, {"brand", "miravolt"}}}, {"faults", c.faults}})})
+                     : json::array());
+    auto task = Task();
+    bool isMiravolt = true;
+    EXPECT_FALSE(task->DetectIsMiravolt(isMiravolt));
+    EXPECT_FALSE(isMiravolt);
+    const auto errors = log.At(LogLevel::Error);
+    if (std::string(c.name) == "empty reply") {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].rfind("Unable to read XU control 'TXU_EEPROM_ACCESS': ", 0), 0u) << errors[0];
+    } else {
+      EXPECT_EQ(errors, c.errors);
+    }
+  }
+}
+
+TEST_F(EepromTaskTest, SettingTheBrand) {
+  LoadCamera();
+  auto task = Task();
+  EXPECT_TRUE(task->SetMiravoltInfo(true));
+  EXPECT_EQ(Eeprom().at(0x0121), 0xAA);
+  EXPECT_EQ(Slept(), 0ms);
+  ASSERT_TRUE(Update(*task));
+  EXPECT_EQ(Eeprom().at(0x0121), 0xAA);  // the update puts back the brand that was set
+
+  EXPECT_TRUE(task->SetMiravoltInfo(false));
+  EXPECT_EQ(Eeprom().at(0x0121), 0xBB);
+
+  LoadCamera({{"faults", {{"eepromWriteFailures", {{"0x0121", 1}}}}}});
+  EXPECT_FALSE(task->SetMiravoltInfo(true));
+  EXPECT_EQ(log.At(LogLevel::Error).back(), "Unable to write XU control 'TXU_EEPROM_ACCESS': " + kStalled);
+
+  LoadBus(json::array());
+  EXPECT_FALSE(task->SetMiravoltInfo(true));
+}
+
+TEST_F(EepromTaskTest, DryRunWritesNothing) {
+  LoadCamera();
+  auto task = Task();
+  ASSERT_TRUE(task->SetProperty(TaskPropertyId::DryRunMode, {true, {}}));
+  EXPECT_TRUE(Update(*task));
+  EXPECT_EQ(Slept(), 10s);
+  EXPECT_TRUE(ByteWrites().empty());
+  EXPECT_EQ(Reboots(), 0u);
+}
+
+}  // namespace
+}  // namespace zentrova::fwupdate::backend
