@@ -1,5 +1,8 @@
 #include "tests/platform/linux/Testbed.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,21 +34,40 @@ void Testbed::Remove(const std::string& devpath) {
 }
 
 void Testbed::RemoveAttribute(const std::string& devpath, const std::string& name) {
-  gchar* root = umockdev_testbed_get_root_dir(testbed_);
-  const std::string path = std::string(root) + SysPath(devpath) + "/" + name;
-  g_free(root);
-  ::unlink(path.c_str());
+  ::unlink((RootDir() + SysPath(devpath) + "/" + name).c_str());
 }
 
 void Testbed::SetAttribute(const std::string& devpath, const std::string& name, const std::string& value) {
   umockdev_testbed_set_attribute(testbed_, SysPath(devpath).c_str(), name.c_str(), value.c_str());
 }
 
-std::string Testbed::DevPath(const std::string& node) const {
+std::string Testbed::RootDir() const {
   gchar* root = umockdev_testbed_get_root_dir(testbed_);
-  std::string path = std::string(root) + node;
+  std::string path(root);
   g_free(root);
   return path;
+}
+
+std::string Testbed::DevPath(const std::string& node) const { return RootDir() + node; }
+
+void Testbed::LockNode(const std::string& node) {
+  const std::string path = DevPath(node);
+  ::unlink(path.c_str());
+  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("cannot replace " + path);
+  ::close(fd);
+}
+
+void Testbed::OpenToAllUsers() {
+  const std::string root = RootDir();
+  ::chmod(root.c_str(), 0755);
+  const std::string sockets = root + "/ioctl";
+  DIR* dir = ::opendir(sockets.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') ::chmod((sockets + "/" + entry->d_name).c_str(), 0777);
+  }
+  ::closedir(dir);
 }
 
 void Testbed::AttachIoctl(const std::string& node, UMockdevIoctlBase* handler) {

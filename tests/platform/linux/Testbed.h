@@ -26,8 +26,15 @@ class Testbed {
   // Deletes one sysfs attribute file, as the kernel does once a device is gone.
   void RemoveAttribute(const std::string& devpath, const std::string& name);
   void SetAttribute(const std::string& devpath, const std::string& name, const std::string& value);
+  // The testbed's root directory, which holds its sys/ and dev/ trees.
+  std::string RootDir() const;
   // The real path of a /dev node inside the testbed ("/dev/video0" -> ".../dev/video0").
   std::string DevPath(const std::string& node) const;
+  // Replaces a /dev node by one nobody may open (the testbed's nodes are links to its own
+  // ptys, which are left alone).
+  void LockNode(const std::string& node);
+  // Lets another user reach the testbed: its directory and its ioctl sockets.
+  void OpenToAllUsers();
   void AttachIoctl(const std::string& node, UMockdevIoctlBase* handler);
 
  private:
