@@ -121,6 +121,13 @@ constexpr std::uint8_t kGetCur = 0x81;
 constexpr std::uint8_t kGetLen = 0x85;
 }  // namespace uvcrequest
 
+// A GET_CUR of one extension-unit control.
+inline std::function<bool(const platform::ControlSetup&)> GetCurOf(std::uint8_t unit, std::uint8_t selector) {
+  return [unit, selector](const platform::ControlSetup& s) {
+    return s.bRequest == uvcrequest::kGetCur && (s.wIndex >> 8) == unit && (s.wValue >> 8) == selector;
+  };
+}
+
 // Passes everything to the virtual bus and records each control request on the way.
 class ObservingHost : public platform::IUsbHost {
  public:
@@ -148,6 +155,15 @@ class ObservingHost : public platform::IUsbHost {
   std::vector<ControlRecord> Requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
+  }
+  // Makes the next `count` requests that `match` fail with `code` before they reach the camera
+  // (for faults the scenario cannot express: one failed read among good ones).
+  void FailNext(std::function<bool(const platform::ControlSetup&)> match, int count,
+                std::uint32_t code = platform::usbresult::kPipeStalled) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failMatch_ = std::move(match);
+    failCount_ = count;
+    failCode_ = code;
   }
   void ClearRequests() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -188,7 +204,11 @@ class ObservingHost : public platform::IUsbHost {
       }
       const bool toHost = (setup.bmRequestType & 0x80) != 0;
       if (!toHost && data != nullptr) record.data.assign(data, data + setup.wLength);
-      record.result = inner_->ControlRequest(setup, data, transferred);
+      if (host_.TakeFailure(setup, record.result)) {
+        transferred = 0;
+      } else {
+        record.result = inner_->ControlRequest(setup, data, transferred);
+      }
       if (toHost && data != nullptr) record.data.assign(data, data + transferred);
       std::lock_guard<std::mutex> lock(host_.mutex_);
       host_.requests_.push_back(std::move(record));
@@ -200,9 +220,20 @@ class ObservingHost : public platform::IUsbHost {
     ObservingHost& host_;
   };
 
+  bool TakeFailure(const platform::ControlSetup& setup, std::uint32_t& code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failCount_ <= 0 || !failMatch_ || !failMatch_(setup)) return false;
+    --failCount_;
+    code = failCode_;
+    return true;
+  }
+
   std::shared_ptr<platform::IUsbHost> inner_;
   mutable std::mutex mutex_;
   std::function<int()> sampler_;
+  std::function<bool(const platform::ControlSetup&)> failMatch_;
+  int failCount_ = 0;
+  std::uint32_t failCode_ = 0;
   std::vector<ControlRecord> requests_;
 };
 

@@ -175,6 +175,14 @@ TEST_F(EepromTaskTest, DeviceVersionIsReadTwice) {
   }
 }
 
+TEST_F(EepromTaskTest, DeviceVersionNeedsBothReadsToSucceed) {
+  LoadCamera();
+  host->FailNext(GetCurOf(cameraid::kDeviceInfoUnit, 3), 1);
+  auto task = Task();
+  EXPECT_EQ(task->GetDeviceInfo(false).version, "");
+  EXPECT_EQ(log.At(LogLevel::Error), std::vector<std::string>{"Unable to read XU control 'IXU_EEPROM_VERSION': " + kStalled});
+}
+
 TEST_F(EepromTaskTest, UpdateWritesEveryBytePacedAndRestoresTheBrand) {
   LoadCamera();
   auto task = Task();
