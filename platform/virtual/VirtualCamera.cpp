@@ -699,16 +699,24 @@ bool VirtualCamera::EepromChanged() const {
 }
 
 void VirtualCamera::WriteState(nlohmann::json& entry) const {
+  // What the entry says now; a field is written when it is there already or would say otherwise.
+  CameraState described;
+  std::string ignored;
+  const bool readable = Scenario::ParseCamera(entry, described, ignored);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   const CameraState& s = impl_->state;
-  entry["video"] = FormatVideoVersion(s.video);
-  entry["ble"] = FormatBleVersion(s.ble);
+  if (!readable || entry.contains("video") || s.video != described.video) {
+    entry["video"] = FormatVideoVersion(s.video);
+  }
+  if (!readable || entry.contains("ble") || s.ble != described.ble) {
+    entry["ble"] = FormatBleVersion(s.ble);
+  }
   if (s.lastDownload) {
     entry["lastDownload"] = {{"channel", ChannelName(s.lastDownload->channel)},
                              {"bytes", s.lastDownload->bytes},
                              {"sha256", s.lastDownload->sha256}};
   }
-  if (entry.contains("eepromBytes") || s.eeprom != impl_->initialEeprom) {
+  if (!readable || entry.contains("eepromBytes") || s.eeprom != described.eeprom) {
     static const char kHex[] = "0123456789abcdef";
     std::string hex;
     hex.reserve(s.eeprom.size() * 2);

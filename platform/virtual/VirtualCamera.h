@@ -115,8 +115,9 @@ class VirtualCamera {
   CameraCounters Counters() const;
   // True once the EEPROM differs from the bytes the camera was built with.
   bool EepromChanged() const;
-  // Writes the camera's flash into its scenario entry: "video", "ble", "lastDownload", and
-  // "eepromBytes" when the entry already had it or the EEPROM changed. Other fields stay.
+  // Writes the camera's flash into its scenario entry: "video", "ble" and "eepromBytes" when the
+  // entry has the field already or describes something else, and "lastDownload" after a
+  // download. Other fields stay.
   void WriteState(nlohmann::json& entry) const;
 
  private:
