@@ -1,0 +1,59 @@
+#include "backend/RegisterBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend/VideoEepromUpdateTask.h"
+#include "core/controller/UpdateController.h"
+#include "tests/backend/TaskTestSupport.h"
+
+namespace zentrova::fwupdate::backend {
+namespace {
+
+using namespace testing;
+
+class KeepingProvider : public util::ILogProvider {
+ public:
+  void Log(LogLevel level, const std::string& message) override { lines.push_back({level, message}); }
+  std::vector<LogLine> lines;
+};
+
+std::vector<std::string> Ids(const IUpdateController& controller) {
+  std::vector<std::string> ids;
+  for (const IUpdateTask* task : controller.GetTasks()) ids.push_back(task->GetId());
+  return ids;
+}
+
+class RegisterBackendTest : public CameraTest {};
+
+TEST_F(RegisterBackendTest, RegistersTheThreeCameraTasksInRunOrderWithTheControllersLogger) {
+  LoadBus(nlohmann::json::array());
+  auto controller = controller::CreateUpdateController();
+  auto sink = std::make_shared<KeepingProvider>();
+  controller->GetLogger()->AddLogProvider(sink);
+
+  ASSERT_TRUE(RegisterBackend(*controller));
+  EXPECT_EQ(Ids(*controller), (std::vector<std::string>{"video", "eeprom", "videoble"}));
+  std::vector<std::string> names;
+  for (const IUpdateTask* task : controller->GetTasks()) names.push_back(task->GetName());
+  EXPECT_EQ(names, (std::vector<std::string>{"Update video device", "Update Video EEPROM", "Update Video BLE"}));
+
+  // Each task logs through the controller's logger.
+  for (const IUpdateTask* task : controller->GetTasks()) EXPECT_FALSE(task->GetDeviceInfo(false).valid);
+  const LogLine notOpened{LogLevel::Warning, "Unable to open video device."};
+  EXPECT_EQ(sink->lines, (std::vector<LogLine>{notOpened, notOpened, notOpened}));
+}
+
+TEST_F(RegisterBackendTest, FirstRefusalEndsTheRegistration) {
+  LoadBus(nlohmann::json::array());
+  auto controller = controller::CreateUpdateController();
+  ASSERT_TRUE(controller->RegisterTask(std::make_unique<VideoEepromUpdateTask>()));
+  EXPECT_FALSE(RegisterBackend(*controller));
+  EXPECT_EQ(Ids(*controller), (std::vector<std::string>{"eeprom", "video"}));  // no videoble
+}
+
+}  // namespace
+}  // namespace zentrova::fwupdate::backend
