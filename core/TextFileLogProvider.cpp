@@ -16,7 +16,10 @@ TextFileLogProvider::TextFileLogProvider(std::string name) : name_(std::move(nam
 }
 
 void TextFileLogProvider::Log(LogLevel level, const std::string& message) {
-  std::string line = "[" + Logger::GetTimestampString("%Y-%m-%d %H:%M:%S") + "] ";
+  // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) on "[" + std::string.
+  std::string line(1, '[');
+  line += Logger::GetTimestampString("%Y-%m-%d %H:%M:%S");
+  line += "] ";
   line += LogLevelFileLabel(level);
   line += message;
   line += '\n';
