@@ -67,6 +67,11 @@ UvcDriverHandler::UvcDriverHandler(virtualbus::VirtualCamera& camera)
 }
 
 UvcDriverHandler::~UvcDriverHandler() {
+  {
+    // Orders the worker's last answer before the teardown: the program waits for an answer
+    // through umockdev's socket, which no sanitizer counts as synchronisation.
+    std::lock_guard<std::mutex> lock(mutex_);
+  }
   g_signal_handlers_disconnect_by_data(base_, this);
   g_object_unref(base_);
 }
@@ -113,13 +118,9 @@ gboolean UvcDriverHandler::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* clie
 }
 
 int UvcDriverHandler::Answer(const Query& query, std::uint8_t* data) {
-  std::optional<int> failure;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queries_.push_back(query);
-    failure = failure_;
-  }
-  if (failure) return *failure;
+  std::lock_guard<std::mutex> lock(mutex_);
+  queries_.push_back(query);
+  if (failure_) return *failure_;
 
   const ExtensionUnit* unit = nullptr;
   for (const auto& candidate : controlInterface_.units) {
