@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/UsbId.h"
@@ -416,6 +418,34 @@ TEST_F(VideoTaskTest, ErrorCodeOfAFailedRunDoesNotOutliveTheNextRun) {
   LoadCamera();
   EXPECT_TRUE(Update(*task));
   EXPECT_EQ(task->GetErrorCode(), -1);
+}
+
+// The front ends poll progress, code and result from their own thread while the worker runs
+// the update (ThreadSanitizer checks the reads); the progress they see only rises, and the run
+// ends at 100 with its result.
+TEST_F(VideoTaskTest, PollingWhileTheUpdateRuns) {
+  LoadCamera({{"faults", {{"finalize", {{"video", {{"busyPolls", 20}, {"result", "done"}}}}}}}});
+  auto task = Task(VideoImage(64 * 1024));
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    task->PerformUpdate();
+    done = true;
+  });
+  std::vector<int> seen;
+  bool ok = false;
+  while (!done) {
+    seen.push_back(task->GetUpdateProgress());
+    // Read for the race detector: the worker writes these while we read them.
+    (void)task->GetErrorCode();
+    (void)task->GetUpdateResult(ok);
+    (void)task->GetDeviceInfo(false);
+    std::this_thread::yield();
+  }
+  worker.join();
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(task->GetUpdateProgress(), 100);
+  ASSERT_TRUE(task->GetUpdateResult(ok));
+  EXPECT_TRUE(ok);
 }
 
 }  // namespace
