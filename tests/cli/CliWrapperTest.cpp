@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -53,6 +53,17 @@ ImageInfo Image(const std::string& name, const std::string& version) {
   i.name = name;
   i.version = version;
   return i;
+}
+
+// "[YYYY-MM-DD HH:MM:SS] " + rest, at `pos` of the log file text.
+bool StampedAt(const std::string& file, std::size_t pos, const std::string& rest) {
+  const std::string shape = "[dddd-dd-dd dd:dd:dd] ";
+  if (file.size() < pos + shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const char c = file[pos + i];
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != shape[i]) return false;
+  }
+  return file.compare(pos + shape.size(), rest.size(), rest) == 0;
 }
 
 const char* const kBanner = "Info: \n\n>>>> Zova Firmware Update Tool (CLI mode) version:1.0(100)\n";
@@ -137,10 +148,12 @@ TEST_F(CliWrapperTest, InitializeAddsBothSinksLogsTheBannerAndRegistersTheCamera
   updater->Log("Hello");
   EXPECT_EQ(out_.Take(), "Info: Hello\n");
   const std::string file = LogFile();
-  EXPECT_TRUE(std::regex_search(
-      file, std::regex(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] Info:    \n\n>>>> Zova Firmware Update Tool \(CLI mode\) version:1\.0\(100\)\n)")))
-      << file;
-  EXPECT_TRUE(std::regex_search(file, std::regex(R"(\] Info:    Hello\n$)"))) << file;
+  const std::string banner =
+      "Info:    \n\n>>>> Zova Firmware Update Tool (CLI mode) version:1.0(100)\n";
+  EXPECT_TRUE(StampedAt(file, 0, banner)) << file;
+  const std::string hello = "Info:    Hello\n";
+  const std::size_t last = file.size() >= 22 + hello.size() ? file.size() - 22 - hello.size() : 0;
+  EXPECT_TRUE(StampedAt(file, last, hello)) << file;
 }
 
 TEST_F(CliWrapperTest, ForceIsAnnouncedAfterTheBanner) {

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,11 +35,11 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 
 // "Image: NAME\tTarget Version: X" of the listing.
 std::string TargetVersion(const std::string& out, const std::string& image) {
-  std::smatch m;
-  if (!std::regex_search(out, m, std::regex("Image: " + image + "\tTarget Version: ([^\n]+)\n"))) {
-    return "";
-  }
-  return m[1];
+  const std::string marker = "Image: " + image + "\tTarget Version: ";
+  const std::size_t start = out.find(marker);
+  if (start == std::string::npos) return "";
+  const std::size_t begin = start + marker.size();
+  return out.substr(begin, out.find('\n', begin) - begin);
 }
 
 class ConsoleTest : public ::testing::Test {
