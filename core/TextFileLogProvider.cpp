@@ -16,10 +16,7 @@ TextFileLogProvider::TextFileLogProvider(std::string name) : name_(std::move(nam
 }
 
 void TextFileLogProvider::Log(LogLevel level, const std::string& message) {
-  // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) on "[" + std::string.
-  std::string line(1, '[');
-  line += Logger::GetTimestampString("%Y-%m-%d %H:%M:%S");
-  line += "] ";
+  std::string line = "[" + Logger::GetTimestampString("%Y-%m-%d %H:%M:%S") + "] ";
   line += LogLevelFileLabel(level);
   line += message;
   line += '\n';
