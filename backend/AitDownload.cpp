@@ -56,7 +56,8 @@ bool AitSendImage(uvc::IUvcDevice& device, std::span<const unsigned char> image,
     const std::size_t length = std::min(kFirmwareChunkSize, image.size() - at);
     if (length < kFirmwareChunkSize) std::fill(piece.begin(), piece.end(), 0);
     std::memcpy(piece.data(), image.data() + at, length);
-    const util::Result result = device.SetXuControl(*AITXU_SET_FW_DATA.unit, AITXU_SET_FW_DATA.selector, piece);
+    const util::Result result =
+        device.SetXuControl(*AITXU_SET_FW_DATA.unit, AITXU_SET_FW_DATA.selector, piece);
     if (!result) {
       log(SetFailureText(AITXU_SET_FW_DATA) + result.ToString(), util::LogLevel::Error);
       return false;

@@ -21,7 +21,8 @@ std::unique_ptr<uvc::IUvcDevice> OpenCamera(const TaskLog& log) {
   return device;
 }
 
-int FetchFirmwareImage(const IImageProvider* provider, std::vector<unsigned char>& image, const TaskLog& log) {
+int FetchFirmwareImage(const IImageProvider* provider, std::vector<unsigned char>& image,
+                       const TaskLog& log) {
   if (provider == nullptr) {
     log("Unable to obtain firmware image.", util::LogLevel::Error);
     return errorcode::kImageNotAvailable;

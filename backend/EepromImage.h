@@ -24,10 +24,10 @@ struct S19Block {
 
 enum class S19Error {
   None,
-  BadCharacter,     // a byte that is neither a letter, a digit, CR nor LF
-  Malformed,        // not "S" + type digit, or too short to hold count and address
+  BadCharacter,  // a byte that is neither a letter, a digit, CR nor LF
+  Malformed,     // not "S" + type digit, or too short to hold count and address
   BadHexDigit,
-  BadLength,        // the text after the address is not count * 2 - 4 characters
+  BadLength,  // the text after the address is not count * 2 - 4 characters
   BadChecksum,
   UnsupportedType,  // a record type other than S0, S1 and S9
 };

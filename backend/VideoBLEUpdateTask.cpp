@@ -69,7 +69,8 @@ struct VideoBLEUpdateTask::Impl {
   bool ReadDeviceVersion(std::string& version) const {
     const TaskLog log = Log();
     std::vector<std::uint8_t> first;
-    const util::Result result = device->GetXuControl(*IXU_VBLE_VERSION.unit, IXU_VBLE_VERSION.selector, first);
+    const util::Result result =
+        device->GetXuControl(*IXU_VBLE_VERSION.unit, IXU_VBLE_VERSION.selector, first);
     if (!result) {
       log(ReadFailureText(IXU_VBLE_VERSION) + result.ToString(), util::LogLevel::Error);
       return false;
@@ -89,7 +90,8 @@ struct VideoBLEUpdateTask::Impl {
 
   bool PerformUpdate() {
     StoreProgress(progress, 0);
-    if (!device) return Fail("Unable to update video MCU2: Device is unavailable.", errorcode::kBleDeviceNotAvailable);
+    if (!device)
+      return Fail("Unable to update video MCU2: Device is unavailable.", errorcode::kBleDeviceNotAvailable);
     const TaskLog log = Log();
     std::vector<unsigned char> image;
     if (const int code = FetchFirmwareImage(owner.GetImageProvider(), image, log); code != errorcode::kNone) {
@@ -117,11 +119,12 @@ struct VideoBLEUpdateTask::Impl {
 
     StoreProgress(progress, 2);
     const ActionProgress send{&progress, 55, 2};
-    const bool sent =
-        AitSendImage(*device, image, kBleHeaderSize, [&](int done, int total) { send.Update(done, total); }, log);
+    const bool sent = AitSendImage(
+        *device, image, kBleHeaderSize, [&](int done, int total) { send.Update(done, total); }, log);
     StoreProgress(progress, send.offset + send.span);
     if (!sent) {
-      return Fail("Unable to update video device: Failed to send image data.", errorcode::kVideoDeviceSendDataFail);
+      return Fail("Unable to update video device: Failed to send image data.",
+                  errorcode::kVideoDeviceSendDataFail);
     }
 
     const ActionProgress finalize{&progress, 35, 57};
@@ -161,7 +164,8 @@ struct VideoBLEUpdateTask::Impl {
       if (status == kMmpStatusOk) {
         if (first) {
           util::SleepFor(std::chrono::milliseconds(kFirstPollSettleMs));
-          if (elapsed <= 4499) step.Update(elapsed + kPollIntervalMs + kFirstPollSettleMs, kFinalizeProgressScaleMs);
+          if (elapsed <= 4499)
+            step.Update(elapsed + kPollIntervalMs + kFirstPollSettleMs, kFinalizeProgressScaleMs);
         }
         log("Firmware update finalized.", util::LogLevel::Info);
         return true;
@@ -256,7 +260,8 @@ bool VideoBLEUpdateTask::DoGetUpdateResult(bool& ok) const {
   return true;
 }
 
-bool VideoBLEUpdateTask::DoTellIfDeviceIsInteresting(unsigned short vendorId, unsigned short productId) const {
+bool VideoBLEUpdateTask::DoTellIfDeviceIsInteresting(unsigned short vendorId,
+                                                     unsigned short productId) const {
   return vendorId == util::kMakerVendorId && productId == kCameraProductId;
 }
 

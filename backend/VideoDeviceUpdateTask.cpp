@@ -83,7 +83,8 @@ struct VideoDeviceUpdateTask::Impl {
   bool PerformUpdate() {
     StoreProgress(progress, 0);
     if (!device) {
-      return Fail("Unable to update video device: Device is unavailable.", errorcode::kVideoDeviceNotAvailable);
+      return Fail("Unable to update video device: Device is unavailable.",
+                  errorcode::kVideoDeviceNotAvailable);
     }
     const TaskLog log = Log();
     std::vector<unsigned char> image;
@@ -106,10 +107,12 @@ struct VideoDeviceUpdateTask::Impl {
 
     StoreProgress(progress, 2);
     const ActionProgress send{&progress, 55, 2};
-    const bool sent = AitSendImage(*device, image, 0, [&](int done, int total) { send.Update(done, total); }, log);
+    const bool sent = AitSendImage(
+        *device, image, 0, [&](int done, int total) { send.Update(done, total); }, log);
     StoreProgress(progress, send.offset + send.span);
     if (!sent) {
-      return Fail("Unable to update video device: Failed to send image data.", errorcode::kVideoDeviceSendDataFail);
+      return Fail("Unable to update video device: Failed to send image data.",
+                  errorcode::kVideoDeviceSendDataFail);
     }
 
     const ActionProgress finalize{&progress, 35, 57};

@@ -82,7 +82,8 @@ struct VideoEepromUpdateTask::Impl {
     const TaskLog log = Log();
     const std::vector<std::uint8_t> addressBytes{static_cast<std::uint8_t>(address & 0xFF),
                                                  static_cast<std::uint8_t>(address >> 8)};
-    util::Result result = device->SetXuControl(*TXU_EEPROM_ADDRESS.unit, TXU_EEPROM_ADDRESS.selector, addressBytes);
+    util::Result result =
+        device->SetXuControl(*TXU_EEPROM_ADDRESS.unit, TXU_EEPROM_ADDRESS.selector, addressBytes);
     if (!result) {
       log(WriteFailureText(TXU_EEPROM_ADDRESS) + result.ToString(), util::LogLevel::Error);
       return false;
@@ -136,10 +137,12 @@ struct VideoEepromUpdateTask::Impl {
   bool PerformUpdate() {
     StoreProgress(progress, 0);
     if (!device) {
-      return Fail("Unable to update video EEPROM: Device is unavailable.", errorcode::kEepromDeviceNotAvailable);
+      return Fail("Unable to update video EEPROM: Device is unavailable.",
+                  errorcode::kEepromDeviceNotAvailable);
     }
     if (!imageParsed) {
-      return Fail("Unable to update video EEPROM: Image data is invalid.", errorcode::kEepromDeviceInvalidData);
+      return Fail("Unable to update video EEPROM: Image data is invalid.",
+                  errorcode::kEepromDeviceInvalidData);
     }
     owner.LogMessage("Video device EEPROM image is " + std::to_string(EepromDataSize(blocks)) + " bytes.",
                      util::LogLevel::Debug);
@@ -163,7 +166,8 @@ struct VideoEepromUpdateTask::Impl {
     const TaskLog log = Log();
     const std::vector<std::uint8_t> address{static_cast<std::uint8_t>(kEepromBrandAddress & 0xFF),
                                             static_cast<std::uint8_t>(kEepromBrandAddress >> 8)};
-    util::Result result = device->SetXuControl(*TXU_EEPROM_ADDRESS.unit, TXU_EEPROM_ADDRESS.selector, address);
+    util::Result result =
+        device->SetXuControl(*TXU_EEPROM_ADDRESS.unit, TXU_EEPROM_ADDRESS.selector, address);
     if (!result) {
       log(ReadFailureText(TXU_EEPROM_ADDRESS) + result.ToString(), util::LogLevel::Error);
       return false;
@@ -277,7 +281,8 @@ bool VideoEepromUpdateTask::DoGetUpdateResult(bool& ok) const {
   return true;
 }
 
-bool VideoEepromUpdateTask::DoTellIfDeviceIsInteresting(unsigned short vendorId, unsigned short productId) const {
+bool VideoEepromUpdateTask::DoTellIfDeviceIsInteresting(unsigned short vendorId,
+                                                        unsigned short productId) const {
   return vendorId == util::kMakerVendorId && productId == kCameraProductId;
 }
 
@@ -292,7 +297,8 @@ bool VideoEepromUpdateTask::DoDetectIsMiravolt(bool& isMiravolt) {
 bool VideoEepromUpdateTask::DoSetMiravoltInfo(bool isMiravolt) {
   if (!DoOpenDevice()) return false;
   impl_->isMiravolt = isMiravolt;
-  const bool written = impl_->WriteEepromByte(kEepromBrandAddress, isMiravolt ? kBrandMiravolt : kBrandZentrova);
+  const bool written =
+      impl_->WriteEepromByte(kEepromBrandAddress, isMiravolt ? kBrandMiravolt : kBrandZentrova);
   DoCloseDevice();
   return written;
 }

@@ -1,10 +1,9 @@
-#include "backend/EepromImage.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "backend/EepromImage.h"
 #include "tests/backend/S19Text.h"
 
 namespace zentrova::fwupdate::backend {
@@ -61,7 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadImage{"Colon", Good(":1050000AA55FB"), S19Error::BadCharacter, 0},
         BadImage{"Tab", Good("S1050000\tAA55FB"), S19Error::BadCharacter, 0},
         BadImage{"Nul", std::string("S9030000FC\n\0\n", 13), S19Error::BadCharacter, 0},
-        BadImage{"HighByte", Good("S105\xC3\xA9" "0000AA55FB"), S19Error::BadCharacter, 0},
+        BadImage{"HighByte",
+                 Good("S105\xC3\xA9"
+                      "0000AA55FB"),
+                 S19Error::BadCharacter, 0},
         // A bad byte counts even in the trailing text that is not a complete line.
         BadImage{"BlankInUnterminatedTail", Good("") + "S1 ", S19Error::BadCharacter, 0},
         BadImage{"ChecksumOffByOne", Good(WithChecksumOffByOne()), S19Error::BadChecksum, 2},
@@ -95,8 +97,8 @@ TEST(S19ParseTest, UnterminatedTailIsIgnoredEvenWhenMalformed) {
 
 TEST(S19ParseTest, BlocksRecordsAndHeaders) {
   const std::string image = kHeader + "\r\n" + Record('1', 0x0000, {0xAA, 0x55}) + "\r\n" +
-                            Record('1', 0x0010, {0x01}) + "\n" + kEnd + "\n" +
-                            Record('0', 0x1234, {}) + "\n" + Record('1', 0x0100, {0x7F}) + "\n" + kEnd + "\n";
+                            Record('1', 0x0010, {0x01}) + "\n" + kEnd + "\n" + Record('0', 0x1234, {}) +
+                            "\n" + Record('1', 0x0100, {0x7F}) + "\n" + kEnd + "\n";
   std::vector<S19Block> blocks;
   ASSERT_TRUE(Parse(image, blocks));
   ASSERT_EQ(blocks.size(), 2u);
@@ -136,9 +138,9 @@ TEST(S19ParseTest, OnlyRecordsClosedByAnS9AreInTheImage) {
       {"S1 after the final S9", Good(data) + Record('1', 0x0002, {0x01, 0x02}) + "\n", 1, 2},
       {"new S0 after the final S9", Good(data) + kHeader + "\n" + data + "\n", 1, 2},
       {"final S9 without line break", kHeader + "\n" + data + "\n" + kEnd, 0, 0},
-      {"S0 reopened before S9 drops the open records", kHeader + "\n" + data + "\n" + kHeader + "\n" +
-                                                           Record('1', 0x0005, {0x01}) + "\n" + kEnd + "\n",
-       1, 1},
+      {"S0 reopened before S9 drops the open records",
+       kHeader + "\n" + data + "\n" + kHeader + "\n" + Record('1', 0x0005, {0x01}) + "\n" + kEnd + "\n", 1,
+       1},
       {"S1 before any S0", data + "\n" + kEnd + "\n", 1, 2},
       {"empty image", "", 0, 0},
       {"only line breaks", "\r\n\r\n\n", 0, 0},
@@ -161,8 +163,9 @@ TEST(S19ParseTest, ParseClearsBlocksOfAnEarlierParse) {
 }
 
 TEST(EepromByteAtTest, FirstCoveringRecordWins) {
-  const std::string image = Good(Record('1', 0x0000, {0xAA, 0x55, 0x01}) + "\n" + Record('1', 0x0001, {0x66, 0x77})) +
-                            Good(Record('1', 0x0002, {0x99, 0x88}));
+  const std::string image =
+      Good(Record('1', 0x0000, {0xAA, 0x55, 0x01}) + "\n" + Record('1', 0x0001, {0x66, 0x77})) +
+      Good(Record('1', 0x0002, {0x99, 0x88}));
   std::vector<S19Block> blocks;
   ASSERT_TRUE(Parse(image, blocks));
   struct Case {
@@ -170,8 +173,8 @@ TEST(EepromByteAtTest, FirstCoveringRecordWins) {
     std::optional<std::uint8_t> byte;
   };
   const Case cases[] = {
-      {0x0000, 0xAA}, {0x0001, 0x55}, {0x0002, 0x01},  // the first record covers these
-      {0x0003, 0x88},                                  // only the second block covers 3
+      {0x0000, 0xAA},         {0x0001, 0x55},         {0x0002, 0x01},  // the first record covers these
+      {0x0003, 0x88},                                                  // only the second block covers 3
       {0x0004, std::nullopt}, {0xFFFF, std::nullopt},
   };
   for (const Case& c : cases) {

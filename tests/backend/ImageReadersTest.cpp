@@ -1,10 +1,9 @@
-#include "backend/ImageReaders.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "backend/ImageReaders.h"
 #include "backend/XuReplies.h"
 
 namespace zentrova::fwupdate::backend {
@@ -72,9 +71,9 @@ TEST(VersionFromSummaryTest, Cases) {
   const Case cases[] = {
       {"tablehub1.2>video2.0.15>videoble3.8>eeprom1.5>", "videoble", "3.8"},
       {"tablehub1.2>video2.0.15>videoble3.8>eeprom1.5>", "eeprom", "1.5"},
-      {"videoble3.8", "videoble", ""},     // no > after the key
-      {"video2.0>", "videoble", ""},       // no key
-      {"videoble>x>", "videoble", ""},     // empty version
+      {"videoble3.8", "videoble", ""},      // no > after the key
+      {"video2.0>", "videoble", ""},        // no key
+      {"videoble>x>", "videoble", ""},      // empty version
       {"eeprom1>eeprom2>", "eeprom", "1"},  // the first occurrence counts
       {"", "eeprom", ""},
   };

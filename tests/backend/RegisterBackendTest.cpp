@@ -1,11 +1,10 @@
-#include "backend/RegisterBackend.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "backend/RegisterBackend.h"
 #include "backend/VideoEepromUpdateTask.h"
 #include "core/controller/UpdateController.h"
 #include "tests/backend/TaskTestSupport.h"
@@ -39,7 +38,8 @@ TEST_F(RegisterBackendTest, RegistersTheThreeCameraTasksInRunOrderWithTheControl
   EXPECT_EQ(Ids(*controller), (std::vector<std::string>{"video", "eeprom", "videoble"}));
   std::vector<std::string> names;
   for (const IUpdateTask* task : controller->GetTasks()) names.push_back(task->GetName());
-  EXPECT_EQ(names, (std::vector<std::string>{"Update video device", "Update Video EEPROM", "Update Video BLE"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Update video device", "Update Video EEPROM", "Update Video BLE"}));
 
   // Each task logs through the controller's logger.
   for (const IUpdateTask* task : controller->GetTasks()) EXPECT_FALSE(task->GetDeviceInfo(false).valid);

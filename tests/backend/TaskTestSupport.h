@@ -78,7 +78,8 @@ class MemoryImageProvider : public IImageProvider {
  public:
   explicit MemoryImageProvider(std::vector<unsigned char> bytes, bool copyFails = false)
       : bytes_(std::move(bytes)), copyFails_(copyFails) {}
-  explicit MemoryImageProvider(const std::string& text) : MemoryImageProvider(std::vector<unsigned char>(text.begin(), text.end())) {}
+  explicit MemoryImageProvider(const std::string& text)
+      : MemoryImageProvider(std::vector<unsigned char>(text.begin(), text.end())) {}
 
   bool Open() override {
     open_ = true;
@@ -134,7 +135,8 @@ class ObservingHost : public platform::IUsbHost {
   explicit ObservingHost(std::shared_ptr<platform::IUsbHost> inner) : inner_(std::move(inner)) {}
 
   std::vector<platform::UsbDeviceInfo> Enumerate() override { return inner_->Enumerate(); }
-  std::unique_ptr<platform::IUsbDevice> Open(const platform::UsbDeviceInfo& device, std::uint32_t& error) override {
+  std::unique_ptr<platform::IUsbDevice> Open(const platform::UsbDeviceInfo& device,
+                                             std::uint32_t& error) override {
     auto opened = inner_->Open(device, error);
     if (!opened) return nullptr;
     return std::make_unique<Device>(std::move(opened), *this);
@@ -142,7 +144,8 @@ class ObservingHost : public platform::IUsbHost {
   std::vector<std::uint8_t> ReadDescriptors(const platform::UsbDeviceInfo& device) override {
     return inner_->ReadDescriptors(device);
   }
-  std::unique_ptr<platform::IUsbWatch> Watch(std::function<void(const platform::UsbEvent&)> callback) override {
+  std::unique_ptr<platform::IUsbWatch> Watch(
+      std::function<void(const platform::UsbEvent&)> callback) override {
     return inner_->Watch(std::move(callback));
   }
   std::vector<platform::PowerSource> PowerSources() override { return inner_->PowerSources(); }
@@ -185,7 +188,8 @@ class ObservingHost : public platform::IUsbHost {
  private:
   class Device : public platform::IUsbDevice {
    public:
-    Device(std::unique_ptr<platform::IUsbDevice> inner, ObservingHost& host) : inner_(std::move(inner)), host_(host) {}
+    Device(std::unique_ptr<platform::IUsbDevice> inner, ObservingHost& host)
+        : inner_(std::move(inner)), host_(host) {}
     std::uint32_t OpenInterface(std::uint8_t interfaceClass, std::uint8_t interfaceSubClass,
                                 std::uint8_t& interfaceNumber) override {
       return inner_->OpenInterface(interfaceClass, interfaceSubClass, interfaceNumber);
@@ -244,12 +248,9 @@ class CameraTest : public ::testing::Test {
 
   // A camera entry of the scenario format with older firmware than the test images.
   static nlohmann::json CameraEntry(nlohmann::json overrides = nlohmann::json::object()) {
-    nlohmann::json entry = {{"id", "cam"},
-                            {"kind", "camera"},
-                            {"productName", "Corso Camera"},
-                            {"video", "2.2.100"},
-                            {"ble", "3.7"},
-                            {"eeprom", {{"version", "1.4"}, {"brand", "zentrova"}}}};
+    nlohmann::json entry = {
+        {"id", "cam"},        {"kind", "camera"}, {"productName", "Corso Camera"},
+        {"video", "2.2.100"}, {"ble", "3.7"},     {"eeprom", {{"version", "1.4"}, {"brand", "zentrova"}}}};
     entry.update(overrides);
     return entry;
   }
@@ -258,7 +259,8 @@ class CameraTest : public ::testing::Test {
   // nothing is written back; tests read the camera's state from its model.
   void LoadBus(const nlohmann::json& devices) {
     std::string error;
-    bus = platform::virtualbus::VirtualBus::FromText(nlohmann::json{{"timeScale", 0}, {"devices", devices}}.dump(), error);
+    bus = platform::virtualbus::VirtualBus::FromText(
+        nlohmann::json{{"timeScale", 0}, {"devices", devices}}.dump(), error);
     ASSERT_TRUE(bus) << error;
     host = std::make_shared<ObservingHost>(bus);
     platform::SetHostForTesting(host);

@@ -1,10 +1,9 @@
-#include "backend/VideoBLEUpdateTask.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "backend/VideoBLEUpdateTask.h"
 #include "device/UsbId.h"
 #include "tests/backend/TaskTestSupport.h"
 
@@ -24,7 +23,8 @@ std::vector<unsigned char> BleImage(std::size_t payload, unsigned char major = 3
   image[12] = minor;
   const std::string marker = "VERSIONMAGIC<" + std::to_string(major) + "." + std::to_string(minor) + ">";
   for (std::size_t i = 0; i < payload; ++i) {
-    image.push_back(i < marker.size() ? static_cast<unsigned char>(marker[i]) : static_cast<unsigned char>(0x30 + i % 40));
+    image.push_back(i < marker.size() ? static_cast<unsigned char>(marker[i])
+                                      : static_cast<unsigned char>(0x30 + i % 40));
   }
   return image;
 }
@@ -49,9 +49,15 @@ class BleTaskTest : public CameraTest {
     return ok;
   }
 
-  std::vector<ControlRecord> FirmwareWrites() const { return host->Xu(uvcrequest::kSetCur, cameraid::kAitCustomUnit, 3); }
-  std::vector<ControlRecord> Commands() const { return host->Xu(uvcrequest::kSetCur, cameraid::kAitCustomUnit, 4); }
-  std::vector<ControlRecord> StatusReads() const { return host->Xu(uvcrequest::kGetLen, cameraid::kAitCustomUnit, 5); }
+  std::vector<ControlRecord> FirmwareWrites() const {
+    return host->Xu(uvcrequest::kSetCur, cameraid::kAitCustomUnit, 3);
+  }
+  std::vector<ControlRecord> Commands() const {
+    return host->Xu(uvcrequest::kSetCur, cameraid::kAitCustomUnit, 4);
+  }
+  std::vector<ControlRecord> StatusReads() const {
+    return host->Xu(uvcrequest::kGetLen, cameraid::kAitCustomUnit, 5);
+  }
 };
 
 TEST_F(BleTaskTest, IdentityAndInterest) {
@@ -84,13 +90,17 @@ TEST_F(BleTaskTest, ImageCheckAndVersion) {
        false,
        true,
        "",
-       {passed, {LogLevel::Error, "Video MCU2 firmware image of 12 bytes is too short to hold its version."}, noVersion}},
+       {passed,
+        {LogLevel::Error, "Video MCU2 firmware image of 12 bytes is too short to hold its version."},
+        noVersion}},
       {"6 bytes",
        std::vector<unsigned char>(6, 7),
        false,
        true,
        "",
-       {passed, {LogLevel::Error, "Video MCU2 firmware image of 6 bytes is too short to hold its version."}, noVersion}},
+       {passed,
+        {LogLevel::Error, "Video MCU2 firmware image of 6 bytes is too short to hold its version."},
+        noVersion}},
       {"5 bytes",
        std::vector<unsigned char>(5, 7),
        false,
@@ -198,7 +208,8 @@ TEST_F(BleTaskTest, HeaderIsNotSentAndTheLastPieceIsPadded) {
   // the second, 57 at the finalize command.
   const auto commands = Commands();
   ASSERT_EQ(commands.size(), 2u);
-  EXPECT_EQ((std::vector<int>{writes[0].sample, writes[1].sample, commands[1].sample}), (std::vector<int>{2, 55, 57}));
+  EXPECT_EQ((std::vector<int>{writes[0].sample, writes[1].sample, commands[1].sample}),
+            (std::vector<int>{2, 55, 57}));
   EXPECT_EQ(commands[0].data, (std::vector<std::uint8_t>{1, 2, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(commands[1].data, (std::vector<std::uint8_t>{1, 3, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(host->Xu(uvcrequest::kSetCur, cameraid::kPeripheralControlUnit, 17).size(), 1u);
@@ -210,9 +221,10 @@ TEST_F(BleTaskTest, HeaderIsNotSentAndTheLastPieceIsPadded) {
   EXPECT_EQ(state.lastDownload->bytes, 64u);
 
   EXPECT_TRUE(log.Has(LogLevel::Debug, "Video MCU2 device firmware image is 49 bytes."));
-  EXPECT_EQ(log.At(LogLevel::Info), (std::vector<std::string>{"Successfully opened video device.", "Sending firmware image data ...",
-                                                              "Done sending firmware image data.", "Finalizing firmware update ...",
-                                                              "Firmware update finalized."}));
+  EXPECT_EQ(log.At(LogLevel::Info),
+            (std::vector<std::string>{"Successfully opened video device.", "Sending firmware image data ...",
+                                      "Done sending firmware image data.", "Finalizing firmware update ...",
+                                      "Firmware update finalized."}));
   EXPECT_TRUE(log.At(LogLevel::Error).empty());
   EXPECT_EQ(task->GetErrorCode(), -1);
 }
@@ -254,7 +266,12 @@ TEST_F(BleTaskTest, Finalization) {
   const Case cases[] = {
       // 1 s before the command, 1 s per poll, 8 s more when the first poll says done.
       {"done at once", json::object(), true, 1s + 1s + 8s, 1, {}},
-      {"done at the third poll", {{"finalize", {{"ble", {{"busyPolls", 2}, {"result", "done"}}}}}}, true, 1s + 3s, 3, {}},
+      {"done at the third poll",
+       {{"finalize", {{"ble", {{"busyPolls", 2}, {"result", "done"}}}}}},
+       true,
+       1s + 3s,
+       3,
+       {}},
       {"0x82",
        {{"finalize", {{"ble", {{"result", "fail"}}}}}},
        false,
@@ -302,7 +319,8 @@ TEST_F(BleTaskTest, StartAndSendFailures) {
       {"rejected start",
        true,
        {{"rejectStart", {"ble"}}},
-       {"Device rejected firmware update initialization.", "Unable to update video device: Initiation failed."},
+       {"Device rejected firmware update initialization.",
+        "Unable to update video device: Initiation failed."},
        125},
       {"unplugged mid-send",
        true,

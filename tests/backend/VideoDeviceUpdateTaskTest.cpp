@@ -1,5 +1,3 @@
-#include "backend/VideoDeviceUpdateTask.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "backend/VideoDeviceUpdateTask.h"
 #include "device/UsbId.h"
 #include "tests/backend/TaskTestSupport.h"
 
@@ -22,7 +21,8 @@ namespace cameraid = platform::virtualbus::cameraid;
 std::vector<unsigned char> VideoImage(std::size_t size, const std::string& version = "2.3.159") {
   std::string text = "AIT842VERSIONMAGIC<" + version + ">";
   std::vector<unsigned char> image(text.begin(), text.end());
-  for (std::size_t i = image.size(); i < size; ++i) image.push_back(static_cast<unsigned char>(0x40 + i % 50));
+  for (std::size_t i = image.size(); i < size; ++i)
+    image.push_back(static_cast<unsigned char>(0x40 + i % 50));
   return image;
 }
 
@@ -50,7 +50,9 @@ class VideoTaskTest : public CameraTest {
   std::vector<ControlRecord> FirmwareWrites() const {
     return host->Xu(uvcrequest::kSetCur, cameraid::kAitCustomUnit, 3);
   }
-  std::vector<ControlRecord> Commands() const { return host->Xu(uvcrequest::kSetCur, cameraid::kAitCustomUnit, 4); }
+  std::vector<ControlRecord> Commands() const {
+    return host->Xu(uvcrequest::kSetCur, cameraid::kAitCustomUnit, 4);
+  }
   // Every status read starts with a GET_LEN, whichever stage of it fails.
   std::vector<ControlRecord> StatusReads() const {
     return host->Xu(uvcrequest::kGetLen, cameraid::kAitCustomUnit, 5);
@@ -76,13 +78,26 @@ TEST_F(VideoTaskTest, ImageCheck) {
   };
   const std::string tooShort = "Video device image verification failed: Image too short.";
   const Case cases[] = {
-      {"exactly the signature", {'A', 'I', 'T', '8', '4', '2'}, false, true,
+      {"exactly the signature",
+       {'A', 'I', 'T', '8', '4', '2'},
+       false,
+       true,
        {LogLevel::Debug, "Video device image verification succeeded."}},
-      {"other signature", [] { auto bytes = VideoImage(40); bytes[5] = '3'; return bytes; }(), false, false,
+      {"other signature",
+       [] {
+         auto bytes = VideoImage(40);
+         bytes[5] = '3';
+         return bytes;
+       }(),
+       false,
+       false,
        {LogLevel::Error, "Video device image verification failed: Signature invalid."}},
       {"five bytes", {'A', 'I', 'T', '8', '4'}, false, false, {LogLevel::Error, tooShort}},
       {"empty", {}, false, false, {LogLevel::Error, tooShort}},
-      {"copy fails", VideoImage(40), true, false,
+      {"copy fails",
+       VideoImage(40),
+       true,
+       false,
        {LogLevel::Error, "Video device image verification failed: Unable to copy data."}},
   };
   for (const Case& c : cases) {
@@ -180,10 +195,12 @@ TEST_F(VideoTaskTest, CameraBelowAnExcludedHubIsNotOpened) {
     const char* hub;
     bool opened;
   };
-  for (const Case& c : {Case{"0x088B", false}, Case{"0x088D", false}, Case{"0x088C", false}, Case{"0x0999", true}}) {
+  for (const Case& c :
+       {Case{"0x088B", false}, Case{"0x088D", false}, Case{"0x088C", false}, Case{"0x0999", true}}) {
     SCOPED_TRACE(c.hub);
     log.Clear();
-    LoadBus(json::array({{{"id", "hub"}, {"kind", "hub"}, {"productId", c.hub}}, CameraEntry({{"parent", "hub"}})}));
+    LoadBus(json::array(
+        {{{"id", "hub"}, {"kind", "hub"}, {"productId", c.hub}}, CameraEntry({{"parent", "hub"}})}));
     auto task = Task();
     EXPECT_EQ(task->GetDeviceInfo(false).valid, c.opened);
     EXPECT_EQ(log.Has(LogLevel::Warning, "Unable to open video device."), !c.opened);
@@ -200,7 +217,8 @@ TEST_F(VideoTaskTest, SeventyByteImageGoesInThreePaddedPieces) {
   const auto writes = FirmwareWrites();
   ASSERT_EQ(writes.size(), 3u);
   for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(writes[i].data, std::vector<std::uint8_t>(image.begin() + 32 * i, image.begin() + 32 * (i + 1)));
+    EXPECT_EQ(writes[i].data,
+              std::vector<std::uint8_t>(image.begin() + 32 * i, image.begin() + 32 * (i + 1)));
   }
   std::vector<std::uint8_t> last(image.begin() + 64, image.end());
   last.resize(32, 0);  // 6 image bytes, 26 zero bytes
@@ -262,8 +280,18 @@ TEST_F(VideoTaskTest, Finalization) {
       // 0x00 at the first poll: 8 s more before success.
       {"done at once", json::object(), true, 2s + 8s, 1, {}},
       // 0x00 at a later poll: no extra wait. 0x01 is busy during finalization.
-      {"done at the second poll", {{"finalize", {{"video", {{"busyPolls", 1}, {"result", "done"}}}}}}, true, 4s, 2, {}},
-      {"done at the fourth poll", {{"finalize", {{"video", {{"busyPolls", 3}, {"result", "done"}}}}}}, true, 8s, 4, {}},
+      {"done at the second poll",
+       {{"finalize", {{"video", {{"busyPolls", 1}, {"result", "done"}}}}}},
+       true,
+       4s,
+       2,
+       {}},
+      {"done at the fourth poll",
+       {{"finalize", {{"video", {{"busyPolls", 3}, {"result", "done"}}}}}},
+       true,
+       8s,
+       4,
+       {}},
       {"0x82",
        {{"finalize", {{"video", {{"busyPolls", 1}, {"result", "fail"}}}}}},
        false,
@@ -308,8 +336,9 @@ TEST_F(VideoTaskTest, RejectedStartSendsNothing) {
   LoadCamera({{"faults", {{"rejectStart", {"video"}}}}});
   auto task = Task();
   EXPECT_FALSE(Update(*task));
-  EXPECT_EQ(log.At(LogLevel::Error), (std::vector<std::string>{"Device rejected firmware update initialization.",
-                                                               "Unable to update video device: Initiation failed."}));
+  EXPECT_EQ(log.At(LogLevel::Error),
+            (std::vector<std::string>{"Device rejected firmware update initialization.",
+                                      "Unable to update video device: Initiation failed."}));
   EXPECT_EQ(task->GetErrorCode(), 125);
   EXPECT_TRUE(FirmwareWrites().empty());
   EXPECT_EQ(Commands().size(), 1u);
@@ -334,8 +363,9 @@ TEST_F(VideoTaskTest, DownloadUnitMissing) {
   LoadCamera({{"faults", {{"missingUnits", {"AIT_CUSTOM"}}}}});
   auto task = Task();
   EXPECT_FALSE(Update(*task));
-  EXPECT_EQ(log.At(LogLevel::Error), (std::vector<std::string>{"Unable to set XU control 'AITXU_SET_MMP':  (Error: 0x0)",
-                                                               "Unable to update video device: Initiation failed."}));
+  EXPECT_EQ(log.At(LogLevel::Error),
+            (std::vector<std::string>{"Unable to set XU control 'AITXU_SET_MMP':  (Error: 0x0)",
+                                      "Unable to update video device: Initiation failed."}));
   EXPECT_EQ(task->GetErrorCode(), 125);
 }
 
@@ -356,9 +386,12 @@ TEST_F(VideoTaskTest, MissingCameraOrImage) {
     int code;
   };
   const Case cases[] = {
-      {"no camera", false, [] { return Image(VideoImage(70)); }, "Unable to update video device: Device is unavailable.", 124},
+      {"no camera", false, [] { return Image(VideoImage(70)); },
+       "Unable to update video device: Device is unavailable.", 124},
       {"copy fails", true,
-       [] { return std::unique_ptr<IImageProvider>(std::make_unique<MemoryImageProvider>(VideoImage(70), true)); },
+       [] {
+         return std::unique_ptr<IImageProvider>(std::make_unique<MemoryImageProvider>(VideoImage(70), true));
+       },
        "Unable to copy firmware image data.", 123},
       {"empty image", true, [] { return Image({}); }, "Unable to read firmware image data.", 123},
   };

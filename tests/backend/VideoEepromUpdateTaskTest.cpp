@@ -1,10 +1,9 @@
-#include "backend/VideoEepromUpdateTask.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "backend/VideoEepromUpdateTask.h"
 #include "device/UsbId.h"
 #include "tests/backend/S19Text.h"
 #include "tests/backend/TaskTestSupport.h"
@@ -20,7 +19,8 @@ namespace cameraid = platform::virtualbus::cameraid;
 // Sixteen bytes at 0x0000 (signature, version 1.5 at 0x10/0x0F across the two records) and
 // eight at 0x00A8: 32 data bytes in all.
 std::vector<S1> ImageRecords() {
-  return {{0x0000, {0xAA, 0x55, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x05}},
+  return {{0x0000,
+           {0xAA, 0x55, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x05}},
           {0x0010, {0x01, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17}},
           {0x00A8, {0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF}}};
 }
@@ -34,7 +34,9 @@ std::string LowerCaseHex(std::string text) {
   return text;
 }
 
-std::unique_ptr<IImageProvider> Image(const std::string& text) { return std::make_unique<MemoryImageProvider>(text); }
+std::unique_ptr<IImageProvider> Image(const std::string& text) {
+  return std::make_unique<MemoryImageProvider>(text);
+}
 
 const std::string kStalled = " (Error: 0xE000404F)";
 
@@ -64,8 +66,12 @@ class EepromTaskTest : public CameraTest {
     }
     return addresses;
   }
-  std::vector<ControlRecord> ByteWrites() const { return host->Xu(uvcrequest::kSetCur, cameraid::kTestDebugUnit, 4); }
-  std::size_t Reboots() const { return host->Xu(uvcrequest::kSetCur, cameraid::kPeripheralControlUnit, 17).size(); }
+  std::vector<ControlRecord> ByteWrites() const {
+    return host->Xu(uvcrequest::kSetCur, cameraid::kTestDebugUnit, 4);
+  }
+  std::size_t Reboots() const {
+    return host->Xu(uvcrequest::kSetCur, cameraid::kPeripheralControlUnit, 17).size();
+  }
 };
 
 TEST_F(EepromTaskTest, IdentityAndInterest) {
@@ -84,7 +90,8 @@ TEST_F(EepromTaskTest, ImageCheck) {
     std::vector<LogLine> lines;
   };
   const LogLine unparsable{LogLevel::Error, "Video EEPROM image verification failed: Unable to parse image."};
-  const LogLine noSignature{LogLevel::Error, "Video EEPROM image verification failed: Unable to read signature."};
+  const LogLine noSignature{LogLevel::Error,
+                            "Video EEPROM image verification failed: Unable to read signature."};
   std::string offByOne = Record('1', 0x0000, {0xAA, 0x55});
   offByOne.back() = offByOne.back() == '0' ? '1' : static_cast<char>(offByOne.back() - 1);
   const std::string good = Block(ImageRecords());
@@ -97,7 +104,9 @@ TEST_F(EepromTaskTest, ImageCheck) {
       {"no byte at 0x0000", Block({{0x0001, {0x55}}}), {noSignature}},
       {"no byte at 0x0001", Block({{0x0000, {0xAA}}}), {noSignature}},
       {"records after the last S9 only", Block({}) + Record('1', 0x0000, {0xAA, 0x55}) + "\n", {noSignature}},
-      {"final S9 without line break", "S0030000FC\n" + Record('1', 0x0000, {0xAA, 0x55}) + "\nS9030000FC", {noSignature}},
+      {"final S9 without line break",
+       "S0030000FC\n" + Record('1', 0x0000, {0xAA, 0x55}) + "\nS9030000FC",
+       {noSignature}},
       {"wrong signature",
        Block({{0x0000, {0xAA, 0x56}}}),
        {{LogLevel::Error, "Video EEPROM image verification failed: Invalid signature."}}},
@@ -120,8 +129,10 @@ TEST_F(EepromTaskTest, ImageVersion) {
   };
   const Case cases[] = {
       {"1.5 across two records", Block(ImageRecords()), "1.5", false},
-      {"version bytes in a later block", Block({{0x0000, {0xAA, 0x55}}}) + Block({{0x000F, {0x07, 0x02}}}), "2.7", false},
-      {"first record wins", Block({{0x0000, {0xAA, 0x55}}, {0x000F, {0x09, 0x03}}, {0x000F, {0x01, 0x01}}}), "3.9", false},
+      {"version bytes in a later block", Block({{0x0000, {0xAA, 0x55}}}) + Block({{0x000F, {0x07, 0x02}}}),
+       "2.7", false},
+      {"first record wins", Block({{0x0000, {0xAA, 0x55}}, {0x000F, {0x09, 0x03}}, {0x000F, {0x01, 0x01}}}),
+       "3.9", false},
       {"lower-case hex digits", LowerCaseHex(Block(ImageRecords())), "1.5", false},
       {"no version bytes", Block({{0x0000, {0xAA, 0x55}}}), "", true},
       {"only the major byte", Block({{0x0000, {0xAA, 0x55}}, {0x0010, {0x01}}}), "", true},
@@ -180,7 +191,8 @@ TEST_F(EepromTaskTest, DeviceVersionNeedsBothReadsToSucceed) {
   host->FailNext(GetCurOf(cameraid::kDeviceInfoUnit, 3), 1);
   auto task = Task();
   EXPECT_EQ(task->GetDeviceInfo(false).version, "");
-  EXPECT_EQ(log.At(LogLevel::Error), std::vector<std::string>{"Unable to read XU control 'IXU_EEPROM_VERSION': " + kStalled});
+  EXPECT_EQ(log.At(LogLevel::Error),
+            std::vector<std::string>{"Unable to read XU control 'IXU_EEPROM_VERSION': " + kStalled});
 }
 
 TEST_F(EepromTaskTest, UpdateWritesEveryBytePacedAndRestoresTheBrand) {
@@ -191,14 +203,16 @@ TEST_F(EepromTaskTest, UpdateWritesEveryBytePacedAndRestoresTheBrand) {
 
   std::vector<unsigned> expected;
   for (const S1& record : ImageRecords()) {
-    for (std::size_t i = 0; i < record.data.size(); ++i) expected.push_back(record.address + static_cast<unsigned>(i));
+    for (std::size_t i = 0; i < record.data.size(); ++i)
+      expected.push_back(record.address + static_cast<unsigned>(i));
   }
   expected.push_back(0x0121);  // the brand, last
   EXPECT_EQ(AddressWrites(), expected);
 
   const std::vector<std::uint8_t> eeprom = Eeprom();
   for (const S1& record : ImageRecords()) {
-    for (std::size_t i = 0; i < record.data.size(); ++i) EXPECT_EQ(eeprom.at(record.address + i), record.data[i]);
+    for (std::size_t i = 0; i < record.data.size(); ++i)
+      EXPECT_EQ(eeprom.at(record.address + i), record.data[i]);
   }
   EXPECT_EQ(eeprom.at(0x0121), 0xBB);  // never detected: the Zentrova brand
   EXPECT_EQ(Reboots(), 1u);
@@ -214,8 +228,9 @@ TEST_F(EepromTaskTest, UpdateWritesEveryBytePacedAndRestoresTheBrand) {
   EXPECT_EQ(writes[24].sample, 67);
   EXPECT_EQ(writes[32].sample, 90);
 
-  EXPECT_EQ(log.At(LogLevel::Info), (std::vector<std::string>{"Successfully opened video device.", "Sending EEPROM image data ...",
-                                                              "Done sending EEPROM image data."}));
+  EXPECT_EQ(log.At(LogLevel::Info),
+            (std::vector<std::string>{"Successfully opened video device.", "Sending EEPROM image data ...",
+                                      "Done sending EEPROM image data."}));
   EXPECT_TRUE(log.Has(LogLevel::Debug, "Video device EEPROM image is 32 bytes."));
   EXPECT_TRUE(log.At(LogLevel::Error).empty());
   EXPECT_EQ(task->GetErrorCode(), -1);
@@ -230,8 +245,10 @@ TEST_F(EepromTaskTest, FailingByteWrites) {
     std::vector<LogLine> lines;
   };
   const LogLine access{LogLevel::Error, "Unable to write XU control 'TXU_EEPROM_ACCESS': " + kStalled};
-  const LogLine twoLeft{LogLevel::Warning, "Failure to write EEPROM byte at address 0x00ab. Retrying (2 attempts left) ..."};
-  const LogLine oneLeft{LogLevel::Warning, "Failure to write EEPROM byte at address 0x00ab. Retrying (1 attempts left) ..."};
+  const LogLine twoLeft{LogLevel::Warning,
+                        "Failure to write EEPROM byte at address 0x00ab. Retrying (2 attempts left) ..."};
+  const LogLine oneLeft{LogLevel::Warning,
+                        "Failure to write EEPROM byte at address 0x00ab. Retrying (1 attempts left) ..."};
   const Case cases[] = {
       {"fails once", 1, true, 2, {access, twoLeft}},
       {"fails twice", 2, true, 3, {access, twoLeft, access, oneLeft}},
@@ -239,7 +256,12 @@ TEST_F(EepromTaskTest, FailingByteWrites) {
        3,
        false,
        3,
-       {access, twoLeft, access, oneLeft, access, {LogLevel::Error, "Failure to write EEPROM byte at address 0x00ab."}}},
+       {access,
+        twoLeft,
+        access,
+        oneLeft,
+        access,
+        {LogLevel::Error, "Failure to write EEPROM byte at address 0x00ab."}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,7 +295,8 @@ TEST_F(EepromTaskTest, UpdateRefusals) {
   };
   const std::string invalid = "Unable to update video EEPROM: Image data is invalid.";
   const Case cases[] = {
-      {"no camera", false, Block(ImageRecords()), true, "Unable to update video EEPROM: Device is unavailable.", 128},
+      {"no camera", false, Block(ImageRecords()), true,
+       "Unable to update video EEPROM: Device is unavailable.", 128},
       {"image never verified", true, Block(ImageRecords()), false, invalid, 129},
       {"image does not parse", true, Block(ImageRecords()) + "S1 \n", true, invalid, 129},
   };
@@ -293,8 +316,8 @@ TEST_F(EepromTaskTest, UpdateRefusals) {
 TEST_F(EepromTaskTest, BrandDetectionAndItsRestore) {
   struct Case {
     json brand;
-    bool detected;      // the result of the detection
-    bool isMiravolt;    // what it reports
+    bool detected;          // the result of the detection
+    bool isMiravolt;        // what it reports
     std::uint8_t restored;  // what the following update writes back
   };
   const Case cases[] = {
@@ -311,7 +334,8 @@ TEST_F(EepromTaskTest, BrandDetectionAndItsRestore) {
     bool isMiravolt = !c.isMiravolt;
     EXPECT_EQ(task->DetectIsMiravolt(isMiravolt), c.detected);
     EXPECT_EQ(isMiravolt, c.isMiravolt);
-    EXPECT_EQ(log.Has(LogLevel::Info, "Unable to find device brand in EEPROM. Assume Zentrova!"), !c.detected);
+    EXPECT_EQ(log.Has(LogLevel::Info, "Unable to find device brand in EEPROM. Assume Zentrova!"),
+              !c.detected);
     EXPECT_EQ(AddressWrites(), std::vector<unsigned>{0x0121});
     EXPECT_EQ(bus->Camera("cam")->Counters().getCur["TXU_EEPROM_ACCESS"], 1u);
 
@@ -352,7 +376,8 @@ TEST_F(EepromTaskTest, BrandDetectionFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log.Clear();
-    LoadBus(c.camera ? json::array({CameraEntry({{"eeprom", {{"version", "1.4"}, {"brand", "miravolt"}}}, {"faults", c.faults}})})
+    LoadBus(c.camera ? json::array({CameraEntry(
+                           {{"eeprom", {{"version", "1.4"}, {"brand", "miravolt"}}}, {"faults", c.faults}})})
                      : json::array());
     auto task = Task();
     bool isMiravolt = true;

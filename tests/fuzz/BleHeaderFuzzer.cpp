@@ -9,21 +9,23 @@
 #include "backend/ImageReaders.h"
 #include "tests/fuzz/FuzzCheck.h"
 
+using zentrova::fuzz::Check;
+
 using namespace zentrova::fwupdate::backend;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto version = ReadBleImageVersion(std::span<const unsigned char>(data, size));
-  ZOVA_FUZZ_CHECK(version.has_value() == (size > kBleVersionMinorOffset));
+  Check(version.has_value() == (size > kBleVersionMinorOffset));
   if (version) {
-    ZOVA_FUZZ_CHECK(*version == std::to_string(data[kBleVersionMajorOffset]) + "." +
-                                    std::to_string(data[kBleVersionMinorOffset]));
+    Check(*version ==
+          std::to_string(data[kBleVersionMajorOffset]) + "." + std::to_string(data[kBleVersionMinorOffset]));
   }
 
   const std::string_view summary(reinterpret_cast<const char*>(data), size);
   for (std::string_view key : {"videoble", "eeprom"}) {
     const std::string found = VersionFromSummary(summary, key);
-    ZOVA_FUZZ_CHECK(found.find('>') == std::string::npos);
-    if (!found.empty()) ZOVA_FUZZ_CHECK(summary.find(std::string(key) + found + ">") != std::string_view::npos);
+    Check(found.find('>') == std::string::npos);
+    if (!found.empty()) Check(summary.find(std::string(key) + found + ">") != std::string_view::npos);
   }
   return 0;
 }

@@ -10,6 +10,8 @@
 #include "backend/EepromImage.h"
 #include "tests/fuzz/FuzzCheck.h"
 
+using zentrova::fuzz::Check;
+
 using zentrova::fwupdate::backend::EepromByteAt;
 using zentrova::fwupdate::backend::EepromDataSize;
 using zentrova::fwupdate::backend::ParseS19Image;
@@ -55,22 +57,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t dataBytes = 0;
   std::string text;
   for (const S19Block& block : blocks) {
-    ZOVA_FUZZ_CHECK(block.header.size() <= 252);
+    Check(block.header.size() <= 252);
     AppendRecord(text, '0', block.headerAddress, block.header);
     for (const auto& record : block.records) {
-      ZOVA_FUZZ_CHECK(record.data.size() <= 252);
+      Check(record.data.size() <= 252);
       dataBytes += record.data.size();
       AppendRecord(text, '1', record.start, record.data);
-      if (!record.data.empty()) ZOVA_FUZZ_CHECK(EepromByteAt(blocks, record.start).has_value());
+      if (!record.data.empty()) Check(EepromByteAt(blocks, record.start).has_value());
     }
     AppendRecord(text, '9', 0, {});
   }
-  ZOVA_FUZZ_CHECK(EepromDataSize(blocks) == dataBytes);
+  Check(EepromDataSize(blocks) == dataBytes);
 
   std::vector<S19Block> again;
-  ZOVA_FUZZ_CHECK(static_cast<bool>(
-      ParseS19Image(std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(text.data()), text.size()),
-                    again)));
-  ZOVA_FUZZ_CHECK(SameBlocks(blocks, again));
+  Check(static_cast<bool>(ParseS19Image(
+      std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(text.data()), text.size()),
+      again)));
+  Check(SameBlocks(blocks, again));
   return 0;
 }

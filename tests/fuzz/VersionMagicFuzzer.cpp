@@ -8,6 +8,8 @@
 #include "backend/ImageReaders.h"
 #include "tests/fuzz/FuzzCheck.h"
 
+using zentrova::fuzz::Check;
+
 using namespace zentrova::fwupdate::backend;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,18 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t marker = image.find(kVersionMagicMarker);
   switch (result.status) {
     case VersionMagicStatus::MarkerMissing:
-      ZOVA_FUZZ_CHECK(marker == std::string_view::npos);
-      ZOVA_FUZZ_CHECK(result.version.empty());
+      Check(marker == std::string_view::npos);
+      Check(result.version.empty());
       break;
     case VersionMagicStatus::TooLong:
-      ZOVA_FUZZ_CHECK(marker != std::string_view::npos);
-      ZOVA_FUZZ_CHECK(size - marker - kVersionMagicMarker.size() > kMaxVersionMagicLength);
+      Check(marker != std::string_view::npos);
+      Check(size - marker - kVersionMagicMarker.size() > kMaxVersionMagicLength);
       break;
     case VersionMagicStatus::Found:
-      ZOVA_FUZZ_CHECK(marker != std::string_view::npos);
-      ZOVA_FUZZ_CHECK(result.version.size() <= kMaxVersionMagicLength);
-      ZOVA_FUZZ_CHECK(result.version.find('>') == std::string::npos);
-      ZOVA_FUZZ_CHECK(image.substr(marker + kVersionMagicMarker.size(), result.version.size()) == result.version);
+      Check(marker != std::string_view::npos);
+      Check(result.version.size() <= kMaxVersionMagicLength);
+      Check(result.version.find('>') == std::string::npos);
+      Check(image.substr(marker + kVersionMagicMarker.size(), result.version.size()) == result.version);
       break;
   }
   return 0;
