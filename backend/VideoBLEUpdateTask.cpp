@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::size_t kMinimumImageSize = 6;
 
-// The second MCU reports a stale version right after a read; the second of two reads counts.
+// The version is read twice, this far apart; the second reply counts.
 constexpr int kVersionReadPauseMs = 150;
 
 // The finalize poll: one status read a second without retries, 8 s more when the very first
