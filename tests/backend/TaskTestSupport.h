@@ -129,6 +129,21 @@ inline std::function<bool(const platform::ControlSetup&)> GetCurOf(std::uint8_t 
   };
 }
 
+// A SET_CUR of one extension-unit control.
+inline std::function<bool(const platform::ControlSetup&)> SetCurOf(std::uint8_t unit, std::uint8_t selector) {
+  return [unit, selector](const platform::ControlSetup& s) {
+    return s.bRequest == uvcrequest::kSetCur && (s.wIndex >> 8) == unit && (s.wValue >> 8) == selector;
+  };
+}
+
+// Only the `n`th request (from 1) that `match` accepts.
+inline std::function<bool(const platform::ControlSetup&)> Nth(
+    std::function<bool(const platform::ControlSetup&)> match, int n) {
+  return [match = std::move(match), n, seen = std::make_shared<int>(0)](const platform::ControlSetup& s) {
+    return match(s) && ++*seen == n;
+  };
+}
+
 // Passes everything to the virtual bus and records each control request on the way.
 class ObservingHost : public platform::IUsbHost {
  public:

@@ -341,6 +341,18 @@ TEST_F(BleTaskTest, StartAndSendFailures) {
   }
 }
 
+TEST_F(BleTaskTest, FailedFinalizeCommand) {
+  LoadCamera();
+  host->FailNext(Nth(SetCurOf(cameraid::kAitCustomUnit, 4), 2), 1);
+  auto task = Task();
+  EXPECT_FALSE(Update(*task));
+  EXPECT_EQ(log.At(LogLevel::Error),
+            (std::vector<std::string>{"Unable to set XU control 'AITXU_SET_MMP': " + kStalled,
+                                      "Unable to update video device: Finalization failed."}));
+  EXPECT_EQ(task->GetErrorCode(), 127);
+  EXPECT_EQ(Slept(), 1s);  // the pause before the command, no polls
+}
+
 TEST_F(BleTaskTest, DryRun) {
   LoadCamera();
   auto task = Task();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -343,6 +344,55 @@ TEST_F(VideoTaskTest, RejectedStartSendsNothing) {
   EXPECT_TRUE(FirmwareWrites().empty());
   EXPECT_EQ(Commands().size(), 1u);
   EXPECT_EQ(Slept(), 0ms);
+}
+
+TEST_F(VideoTaskTest, FailedCommandsAndStatusReads) {
+  struct Case {
+    const char* name;
+    std::function<bool(const platform::ControlSetup&)> fail;  // one request that fails
+    std::vector<std::string> errors;
+    int code;
+  };
+  const std::string initiation = "Unable to update video device: Initiation failed.";
+  const auto command = SetCurOf(cameraid::kAitCustomUnit, 4);
+  const auto status = GetCurOf(cameraid::kAitCustomUnit, 5);
+  const Case cases[] = {
+      {"start command",
+       Nth(command, 1),
+       {"Unable to set XU control 'AITXU_SET_MMP': " + kStalled, initiation},
+       125},
+      {"status after the start",
+       Nth(status, 1),
+       {"Unable to get XU control 'AITXU_GET_MMP_RESULT': " + kStalled, initiation},
+       125},
+      {"finalize command",
+       Nth(command, 2),
+       {"Unable to set XU control 'AITXU_SET_MMP': " + kStalled,
+        "Unable to update video device: Finalization failed."},
+       127},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    LoadCamera();
+    host->FailNext(c.fail, 1);
+    auto task = Task();
+    EXPECT_FALSE(Update(*task));
+    EXPECT_EQ(log.At(LogLevel::Error), c.errors);
+    EXPECT_EQ(task->GetErrorCode(), c.code);
+  }
+}
+
+TEST_F(VideoTaskTest, EmptyStatusReplyIsAFailedRead) {
+  LoadCamera({{"faults", {{"replyLength", {{"AITXU_GET_MMP_RESULT", 0}}}}}});
+  auto task = Task();
+  EXPECT_FALSE(Update(*task));
+  const auto errors = log.At(LogLevel::Error);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].rfind("Unable to get XU control 'AITXU_GET_MMP_RESULT':  (Error: 0x", 0), 0u)
+      << errors[0];
+  EXPECT_EQ(errors[1], "Unable to update video device: Initiation failed.");
+  EXPECT_TRUE(FirmwareWrites().empty());
 }
 
 TEST_F(VideoTaskTest, UnplugMidSend) {
