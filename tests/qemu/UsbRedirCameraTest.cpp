@@ -4,14 +4,23 @@
 #include "tools/usbredir/UsbRedirCamera.h"
 
 #include <sys/socket.h>
+#include <sys/un.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <mutex>
+#include <sstream>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/qemu/ChildProcess.h"
 #include "tests/qemu/UsbRedirPeer.h"
 #include "tools/usbredir/EndpointLayout.h"
 
@@ -22,6 +31,7 @@ using platform::virtualbus::BuildEeprom;
 using platform::virtualbus::CameraState;
 using platform::virtualbus::VirtualCamera;
 namespace cameraid = platform::virtualbus::cameraid;
+using tests::ChildProcess;
 using tests::UsbRedirPeer;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -77,6 +87,9 @@ class UsbRedirCameraTest : public ::testing::Test {
   void TearDown() override {
     stop = true;
     if (server.joinable()) server.join();
+    if (HasFailure()) {
+      for (const std::string& line : log) std::cerr << "front: " << line << "\n";
+    }
   }
 
   void StopServer() {
@@ -336,6 +349,122 @@ TEST_F(UsbRedirCameraTest, EepromChangeIsSavedWhenTheSessionEnds) {
   server.join();
   EXPECT_TRUE(served.load());
   EXPECT_EQ(saves.load(), 1);
+}
+
+// The program: a scenario file in, the camera on a socket, the flash written back to the file.
+class UsbRedirProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    folder = std::string(tmp ? tmp : "/tmp") + "/usbredir-program-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    scenario = folder + "/scenario.json";
+    socketPath = folder + "/redir.sock";
+    if (socketPath.size() >= sizeof(sockaddr_un{}.sun_path)) socketPath = "/tmp/zova-redir-test.sock";
+  }
+
+  void WriteScenario(const std::string& text) { std::ofstream(scenario) << text; }
+  std::string ReadScenario() {
+    std::ifstream in(scenario);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::string Program() const { return ZOVA_USBREDIR_CAMERA_PROGRAM; }
+
+  // Connects to the program's socket once it appears.
+  int Connect() {
+    for (int i = 0; i < 200; ++i) {
+      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) return fd;
+      close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return -1;
+  }
+
+  std::string folder, scenario, socketPath;
+};
+
+TEST_F(UsbRedirProgramTest, DownloadAndRebootAreWrittenBackToTheScenario) {
+  WriteScenario(R"({"timeScale": 0, "devices": [
+      {"id": "hub", "kind": "hub", "productId": "0x088B"},
+      {"id": "cam", "kind": "camera", "parent": "hub", "video": "2.2.100", "ble": "3.7",
+       "note": "kept as it is"}]})");
+  ChildProcess program({Program(), "--scenario", scenario, "--socket", socketPath, "--reboot-ms", "10"},
+                       folder + "/program.log");
+  ASSERT_TRUE(program.Started());
+  int fd = Connect();
+  ASSERT_GE(fd, 0) << "the program did not listen on " << socketPath;
+  {
+    UsbRedirPeer peer(fd);
+    ASSERT_TRUE(peer.PumpUntil([&] { return !peer.connects.empty(); }));
+    const std::uint16_t ait = UnitIndex(cameraid::kAitCustomUnit);
+    std::string image = "AIT842 firmware VERSIONMAGIC<9.8.7> end";
+    image.resize(64, '\0');
+    ASSERT_EQ(peer.Transfer(kClassOut, kSetCur, Selector(4), ait, 8, {1, 0, 0, 1, 0, 0, 0, 0})
+                  .header.status, usb_redir_success);
+    for (std::size_t at = 0; at < image.size(); at += 32) {
+      std::vector<std::uint8_t> chunk(image.begin() + static_cast<std::ptrdiff_t>(at),
+                                      image.begin() + static_cast<std::ptrdiff_t>(at + 32));
+      ASSERT_EQ(peer.Transfer(kClassOut, kSetCur, Selector(3), ait, 32, chunk).header.status,
+                usb_redir_success);
+    }
+    peer.Transfer(kClassOut, kSetCur, Selector(4), ait, 8, {1, 1, 0, 0, 0, 0, 0, 0});
+    UsbRedirPeer::Control status;
+    for (int poll = 0; poll < 10; ++poll) {
+      status = peer.Transfer(kClassIn, kGetCur, Selector(5), ait, 1);
+      if (status.data == std::vector<std::uint8_t>{0}) break;
+    }
+    ASSERT_THAT(status.data, ElementsAre(0)) << "the finalization did not end";
+    // Before the reboot nothing is written: the new firmware is only staged.
+    EXPECT_THAT(ReadScenario(), ::testing::HasSubstr("2.2.100"));
+    peer.Transfer(kClassOut, kSetCur, Selector(17), UnitIndex(cameraid::kPeripheralControlUnit), 4,
+                  {1, 0, 0, 0});
+    ASSERT_TRUE(peer.PumpUntil([&] { return peer.connects.size() == 2; }));
+  }  // the peer hangs up: the program ends
+  EXPECT_EQ(program.Wait(std::chrono::seconds(10)), 0);
+  EXPECT_FALSE(std::filesystem::exists(socketPath));
+
+  nlohmann::json written = nlohmann::json::parse(ReadScenario(), nullptr, false);
+  ASSERT_FALSE(written.is_discarded()) << ReadScenario();
+  const nlohmann::json& camera = written["devices"][1];
+  EXPECT_EQ(camera["video"], "9.8.7");
+  EXPECT_EQ(camera["ble"], "3.7");
+  EXPECT_EQ(camera["note"], "kept as it is");
+  EXPECT_EQ(camera["lastDownload"]["channel"], "video");
+  EXPECT_EQ(camera["lastDownload"]["bytes"], 64);
+  EXPECT_EQ(written["devices"][0]["id"], "hub");
+}
+
+TEST_F(UsbRedirProgramTest, RefusesScenariosItCannotServeAndLeavesThemAlone) {
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"not JSON", "{\"devices\": [", "scenario.json"},
+           {"no camera", R"({"devices": [{"id": "hub", "kind": "hub", "productId": "0x088B"}]})",
+            "no camera"},
+           {"unknown kind", R"({"devices": [{"id": "cam", "kind": "toaster"}]})", "scenario.json"}}) {
+    SCOPED_TRACE(c.what);
+    WriteScenario(c.text);
+    ChildProcess program({Program(), "--scenario", scenario, "--socket", socketPath},
+                         folder + "/program.log");
+    EXPECT_EQ(program.Wait(std::chrono::seconds(10)), 1);
+    std::ifstream log(folder + "/program.log");
+    std::string line;
+    std::getline(log, line);
+    EXPECT_THAT(line, ::testing::HasSubstr(c.message));
+    EXPECT_EQ(ReadScenario(), c.text);
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+  }
 }
 
 TEST(EndpointLayoutTest, MalformedDescriptorsEndTheWalk) {

@@ -1,0 +1,53 @@
+#pragma once
+// One run of the test guest: the usbredir camera front on a scenario file, QEMU booting the
+// guest kernel under TCG with the camera on its xHCI controller, and a run script executed by
+// the guest's /init. The serial console is parsed into the script's steps.
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace zentrova::tests {
+
+struct GuestConfig {
+  std::string qemu;       // qemu-system-x86_64
+  std::string kernel;     // the guest's vmlinux
+  std::string initramfs;  // the guest's base initramfs (cpio)
+  std::string front;      // zova-usbredir-camera
+  std::string bundle;     // the firmware bundle on the host (resources/)
+  std::string workRoot;   // where each run gets its folder
+
+  // From ZOVA_QEMU, ZOVA_GUEST_KERNEL, ZOVA_GUEST_INITRAMFS, ZOVA_USBREDIR_CAMERA,
+  // ZOVA_BUNDLE_DIR and TMPDIR; nullopt and the missing names in `error`.
+  static std::optional<GuestConfig> FromEnvironment(std::string& error);
+};
+
+// Whether QEMU can start a TCG machine here at all; `why` says what failed when not.
+bool QemuCanStart(const std::string& qemu, std::string& why);
+
+struct GuestStep {
+  std::string output;  // the step's lines, kernel messages left out
+  int status = -1;
+};
+
+struct GuestRun {
+  std::string folder;                   // logs: serial.log, front.log
+  bool finished = false;                // the guest's /init reached its end
+  std::optional<int> qemuStatus;        // nullopt: killed at the timeout
+  std::optional<int> frontStatus;
+  double seconds = 0;                   // wall time of the guest, boot to power-off
+  std::map<std::string, GuestStep> steps;
+  std::string serial;
+  std::string frontLog;
+
+  // "step NAME missing" or the step's text, for failure messages.
+  std::string Describe(const std::string& step) const;
+};
+
+// Runs `script` (sourced by the guest's /init, see guest-lib.sh) with the first camera of
+// `scenario` attached. The run's folder is `<workRoot>/<name>`.
+GuestRun RunGuest(const GuestConfig& config, const std::string& name,
+                  const std::string& scenario, const std::string& script,
+                  std::chrono::seconds timeout);
+
+}  // namespace zentrova::tests
