@@ -9,15 +9,16 @@
 
 #include "platform/linux/LinuxUsbHost.h"
 #include "platform/virtual/VirtualCamera.h"
-#include "tests/platform/linux/FakeUsbTree.h"
+#include "tests/platform/linux/FakeCamera.h"
 #include "tests/platform/linux/Testbed.h"
 #include "tests/platform/linux/UvcDriverHandler.h"
 
 namespace zentrova::platform::linuxhost {
 namespace {
 
-using testing::FakeInterface;
-using testing::FakeUsbDevice;
+using testing::AddCamera;
+using testing::CameraTree;
+using testing::CameraWithFirmware;
 using testing::Testbed;
 using testing::UvcDriverHandler;
 using virtualbus::VirtualCamera;
@@ -28,48 +29,6 @@ constexpr std::uint8_t kFirmwareVersion = 1;  // IXU_FIRMWARE_VERSION, 4 bytes, 
 constexpr std::uint8_t kEepromVersion = 3;    // IXU_EEPROM_VERSION, 2 bytes, read only
 constexpr std::uint8_t kEepromAddress = 3;    // TXU_EEPROM_ADDRESS, 2 bytes
 constexpr std::uint8_t kEepromAccess = 4;     // TXU_EEPROM_ACCESS, 1 byte
-
-virtualbus::CameraState CameraWithFirmware() {
-  virtualbus::CameraState state;
-  state.serial = "ZC8810042";
-  state.productName = "Corso Camera";
-  state.video = {2, 2, 100};
-  state.ble = {3, 7};
-  state.eeprom = virtualbus::BuildEeprom(1, 4, virtualbus::kBrandZentrova);
-  return state;
-}
-
-const std::string kCameraDevpath = testing::RootHubDevpath(1) + "/1-2";
-
-// The camera as the kernel shows it once uvcvideo is bound.
-struct CameraTree {
-  std::vector<FakeInterface> interfaces{{0, 0x0E, 0x01}, {1, 0x0E, 0x02}};
-  // The capture node (index 0) and the metadata node (index 1), as /dev/video<minor>; the
-  // metadata node comes first in sysfs, so picking by position would take the wrong one.
-  struct Node {
-    int minor;
-    int index;
-  };
-  std::vector<Node> nodes{{2, 1}, {3, 0}};
-  std::uint8_t nodeInterface = 0;
-};
-
-void AddCamera(Testbed& testbed, const VirtualCamera& camera, const CameraTree& tree) {
-  testbed.Add(UsbDeviceRecord(testing::RootHub(1)));
-  FakeUsbDevice device;
-  device.devpath = kCameraDevpath;
-  device.vendorId = ZOVA_VENDOR_ID;
-  device.productId = 0x0881;
-  device.devnum = 4;
-  device.serial = "ZC8810042";
-  device.descriptors = camera.Descriptors();
-  testbed.Add(UsbDeviceRecord(device));
-  for (const auto& interface : tree.interfaces) testbed.Add(UsbInterfaceRecord(device.devpath, interface));
-  for (const auto& node : tree.nodes) {
-    testbed.Add(testing::VideoNodeRecord(testing::InterfaceDevpath(device.devpath, tree.nodeInterface),
-                                         node.minor, node.index));
-  }
-}
 
 std::unique_ptr<IUsbDevice> OpenCamera(LinuxUsbHost& host) {
   for (const auto& info : host.Enumerate()) {
@@ -132,12 +91,12 @@ TEST(LinuxUsbDeviceOpenTest, FindsTheVideoControlInterfaceAndItsNode) {
   const Case cases[] = {
       {"camera with uvcvideo bound", CameraTree{}, false, usbresult::kSuccess, 0},
       {"VideoControl after two audio interfaces",
-       CameraTree{{{0, 0x01, 0x01}, {1, 0x01, 0x02}, {2, 0x0E, 0x01}, {3, 0x0E, 0x02}}, {{0, 0}}, 2},
+       CameraTree{std::nullopt, {{0, 0x01, 0x01}, {1, 0x01, 0x02}, {2, 0x0E, 0x01}, {3, 0x0E, 0x02}}, {{0, 0}}, 2},
        false, usbresult::kSuccess, 2},
-      {"no video interface", CameraTree{{{0, 0xFF, 0x00}}, {}, 0}, false, usbresult::kNotFound, 0},
-      {"only a VideoStreaming interface", CameraTree{{{1, 0x0E, 0x02}}, {}, 1}, false,
+      {"no video interface", CameraTree{std::nullopt, {{0, 0xFF, 0x00}}, {}, 0}, false, usbresult::kNotFound, 0},
+      {"only a VideoStreaming interface", CameraTree{std::nullopt, {{1, 0x0E, 0x02}}, {}, 1}, false,
        usbresult::kNotFound, 0},
-      {"uvcvideo not bound: no node", CameraTree{{{0, 0x0E, 0x01}, {1, 0x0E, 0x02}}, {}, 0}, false,
+      {"uvcvideo not bound: no node", CameraTree{std::nullopt, {{0, 0x0E, 0x01}, {1, 0x0E, 0x02}}, {}, 0}, false,
        usbresult::kNotFound, 0},
       {"node without access rights", CameraTree{}, true, usbresult::kNotPermitted, 0},
   };
@@ -168,7 +127,7 @@ class LinuxUsbDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     AddCamera(testbed, camera, CameraTree{});
-    testbed.AttachIoctl("/dev/video3", driver.Base());  // the capture node
+    testbed.AttachIoctl(testing::kCaptureNode, driver.Base());
     device = OpenCamera(host);
     ASSERT_NE(device, nullptr);
     std::uint8_t number = 0xEE;
