@@ -24,7 +24,7 @@ std::vector<PowerSource> ReadPowerSources(udev* context) {
     PowerSource source;
     // Whatever cannot be read counts as empty and not charging.
     const auto capacity = ParseNumber(SysAttr(device.get(), "capacity"), 10);
-    source.capacity = capacity && *capacity <= 100 ? static_cast<int>(*capacity) : 0;
+    source.capacity = capacity && *capacity <= 0xFFFF ? static_cast<int>(*capacity) : 0;
     source.charging = SysAttr(device.get(), "status") == "Charging";
     const char* sysname = udev_device_get_sysname(device.get());
     named.emplace_back(sysname != nullptr ? sysname : "", source);
