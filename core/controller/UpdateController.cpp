@@ -95,6 +95,7 @@ struct UpdateController::Impl {
   }
 
   void RunPass();
+  void RunPassGuarded();
   void ApplyCodecRule(TaskInfo& info);
   // Returns false when the pass must end.
   bool RetryMiracast(IUpdateTask& task, bool& failed);
@@ -214,6 +215,22 @@ void UpdateController::Impl::RunPass() {
   currentTask = nullptr;
 }
 
+void UpdateController::Impl::RunPassGuarded() {
+  // A task that throws breaks its contract; without this the state would stay Running and
+  // every front end would poll forever.
+  try {
+    RunPass();
+  } catch (const std::exception& e) {
+    Log(LogLevel::Error, std::string("Update aborted by an unexpected error: ") + e.what());
+    state = ControllerState::Failed;
+    currentTask = nullptr;
+  } catch (...) {
+    Log(LogLevel::Error, "Update aborted by an unexpected error.");
+    state = ControllerState::Failed;
+    currentTask = nullptr;
+  }
+}
+
 UpdateController::UpdateController() : impl_(std::make_unique<Impl>()) {
   impl_->logger = std::make_unique<Logger>();
   impl_->logger->SetMaximumDetail(LogLevel::Debug);
@@ -311,7 +328,7 @@ bool UpdateController::StartUpdate() {
   impl_->state = ControllerState::Running;
   impl_->currentTask = nullptr;
   impl_->miracastTask = nullptr;
-  impl_->worker = std::async([impl = impl_.get()] { impl->RunPass(); });
+  impl_->worker = std::async([impl = impl_.get()] { impl->RunPassGuarded(); });
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,12 +53,14 @@ struct FakeRun {
   int errorCode = -1;           // the task's code after the run
   int heldProgress = 0;         // progress while held at the gate
   std::shared_ptr<Gate> gate;   // holds the run when set
+  bool throws = false;          // the run breaks a contract and throws
 };
 
 inline FakeRun Succeeds() { return {true, true, -1, 0, nullptr}; }
 inline FakeRun Fails(int code = -1) { return {true, false, code, 0, nullptr}; }
 inline FakeRun NoResult() { return {true, std::nullopt, -1, 0, nullptr}; }
 inline FakeRun FailsToStart() { return {false, std::nullopt, -1, 0, nullptr}; }
+inline FakeRun Throws() { return {true, std::nullopt, -1, 0, nullptr, true}; }
 inline FakeRun HeldAt(int progress, std::shared_ptr<Gate> gate) {
   return {true, true, -1, progress, std::move(gate)};
 }
@@ -117,6 +120,7 @@ class FakeTask : public IUpdateTask {
     progress_ = run.heldProgress;
     state_ = State::Running;
     if (run.gate) run.gate->Enter();
+    if (run.throws) throw std::logic_error("Numerator and denominator must be positive");
     errorCode_ = run.errorCode;
     hasResult_ = run.result.has_value();
     result_ = run.result.value_or(false);

@@ -49,6 +49,20 @@ TEST_F(ThreadTest, DestroyingAFinishedOrNeverStartedControllerReturns) {
   controller.reset();
 }
 
+TEST_F(ThreadTest, ATaskThatThrowsEndsTheRunAsFailedInsteadOfRunningForever) {
+  AddTask("video", "Video")->runs = {Throws()};
+  AddTask("eeprom", "EEPROM");
+  ASSERT_TRUE(controller->StartUpdate());
+  bool ok = true;
+  ASSERT_TRUE(WaitForResult(ok));
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(controller->IsIdle());
+  EXPECT_EQ(controller->GetCurrentOperationProgress(), -1);
+  EXPECT_TRUE(journal->Contains(
+      "Error: Update aborted by an unexpected error: Numerator and denominator must be positive"));
+  for (const auto& entry : journal->Entries()) EXPECT_EQ(entry.rfind("eeprom.PerformUpdate", 0), std::string::npos);
+}
+
 TEST_F(ThreadTest, GettersCanBePolledWhileTheWorkerRuns) {
   const char* ids[] = {"video", "eeprom", "videoble"};
   std::vector<std::shared_ptr<Gate>> gates;
