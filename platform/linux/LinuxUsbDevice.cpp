@@ -66,7 +66,8 @@ const char* PickVideoNode(const std::vector<UdevDevicePtr>& nodes) {
 
 }  // namespace
 
-std::unique_ptr<LinuxUsbDevice> LinuxUsbDevice::Open(const UsbDeviceInfo& info, std::uint32_t& error) {
+std::unique_ptr<LinuxUsbDevice> LinuxUsbDevice::Open(const UsbDeviceInfo& info,
+                                                     std::uint32_t& error) {
   UdevPtr context(udev_new());
   if (!context) {
     error = usbresult::kError;
@@ -88,9 +89,12 @@ std::unique_ptr<LinuxUsbDevice> LinuxUsbDevice::Open(const UsbDeviceInfo& info, 
 }
 
 LinuxUsbDevice::LinuxUsbDevice(UdevPtr context, UdevDevicePtr device, UniqueFd descriptors)
-    : context_(std::move(context)), device_(std::move(device)), descriptors_(std::move(descriptors)) {}
+    : context_(std::move(context)),
+      device_(std::move(device)),
+      descriptors_(std::move(descriptors)) {}
 
-std::uint32_t LinuxUsbDevice::OpenInterface(std::uint8_t interfaceClass, std::uint8_t interfaceSubClass,
+std::uint32_t LinuxUsbDevice::OpenInterface(std::uint8_t interfaceClass,
+                                            std::uint8_t interfaceSubClass,
                                             std::uint8_t& interfaceNumber) {
   UdevDevicePtr chosen;
   unsigned long chosenNumber = 0;
@@ -98,7 +102,9 @@ std::uint32_t LinuxUsbDevice::OpenInterface(std::uint8_t interfaceClass, std::ui
     const auto cls = ParseNumber(SysAttr(candidate.get(), "bInterfaceClass"), 16);
     const auto subClass = ParseNumber(SysAttr(candidate.get(), "bInterfaceSubClass"), 16);
     const auto number = ParseNumber(SysAttr(candidate.get(), "bInterfaceNumber"), 16);
-    if (cls != interfaceClass || subClass != interfaceSubClass || !number || *number > 0xFF) continue;
+    if (cls != interfaceClass || subClass != interfaceSubClass || !number || *number > 0xFF) {
+      continue;
+    }
     if (!chosen || *number < chosenNumber) {
       chosen = std::move(candidate);
       chosenNumber = *number;
@@ -170,7 +176,9 @@ std::uint32_t LinuxUsbDevice::AnswerDescriptorRequest(const ControlSetup& setup,
 std::uint32_t LinuxUsbDevice::SendUvcRequest(const ControlSetup& setup, std::uint8_t* data,
                                              std::uint16_t& transferred) {
   // uvcvideo reaches only the VideoControl interface it is bound to.
-  if (!controlInterface_ || (setup.wIndex & 0xFF) != *controlInterface_) return usbresult::kUnsupported;
+  if (!controlInterface_ || (setup.wIndex & 0xFF) != *controlInterface_) {
+    return usbresult::kUnsupported;
+  }
   const std::uint8_t query = setup.bRequest;
   const bool toDevice = setup.bmRequestType == kClassToInterface;
   if (toDevice != (query == UVC_SET_CUR)) return usbresult::kUnsupported;
@@ -203,13 +211,15 @@ std::uint32_t LinuxUsbDevice::SendUvcRequest(const ControlSetup& setup, std::uin
   // wLength is a short or truncated transfer, so a read is retried at the control's length.
   if (error != ENOBUFS || toDevice) return UsbResultFromErrno(error);
   std::uint8_t lengthAnswer[2] = {};
-  if (const int lengthError = Query(unit, selector, UVC_GET_LEN, 2, lengthAnswer); lengthError != 0) {
+  if (const int lengthError = Query(unit, selector, UVC_GET_LEN, 2, lengthAnswer);
+      lengthError != 0) {
     return UsbResultFromErrno(lengthError);
   }
   const std::uint16_t controlLength = ReadLe16(lengthAnswer);
   if (controlLength == setup.wLength) return UsbResultFromErrno(error);
   std::vector<std::uint8_t> answer(controlLength);
-  if (const int retryError = Query(unit, selector, query, controlLength, answer.data()); retryError != 0) {
+  if (const int retryError = Query(unit, selector, query, controlLength, answer.data());
+      retryError != 0) {
     return UsbResultFromErrno(retryError);
   }
   const std::size_t count = std::min<std::size_t>(setup.wLength, controlLength);

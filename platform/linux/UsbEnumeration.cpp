@@ -52,7 +52,8 @@ std::optional<std::uint16_t> HexAttribute(udev_device* device, const char* name)
 std::vector<UsbAncestor> ReadAncestors(udev_device* device) {
   std::vector<UsbAncestor> ancestors;
   // Parents belong to their child: no unref here.
-  for (udev_device* parent = udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
+  for (udev_device* parent =
+           udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
        parent != nullptr;
        parent = udev_device_get_parent_with_subsystem_devtype(parent, "usb", "usb_device")) {
     const auto productId = HexAttribute(parent, "idProduct");

@@ -35,8 +35,9 @@ std::unique_ptr<UsbHotplugWatch> UsbHotplugWatch::Start(Callback callback) {
   // device, so an arrival can be opened at once.
   state->monitor.reset(udev_monitor_new_from_netlink(state->context.get(), "udev"));
   if (!state->monitor) return nullptr;
-  if (udev_monitor_filter_add_match_subsystem_devtype(state->monitor.get(), "usb", "usb_device") < 0 ||
-      udev_monitor_enable_receiving(state->monitor.get()) < 0) {
+  udev_monitor* monitor = state->monitor.get();
+  if (udev_monitor_filter_add_match_subsystem_devtype(monitor, "usb", "usb_device") < 0 ||
+      udev_monitor_enable_receiving(monitor) < 0) {
     return nullptr;
   }
   state->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -59,7 +60,8 @@ UsbHotplugWatch::~UsbHotplugWatch() {
 }
 
 void UsbHotplugWatch::Run(std::shared_ptr<State> state) {
-  pollfd fds[2] = {{udev_monitor_get_fd(state->monitor.get()), POLLIN, 0}, {state->wake.Get(), POLLIN, 0}};
+  pollfd fds[2] = {{udev_monitor_get_fd(state->monitor.get()), POLLIN, 0},
+                   {state->wake.Get(), POLLIN, 0}};
   while (!state->stopping) {
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;

@@ -28,7 +28,8 @@ class DeviceLayerOnLinuxTest : public ::testing::Test {
   std::unique_ptr<uvc::IUvcDevice> OpenCamera(const testing::CameraTree& tree) {
     testing::AddCamera(testbed, camera, tree);
     testbed.AttachIoctl(testing::kCaptureNode, driver.Base());
-    return uvc::UvcDeviceFactory().CreateUvcDeviceWithParent({util::kMakerVendorId, 0x0881}, kExcludedHubs);
+    return uvc::UvcDeviceFactory().CreateUvcDeviceWithParent({util::kMakerVendorId, 0x0881},
+                                                             kExcludedHubs);
   }
 
   testing::Testbed testbed;

@@ -12,7 +12,8 @@ virtualbus::CameraState CameraWithFirmware() {
   return state;
 }
 
-std::string AddCamera(Testbed& testbed, const virtualbus::VirtualCamera& camera, const CameraTree& tree) {
+std::string AddCamera(Testbed& testbed, const virtualbus::VirtualCamera& camera,
+                      const CameraTree& tree) {
   testbed.Add(UsbDeviceRecord(RootHub(1)));
   std::string parent = RootHubDevpath(1);
   std::string name = "1-2";
@@ -37,9 +38,12 @@ std::string AddCamera(Testbed& testbed, const virtualbus::VirtualCamera& camera,
   device.product = state.productName;
   device.descriptors = camera.Descriptors();
   testbed.Add(UsbDeviceRecord(device));
-  for (const auto& interface : tree.interfaces) testbed.Add(UsbInterfaceRecord(device.devpath, interface));
+  for (const auto& interface : tree.interfaces) {
+    testbed.Add(UsbInterfaceRecord(device.devpath, interface));
+  }
   for (const auto& node : tree.nodes) {
-    testbed.Add(VideoNodeRecord(InterfaceDevpath(device.devpath, tree.nodeInterface), node.minor, node.index));
+    testbed.Add(VideoNodeRecord(InterfaceDevpath(device.devpath, tree.nodeInterface), node.minor,
+                                node.index));
   }
   return device.devpath;
 }

@@ -32,6 +32,7 @@ struct CameraTree {
 inline const std::string kCaptureNode = "/dev/video3";
 
 // Adds root hub 1, the hub when asked for, and the camera; returns the camera's devpath.
-std::string AddCamera(Testbed& testbed, const virtualbus::VirtualCamera& camera, const CameraTree& tree);
+std::string AddCamera(Testbed& testbed, const virtualbus::VirtualCamera& camera,
+                      const CameraTree& tree);
 
 }  // namespace zentrova::platform::linuxhost::testing

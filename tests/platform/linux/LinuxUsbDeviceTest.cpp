@@ -64,8 +64,8 @@ std::uint32_t WithoutPrivileges(Testbed& testbed, const std::function<std::uint3
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
     const std::uint32_t result = step();
     ::_exit(result == usbresult::kNotPermitted ? kPermissionDenied
-            : result == usbresult::kSuccess   ? kOpened
-                                              : kOther);
+            : result == usbresult::kSuccess    ? kOpened
+                                               : kOther);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -91,12 +91,17 @@ TEST(LinuxUsbDeviceOpenTest, FindsTheVideoControlInterfaceAndItsNode) {
   const Case cases[] = {
       {"camera with uvcvideo bound", CameraTree{}, false, usbresult::kSuccess, 0},
       {"VideoControl after two audio interfaces",
-       CameraTree{std::nullopt, {{0, 0x01, 0x01}, {1, 0x01, 0x02}, {2, 0x0E, 0x01}, {3, 0x0E, 0x02}}, {{0, 0}}, 2},
+       CameraTree{std::nullopt,
+                  {{0, 0x01, 0x01}, {1, 0x01, 0x02}, {2, 0x0E, 0x01}, {3, 0x0E, 0x02}},
+                  {{0, 0}},
+                  2},
        false, usbresult::kSuccess, 2},
-      {"no video interface", CameraTree{std::nullopt, {{0, 0xFF, 0x00}}, {}, 0}, false, usbresult::kNotFound, 0},
+      {"no video interface", CameraTree{std::nullopt, {{0, 0xFF, 0x00}}, {}, 0}, false,
+       usbresult::kNotFound, 0},
       {"only a VideoStreaming interface", CameraTree{std::nullopt, {{1, 0x0E, 0x02}}, {}, 1}, false,
        usbresult::kNotFound, 0},
-      {"uvcvideo not bound: no node", CameraTree{std::nullopt, {{0, 0x0E, 0x01}, {1, 0x0E, 0x02}}, {}, 0}, false,
+      {"uvcvideo not bound: no node",
+       CameraTree{std::nullopt, {{0, 0x0E, 0x01}, {1, 0x0E, 0x02}}, {}, 0}, false,
        usbresult::kNotFound, 0},
       {"node without access rights", CameraTree{}, true, usbresult::kNotPermitted, 0},
   };
@@ -111,8 +116,11 @@ TEST(LinuxUsbDeviceOpenTest, FindsTheVideoControlInterfaceAndItsNode) {
     std::uint8_t number = 0xEE;
     std::uint32_t result = 0;
     if (c.nodeLocked) {
-      for (const auto& node : c.tree.nodes) testbed.LockNode("/dev/video" + std::to_string(node.minor));
-      result = WithoutPrivileges(testbed, [&] { return device->OpenInterface(0x0E, 0x01, number); });
+      for (const auto& node : c.tree.nodes) {
+        testbed.LockNode("/dev/video" + std::to_string(node.minor));
+      }
+      result =
+          WithoutPrivileges(testbed, [&] { return device->OpenInterface(0x0E, 0x01, number); });
     } else {
       result = device->OpenInterface(0x0E, 0x01, number);
     }
@@ -145,7 +153,8 @@ class LinuxUsbDeviceTest : public ::testing::Test {
 TEST_F(LinuxUsbDeviceTest, ReadsAnExtensionUnitControl) {
   std::uint8_t value[4] = {};
   std::uint16_t transferred = 0;
-  ASSERT_EQ(device->ControlRequest(ClassRequest(0x81, kDeviceInfoUnit, kFirmwareVersion, 4), value, transferred),
+  ASSERT_EQ(device->ControlRequest(ClassRequest(0x81, kDeviceInfoUnit, kFirmwareVersion, 4), value,
+                                   transferred),
             usbresult::kSuccess);
   EXPECT_EQ(transferred, 4);
   // minor, major, build (little endian) of firmware 2.2.100
@@ -162,13 +171,15 @@ TEST_F(LinuxUsbDeviceTest, WritesAnExtensionUnitControl) {
   // Point the EEPROM window at the brand byte, then read it through the window.
   std::uint8_t address[2] = {0x21, 0x01};
   std::uint16_t transferred = 0;
-  ASSERT_EQ(device->ControlRequest(ClassRequest(0x01, kTestDebugUnit, kEepromAddress, 2), address, transferred),
+  ASSERT_EQ(device->ControlRequest(ClassRequest(0x01, kTestDebugUnit, kEepromAddress, 2), address,
+                                   transferred),
             usbresult::kSuccess);
   EXPECT_EQ(transferred, 2);
   EXPECT_EQ(camera.Counters().setCur["TXU_EEPROM_ADDRESS"], 1u);
 
   std::uint8_t brand = 0;
-  ASSERT_EQ(device->ControlRequest(ClassRequest(0x81, kTestDebugUnit, kEepromAccess, 1), &brand, transferred),
+  ASSERT_EQ(device->ControlRequest(ClassRequest(0x81, kTestDebugUnit, kEepromAccess, 1), &brand,
+                                   transferred),
             usbresult::kSuccess);
   EXPECT_EQ(brand, virtualbus::kBrandZentrova);
 }
@@ -187,15 +198,21 @@ TEST_F(LinuxUsbDeviceTest, LengthAndInfoAreWidenedIntoTheCallersBuffer) {
       {"GET_LEN into four bytes", 0x85, kDeviceInfoUnit, kFirmwareVersion, 4, {4, 0, 0, 0}, 2},
       {"GET_LEN into two bytes", 0x85, kDeviceInfoUnit, kEepromVersion, 2, {2, 0}, 2},
       {"GET_INFO of a read-only control", 0x86, kDeviceInfoUnit, kFirmwareVersion, 1, {0x01}, 1},
-      {"GET_INFO of a read-write control into two bytes", 0x86, kTestDebugUnit, kEepromAddress, 2, {0x03, 0}, 1},
+      {"GET_INFO of a read-write control into two bytes",
+       0x86,
+       kTestDebugUnit,
+       kEepromAddress,
+       2,
+       {0x03, 0},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::size_t before = driver.Queries().size();
     std::vector<std::uint8_t> buffer(c.wLength, 0xCC);
     std::uint16_t transferred = 0;
-    ASSERT_EQ(device->ControlRequest(ClassRequest(c.bRequest, c.unit, c.selector, c.wLength), buffer.data(),
-                                     transferred),
+    ASSERT_EQ(device->ControlRequest(ClassRequest(c.bRequest, c.unit, c.selector, c.wLength),
+                                     buffer.data(), transferred),
               usbresult::kSuccess);
     EXPECT_EQ(buffer, c.expected);
     EXPECT_EQ(transferred, std::min(c.wLength, c.querySize));
@@ -209,12 +226,15 @@ TEST_F(LinuxUsbDeviceTest, ReadWithAnotherLengthThanTheControlsIsAShortOrTruncat
   std::uint8_t value[8];
   std::fill(std::begin(value), std::end(value), 0xCC);
   std::uint16_t transferred = 0;
-  ASSERT_EQ(device->ControlRequest(ClassRequest(0x81, kDeviceInfoUnit, kFirmwareVersion, 8), value, transferred),
+  ASSERT_EQ(device->ControlRequest(ClassRequest(0x81, kDeviceInfoUnit, kFirmwareVersion, 8), value,
+                                   transferred),
             usbresult::kSuccess);
   EXPECT_EQ(transferred, 4);
-  EXPECT_EQ(std::vector<std::uint8_t>(value, value + 8), (std::vector<std::uint8_t>{2, 2, 100, 0, 0xCC, 0xCC, 0xCC, 0xCC}));
+  EXPECT_EQ(std::vector<std::uint8_t>(value, value + 8),
+            (std::vector<std::uint8_t>{2, 2, 100, 0, 0xCC, 0xCC, 0xCC, 0xCC}));
 
-  ASSERT_EQ(device->ControlRequest(ClassRequest(0x81, kDeviceInfoUnit, kFirmwareVersion, 2), value, transferred),
+  ASSERT_EQ(device->ControlRequest(ClassRequest(0x81, kDeviceInfoUnit, kFirmwareVersion, 2), value,
+                                   transferred),
             usbresult::kSuccess);
   EXPECT_EQ(transferred, 2);
   EXPECT_EQ(value[0], 2);
@@ -229,11 +249,15 @@ TEST_F(LinuxUsbDeviceTest, DriverRefusalsBecomeResultCodes) {
   };
   const Case cases[] = {
       {"unit the camera does not have", ClassRequest(0x81, 7, 1, 4), usbresult::kPipeStalled},
-      {"selector the unit does not declare", ClassRequest(0x81, kDeviceInfoUnit, 2, 4), usbresult::kPipeStalled},
+      {"selector the unit does not declare", ClassRequest(0x81, kDeviceInfoUnit, 2, 4),
+       usbresult::kPipeStalled},
       {"SET_CUR on a read-only control", ClassRequest(0x01, kDeviceInfoUnit, kFirmwareVersion, 4),
        usbresult::kPipeStalled},
-      {"write of the wrong length", ClassRequest(0x01, kTestDebugUnit, kEepromAddress, 3), usbresult::kBadArgument},
-      {"request to the VideoStreaming interface", {0xA1, 0x81, 0x0100, 0x0001, 4}, usbresult::kUnsupported},
+      {"write of the wrong length", ClassRequest(0x01, kTestDebugUnit, kEepromAddress, 3),
+       usbresult::kBadArgument},
+      {"request to the VideoStreaming interface",
+       {0xA1, 0x81, 0x0100, 0x0001, 4},
+       usbresult::kUnsupported},
       {"GET_CUR sent host to device", {0x21, 0x81, 0x0100, 0x0800, 4}, usbresult::kUnsupported},
   };
   for (const Case& c : cases) {
@@ -246,18 +270,19 @@ TEST_F(LinuxUsbDeviceTest, DriverRefusalsBecomeResultCodes) {
 
 TEST_F(LinuxUsbDeviceTest, ErrnoOfTheQueryBecomesAResultCode) {
   const std::pair<int, std::uint32_t> cases[] = {
-      {EPIPE, usbresult::kPipeStalled},    {ENOENT, usbresult::kPipeStalled},
-      {EINVAL, usbresult::kBadArgument},   {ENODEV, usbresult::kNoDevice},
-      {EIO, usbresult::kError},            {EPROTO, usbresult::kError},
-      {ETIMEDOUT, usbresult::kTimeout},    {EACCES, usbresult::kNotPermitted},
-      {EPERM, usbresult::kNotPermitted},   {EBUSY, usbresult::kNotResponding},
-      {ENOTTY, usbresult::kUnsupported},   {EOPNOTSUPP, usbresult::kUnsupported},
+      {EPIPE, usbresult::kPipeStalled},  {ENOENT, usbresult::kPipeStalled},
+      {EINVAL, usbresult::kBadArgument}, {ENODEV, usbresult::kNoDevice},
+      {EIO, usbresult::kError},          {EPROTO, usbresult::kError},
+      {ETIMEDOUT, usbresult::kTimeout},  {EACCES, usbresult::kNotPermitted},
+      {EPERM, usbresult::kNotPermitted}, {EBUSY, usbresult::kNotResponding},
+      {ENOTTY, usbresult::kUnsupported}, {EOPNOTSUPP, usbresult::kUnsupported},
   };
   for (const auto& [error, result] : cases) {
     driver.FailWith(error);
     std::uint8_t value[4] = {};
     std::uint16_t transferred = 0;
-    EXPECT_EQ(device->ControlRequest(ClassRequest(0x81, kDeviceInfoUnit, kFirmwareVersion, 4), value, transferred),
+    EXPECT_EQ(device->ControlRequest(ClassRequest(0x81, kDeviceInfoUnit, kFirmwareVersion, 4),
+                                     value, transferred),
               result)
         << "errno " << error;
   }
@@ -267,7 +292,8 @@ TEST_F(LinuxUsbDeviceTest, CameraThatLeftTheBusIsNoDevice) {
   camera.Detach();
   std::uint8_t value[4] = {};
   std::uint16_t transferred = 0;
-  EXPECT_EQ(device->ControlRequest(ClassRequest(0x81, kDeviceInfoUnit, kFirmwareVersion, 4), value, transferred),
+  EXPECT_EQ(device->ControlRequest(ClassRequest(0x81, kDeviceInfoUnit, kFirmwareVersion, 4), value,
+                                   transferred),
             usbresult::kNoDevice);
 }
 
@@ -283,7 +309,8 @@ TEST(LinuxUsbDeviceNodeTest, NodeWithoutTheDriverRefusesQueriesAsUnsupported) {
   ASSERT_EQ(device->OpenInterface(0x0E, 0x01, number), usbresult::kSuccess);
   std::uint8_t value[4] = {};
   std::uint16_t transferred = 0;
-  EXPECT_EQ(device->ControlRequest(ClassRequest(0x81, kDeviceInfoUnit, kFirmwareVersion, 4), value, transferred),
+  EXPECT_EQ(device->ControlRequest(ClassRequest(0x81, kDeviceInfoUnit, kFirmwareVersion, 4), value,
+                                   transferred),
             usbresult::kUnsupported);
 }
 

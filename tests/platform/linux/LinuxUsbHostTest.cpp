@@ -18,19 +18,19 @@ using testing::Testbed;
 // A device with two configurations, so the configuration index is exercised: the first holds
 // one interface, the second only its header. The zero bytes must survive the H: line.
 std::vector<std::uint8_t> TwoConfigurationDescriptors() {
-  return {
-      // device: bcdUSB 2.00, class EF/02/01, ep0 64, vendor 7e57, product 0881, bcd 0100,
-      // strings 1/2/3, two configurations
-      0x12, 0x01, 0x00, 0x02, 0xEF, 0x02, 0x01, 0x40, 0x57, 0x7E, 0x81, 0x08, 0x00, 0x01, 0x01,
-      0x02, 0x03, 0x02,
-      // configuration 1: wTotalLength 18, one interface
-      0x09, 0x02, 0x12, 0x00, 0x01, 0x01, 0x00, 0x80, 0xFA,
-      0x09, 0x04, 0x00, 0x00, 0x00, 0x0E, 0x01, 0x00, 0x00,
-      // configuration 2: wTotalLength 9
-      0x09, 0x02, 0x09, 0x00, 0x00, 0x02, 0x00, 0x80, 0x32};
+  return {// device: bcdUSB 2.00, class EF/02/01, ep0 64, vendor 7e57, product 0881, bcd 0100,
+          // strings 1/2/3, two configurations
+          0x12, 0x01, 0x00, 0x02, 0xEF, 0x02, 0x01, 0x40, 0x57, 0x7E, 0x81, 0x08, 0x00, 0x01, 0x01,
+          0x02, 0x03, 0x02,
+          // configuration 1: wTotalLength 18, one interface
+          0x09, 0x02, 0x12, 0x00, 0x01, 0x01, 0x00, 0x80, 0xFA, 0x09, 0x04, 0x00, 0x00, 0x00, 0x0E,
+          0x01, 0x00, 0x00,
+          // configuration 2: wTotalLength 9
+          0x09, 0x02, 0x09, 0x00, 0x00, 0x02, 0x00, 0x80, 0x32};
 }
 
-FakeUsbDevice Camera(const std::string& parent, const std::string& name, unsigned bus, unsigned devnum) {
+FakeUsbDevice Camera(const std::string& parent, const std::string& name, unsigned bus,
+                     unsigned devnum) {
   FakeUsbDevice camera;
   camera.devpath = parent + "/" + name;
   camera.vendorId = ZOVA_VENDOR_ID;
@@ -65,13 +65,12 @@ TEST(LocationIdTest, BusInTheTopByteThenOneNibblePerPort) {
     std::uint32_t expected;
   };
   const Case cases[] = {
-      {1, "1-2.3", 0x01230000},
-      {0x14, "20-2", 0x14200000},
-      {1, "usb1", 0x01000000},                // a root hub has no port path
-      {2, "2-1.4.3.2.1.5", 0x02143215},       // the deepest tier fills all six nibbles
-      {1, "1-2.3:1.0", 0x01230000},           // an interface name ends at its colon
-      {3, "3-16", 0x03F00000},                // no nibble holds port 16
-      {0x1FF, "511-1", 0xFF100000},           // only a byte of the bus number fits
+      {1, "1-2.3", 0x01230000},         {0x14, "20-2", 0x14200000},
+      {1, "usb1", 0x01000000},           // a root hub has no port path
+      {2, "2-1.4.3.2.1.5", 0x02143215},  // the deepest tier fills all six nibbles
+      {1, "1-2.3:1.0", 0x01230000},      // an interface name ends at its colon
+      {3, "3-16", 0x03F00000},           // no nibble holds port 16
+      {0x1FF, "511-1", 0xFF100000},      // only a byte of the bus number fits
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LocationIdFor(c.bus, c.sysname), c.expected) << c.sysname;
@@ -138,7 +137,8 @@ TEST_F(LinuxUsbHostTest, ParentChainBelowHubsNearestFirst) {
   const UsbDeviceInfo* camera = FindByProduct(devices, ZOVA_VENDOR_ID, 0x0881);
   ASSERT_NE(camera, nullptr);
   EXPECT_EQ(camera->locationId, 0x02134000u);
-  EXPECT_EQ(AncestorIds(*camera), (std::vector<std::optional<std::uint16_t>>{0x05E3, 0x088B, 0x0002}));
+  EXPECT_EQ(AncestorIds(*camera),
+            (std::vector<std::optional<std::uint16_t>>{0x05E3, 0x088B, 0x0002}));
 }
 
 TEST_F(LinuxUsbHostTest, ReenumeratedDeviceIsANewInstanceAndTheOldOneIsGone) {
@@ -202,7 +202,8 @@ TEST_F(LinuxUsbHostTest, DescriptorRequestsAreAnsweredFromSysfs) {
     std::uint16_t transferred = 0xFFFF;
     EXPECT_EQ(device->ControlRequest(setup, buffer.data(), transferred), c.result);
     EXPECT_EQ(transferred, c.count);
-    EXPECT_TRUE(std::equal(all.begin() + c.offset, all.begin() + c.offset + c.count, buffer.begin()));
+    EXPECT_TRUE(
+        std::equal(all.begin() + c.offset, all.begin() + c.offset + c.count, buffer.begin()));
   }
 }
 
@@ -225,7 +226,8 @@ TEST_F(LinuxUsbHostTest, RequestsNoPathCarriesAreUnsupported) {
   for (const Case& c : cases) {
     std::uint8_t buffer[4] = {};
     std::uint16_t transferred = 0;
-    EXPECT_EQ(device->ControlRequest(c.setup, buffer, transferred), usbresult::kUnsupported) << c.what;
+    EXPECT_EQ(device->ControlRequest(c.setup, buffer, transferred), usbresult::kUnsupported)
+        << c.what;
   }
 }
 

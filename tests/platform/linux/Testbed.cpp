@@ -37,7 +37,8 @@ void Testbed::RemoveAttribute(const std::string& devpath, const std::string& nam
   ::unlink((RootDir() + SysPath(devpath) + "/" + name).c_str());
 }
 
-void Testbed::SetAttribute(const std::string& devpath, const std::string& name, const std::string& value) {
+void Testbed::SetAttribute(const std::string& devpath, const std::string& name,
+                           const std::string& value) {
   umockdev_testbed_set_attribute(testbed_, SysPath(devpath).c_str(), name.c_str(), value.c_str());
 }
 

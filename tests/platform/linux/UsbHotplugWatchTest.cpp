@@ -1,6 +1,7 @@
 // Arrivals and removals through udev's monitor, with uevents sent by a umockdev testbed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -79,11 +80,10 @@ TEST_F(UsbHotplugWatchTest, ArrivalCarriesTheDeviceAndEarlierDevicesAreNotReport
   EXPECT_EQ(events[0].device.ancestors[0].productId, 0x0002);
 
   // The arrival names the same attachment that enumeration shows.
-  bool enumerated = false;
-  for (const auto& device : host.Enumerate()) {
-    enumerated = enumerated || device.instanceId == events[0].device.instanceId;
-  }
-  EXPECT_TRUE(enumerated);
+  const auto devices = host.Enumerate();
+  EXPECT_TRUE(std::any_of(devices.begin(), devices.end(), [&](const UsbDeviceInfo& device) {
+    return device.instanceId == events[0].device.instanceId;
+  }));
 }
 
 TEST_F(UsbHotplugWatchTest, RemovalTakesTheIdsFromTheEventOnceSysfsIsGone) {
@@ -95,7 +95,8 @@ TEST_F(UsbHotplugWatchTest, RemovalTakesTheIdsFromTheEventOnceSysfsIsGone) {
   ASSERT_NE(watch, nullptr);
 
   // By the time a removal is read, the kernel has taken the attribute files away.
-  for (const char* name : {"idVendor", "idProduct", "bcdDevice", "serial", "product", "busnum", "devnum"}) {
+  for (const char* name :
+       {"idVendor", "idProduct", "bcdDevice", "serial", "product", "busnum", "devnum"}) {
     testbed.RemoveAttribute(camera.devpath, name);
   }
   testbed.Uevent(camera.devpath, "remove");
@@ -106,8 +107,10 @@ TEST_F(UsbHotplugWatchTest, RemovalTakesTheIdsFromTheEventOnceSysfsIsGone) {
   EXPECT_EQ(events[0].device.productId, 0x0881);
   EXPECT_EQ(events[0].device.bcdDevice, 0x0203);
   EXPECT_EQ(events[0].device.locationId, 0x01400000u);
-  bool sameAttachment = false;
-  for (const auto& device : before) sameAttachment = sameAttachment || device.instanceId == events[0].device.instanceId;
+  const bool sameAttachment =
+      std::any_of(before.begin(), before.end(), [&](const UsbDeviceInfo& device) {
+        return device.instanceId == events[0].device.instanceId;
+      });
   EXPECT_TRUE(sameAttachment);
   testbed.Remove(camera.devpath);
 }

@@ -16,7 +16,8 @@ constexpr std::uint8_t kClassSpecificInterface = 0x24;
 
 // What uvcvideo learns from the configuration descriptor at probe time: the VideoControl
 // interface and the controls each extension unit declares in its bmControls.
-UvcDriverHandler::ControlInterface ParseControlInterface(const std::vector<std::uint8_t>& descriptors) {
+UvcDriverHandler::ControlInterface ParseControlInterface(
+    const std::vector<std::uint8_t>& descriptors) {
   UvcDriverHandler::ControlInterface vc;
   bool inControl = false;
   std::size_t offset = descriptors.empty() ? 0 : descriptors[0];  // past the device descriptor
@@ -27,7 +28,8 @@ UvcDriverHandler::ControlInterface ParseControlInterface(const std::vector<std::
     if (d[1] == kInterfaceDescriptor && length >= 9) {
       inControl = d[5] == 0x0E && d[6] == 0x01;
       if (inControl) vc.number = d[2];
-    } else if (inControl && d[1] == kClassSpecificInterface && length >= 24 && d[2] == UVC_VC_EXTENSION_UNIT) {
+    } else if (inControl && d[1] == kClassSpecificInterface && length >= 24 &&
+               d[2] == UVC_VC_EXTENSION_UNIT) {
       const std::size_t pins = d[21];
       if (22 + pins < length) {
         const std::size_t size = d[22 + pins];
@@ -91,7 +93,8 @@ gboolean UvcDriverHandler::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* clie
   auto* handler = static_cast<UvcDriverHandler*>(self);
   UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
   GError* error = nullptr;
-  UMockdevIoctlData* request = umockdev_ioctl_data_resolve(arg, 0, sizeof(uvc_xu_control_query), &error);
+  UMockdevIoctlData* request =
+      umockdev_ioctl_data_resolve(arg, 0, sizeof(uvc_xu_control_query), &error);
   if (request == nullptr) {
     g_clear_error(&error);
     umockdev_ioctl_client_complete(client, -1, EFAULT);
@@ -101,7 +104,8 @@ gboolean UvcDriverHandler::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* clie
   std::memcpy(&query, request->data, sizeof(query));
   UMockdevIoctlData* buffer = nullptr;
   if (query.size > 0) {
-    buffer = umockdev_ioctl_data_resolve(request, offsetof(uvc_xu_control_query, data), query.size, &error);
+    buffer = umockdev_ioctl_data_resolve(request, offsetof(uvc_xu_control_query, data), query.size,
+                                         &error);
     if (buffer == nullptr) {
       g_clear_error(&error);
       g_object_unref(request);
