@@ -1,12 +1,15 @@
 #include "platform/virtual/VirtualBus.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/virtual/EventQueue.h"
 #include "platform/virtual/FileWatcher.h"
@@ -143,6 +146,11 @@ struct VirtualBus::Impl : std::enable_shared_from_this<VirtualBus::Impl> {
   void OnCameraChange(const std::weak_ptr<BusDevice>& device, CameraChange change);
   void Populate(Scenario scenario, bool fromFile);
   void SaveFlash();
+  // EEPROM writes come byte by byte: they are saved in batches, at most every kSaveInterval.
+  void RequestSave();
+  void RunSaver();
+  void StopSaver();  // then saves what is still pending
+  void WaitForSaves();
   void Reload();
 
   mutable std::mutex mutex;
@@ -155,6 +163,13 @@ struct VirtualBus::Impl : std::enable_shared_from_this<VirtualBus::Impl> {
   std::uint64_t nextInstance = 1;
   EventQueue events;
   std::mutex fileMutex;  // one write-back at a time
+  std::mutex saveMutex;
+  std::condition_variable saveChanged;
+  bool saveDirty = false;
+  bool saving = false;
+  bool saverStop = false;
+  std::chrono::steady_clock::time_point lastSave;
+  std::thread saver;
   std::unique_ptr<FileWatcher> watcher;
 };
 
@@ -263,7 +278,7 @@ void VirtualBus::Impl::OnCameraChange(const std::weak_ptr<BusDevice>& weakDevice
   const auto device = weakDevice.lock();
   if (!device) return;
   if (change == CameraChange::EepromChanged) {
-    SaveFlash();
+    RequestSave();
     return;
   }
   {
@@ -281,6 +296,66 @@ void VirtualBus::Impl::OnCameraChange(const std::weak_ptr<BusDevice>& weakDevice
     events.Post(UsbEvent{UsbEvent::Kind::Arrival, InfoLocked(*device)});
   }
   SaveFlash();
+}
+
+namespace {
+constexpr auto kSaveInterval = std::chrono::milliseconds(100);
+}  // namespace
+
+void VirtualBus::Impl::RequestSave() {
+  if (path.empty()) return;
+  std::lock_guard<std::mutex> lock(saveMutex);
+  if (saverStop) return;
+  saveDirty = true;
+  if (!saver.joinable()) saver = std::thread([this] { RunSaver(); });
+  saveChanged.notify_all();
+}
+
+void VirtualBus::Impl::RunSaver() {
+  std::unique_lock<std::mutex> lock(saveMutex);
+  for (;;) {
+    saveChanged.wait(lock, [&] { return saverStop || saveDirty; });
+    if (saverStop) return;
+    saveChanged.wait_until(lock, lastSave + kSaveInterval, [&] { return saverStop; });
+    if (saverStop) return;
+    saveDirty = false;
+    saving = true;
+    lock.unlock();
+    SaveFlash();
+    lock.lock();
+    saving = false;
+    lastSave = std::chrono::steady_clock::now();
+    saveChanged.notify_all();
+  }
+}
+
+void VirtualBus::Impl::StopSaver() {
+  bool pending;
+  {
+    std::lock_guard<std::mutex> lock(saveMutex);
+    saverStop = true;
+    pending = saveDirty;
+    saveDirty = false;
+  }
+  saveChanged.notify_all();
+  if (saver.joinable()) saver.join();
+  if (pending) SaveFlash();
+}
+
+void VirtualBus::Impl::WaitForSaves() {
+  std::unique_lock<std::mutex> lock(saveMutex);
+  if (saver.joinable() && saver.get_id() == std::this_thread::get_id()) return;
+  if (saveDirty && !saverStop) {
+    // Whoever waits wants FILE now, not at the next batch.
+    saveDirty = false;
+    saving = true;
+    lock.unlock();
+    SaveFlash();
+    lock.lock();
+    saving = false;
+    saveChanged.notify_all();
+  }
+  saveChanged.wait(lock, [&] { return !saving; });
 }
 
 void VirtualBus::Impl::SaveFlash() {
@@ -386,6 +461,7 @@ VirtualBus::VirtualBus() : impl_(std::make_shared<Impl>()) {}
 
 VirtualBus::~VirtualBus() {
   impl_->watcher.reset();
+  impl_->StopSaver();
   std::lock_guard<std::mutex> lock(impl_->mutex);
   // Cameras keep working for handles still open; they just stop reporting to this bus.
   for (const auto& device : impl_->devices) {
@@ -533,6 +609,9 @@ std::shared_ptr<VirtualCamera> VirtualBus::Camera(const std::string& id) const {
   return device ? device->camera : nullptr;
 }
 
-void VirtualBus::FlushEvents() { impl_->events.Flush(); }
+void VirtualBus::FlushEvents() {
+  impl_->WaitForSaves();
+  impl_->events.Flush();
+}
 
 }  // namespace zentrova::platform::virtualbus

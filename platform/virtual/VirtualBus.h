@@ -37,7 +37,8 @@ class VirtualBus : public IUsbHost {
   bool Replug(const std::string& id);
   // The camera model of a device id (present or not); nullptr for none or another kind.
   std::shared_ptr<VirtualCamera> Camera(const std::string& id) const;
-  // Returns once every arrival and removal so far has reached the watchers.
+  // Returns once every arrival and removal so far has reached the watchers and FILE holds every
+  // EEPROM change so far (those are saved in batches, at most every 100 ms, otherwise).
   void FlushEvents();
 
  private:

@@ -190,6 +190,30 @@ std::array<std::uint8_t, 34> DefaultProbe() {
 
 enum class Phase { Idle, Receiving, Finalizing, Done, Failed };
 
+// Positions in CameraControls().
+enum ControlId : std::size_t {
+  kFirmwareVersion,
+  kEepromVersion,
+  kBleVersion,
+  kEepromAddress,
+  kEepromAccess,
+  kFirmwareData,
+  kMmpCommand,
+  kMmpResult,
+  kReboot,
+  kControlCount
+};
+
+// A control's current value: at most 32 bytes, no allocation per request.
+struct Value {
+  std::array<std::uint8_t, 32> bytes{};
+  std::size_t size = 0;
+  Value() = default;
+  Value(std::initializer_list<std::uint8_t> list) : size(list.size()) {
+    std::copy(list.begin(), list.end(), bytes.begin());
+  }
+};
+
 }  // namespace
 
 const std::vector<CameraControl>& CameraControls() {
@@ -226,6 +250,11 @@ struct VirtualCamera::Impl {
         standard(Fields(state), BuildConfiguration(state.faults.missingUnits)) {
     if (state.eeprom.size() < kMinEepromSize) state.eeprom.resize(kMinEepromSize, 0xFF);
     initialEeprom = state.eeprom;
+    const auto& controls = CameraControls();
+    for (std::size_t id = 0; id < kControlCount; ++id) {
+      const auto fault = state.faults.replyLength.find(controls[id].name);
+      replyLengths[id] = fault == state.faults.replyLength.end() ? controls[id].length : fault->second;
+    }
   }
 
   static DeviceDescriptorFields Fields(const CameraState& s) {
@@ -251,15 +280,12 @@ struct VirtualCamera::Impl {
   std::uint32_t UnitRequest(const CameraControl& control, const ControlSetup& setup,
                             std::uint8_t* data, std::uint16_t& transferred,
                             std::vector<CameraChange>& changes);
-  std::optional<std::vector<std::uint8_t>> Read(const CameraControl& control);
-  std::uint32_t Write(const CameraControl& control, const std::uint8_t* data,
-                      std::vector<CameraChange>& changes);
+  std::optional<Value> Read(ControlId id);
+  std::optional<Value> ReadStatus();  // AITXU_GET_MMP_RESULT moves the finalization on
+  std::uint32_t Write(ControlId id, const std::uint8_t* data, std::vector<CameraChange>& changes);
   std::uint32_t Command(const std::uint8_t* data);
   void Finalize(Channel channel);
-  std::uint16_t ReplyLength(const CameraControl& control) const {
-    const auto fault = state.faults.replyLength.find(control.name);
-    return fault == state.faults.replyLength.end() ? control.length : fault->second;
-  }
+  std::uint16_t ReplyLength(ControlId id) const { return replyLengths[id]; }
   // Boots again as a new instance, running the firmware staged by a finished download.
   void Restart();
   std::uint32_t Refuse(std::uint8_t error) {
@@ -274,7 +300,10 @@ struct VirtualCamera::Impl {
   std::uint64_t instance = 1;
   bool present = true;
   std::function<void(CameraChange)> handler;
-  CameraCounters counters;
+  CameraCounters counters;  // getCur and setCur are filled from the arrays when asked for
+  std::array<std::uint64_t, kControlCount> getCurCount{};
+  std::array<std::uint64_t, kControlCount> setCurCount{};
+  std::array<std::uint16_t, kControlCount> replyLengths{};
   std::uint8_t requestError = requesterror::kNone;
   std::array<std::uint8_t, 34> probe = DefaultProbe();
   std::array<std::uint8_t, 34> commit = DefaultProbe();
@@ -398,6 +427,7 @@ std::uint32_t VirtualCamera::Impl::UnitRequest(const CameraControl& control,
                                                const ControlSetup& setup, std::uint8_t* data,
                                                std::uint16_t& transferred,
                                                std::vector<CameraChange>& changes) {
+  const auto id = static_cast<ControlId>(&control - CameraControls().data());
   switch (setup.bRequest) {
     case kGetInfo: {
       if (setup.wLength < 1) return Refuse(requesterror::kInvalidRequest);
@@ -406,7 +436,7 @@ std::uint32_t VirtualCamera::Impl::UnitRequest(const CameraControl& control,
       return usbresult::kSuccess;
     }
     case kGetLen: {
-      const std::uint16_t length = ReplyLength(control);
+      const std::uint16_t length = ReplyLength(id);
       const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(length & 0xFF),
                                      static_cast<std::uint8_t>(length >> 8)};
       transferred = std::min<std::uint16_t>(setup.wLength, 2);
@@ -415,21 +445,23 @@ std::uint32_t VirtualCamera::Impl::UnitRequest(const CameraControl& control,
     }
     case kGetCur: {
       if (!control.get) return Refuse(requesterror::kInvalidRequest);
-      ++counters.getCur[control.name];
-      const std::uint16_t length = ReplyLength(control);
+      ++getCurCount[id];
+      const std::uint16_t length = ReplyLength(id);
       if (setup.wLength < length) return Refuse(requesterror::kInvalidRequest);
-      auto value = Read(control);
+      const auto value = Read(id);
       if (!value) return usbresult::kPipeStalled;  // Read() set the error code
-      value->resize(length, 0);
-      std::copy(value->begin(), value->end(), data);
+      // A reply length fault cuts the value short or pads it with zeros.
+      const std::size_t copied = std::min<std::size_t>(value->size, length);
+      std::copy(value->bytes.begin(), value->bytes.begin() + static_cast<std::ptrdiff_t>(copied), data);
+      std::fill(data + copied, data + length, 0);
       transferred = length;
       return usbresult::kSuccess;
     }
     case kSetCur: {
       if (!control.set) return Refuse(requesterror::kInvalidRequest);
-      ++counters.setCur[control.name];
+      ++setCurCount[id];
       if (setup.wLength != control.length) return Refuse(requesterror::kInvalidRequest);
-      const std::uint32_t result = Write(control, data, changes);
+      const std::uint32_t result = Write(id, data, changes);
       if (result == usbresult::kSuccess) transferred = setup.wLength;
       return result;
     }
@@ -438,110 +470,119 @@ std::uint32_t VirtualCamera::Impl::UnitRequest(const CameraControl& control,
   }
 }
 
-std::optional<std::vector<std::uint8_t>> VirtualCamera::Impl::Read(const CameraControl& control) {
-  const std::string name = control.name;
-  if (name == "IXU_FIRMWARE_VERSION") {
-    const VideoVersion& v = state.video;
-    return std::vector<std::uint8_t>{v.minor, v.major, static_cast<std::uint8_t>(v.build & 0xFF),
-                                     static_cast<std::uint8_t>(v.build >> 8)};
-  }
-  if (name == "IXU_EEPROM_VERSION") return std::vector<std::uint8_t>{state.eeprom[0x0F], state.eeprom[0x10]};
-  if (name == "IXU_VBLE_VERSION") {
-    const BleVersion& v = state.ble;
-    return std::vector<std::uint8_t>{v.major, static_cast<std::uint8_t>(v.minor & 0xFF),
-                                     static_cast<std::uint8_t>(v.minor >> 8)};
-  }
-  if (name == "TXU_EEPROM_ADDRESS") {
-    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(eepromAddress & 0xFF),
-                                     static_cast<std::uint8_t>(eepromAddress >> 8)};
-  }
-  if (name == "TXU_EEPROM_ACCESS") return std::vector<std::uint8_t>{state.eeprom[eepromAddress]};
-  if (name == "AITXU_GET_MMP_RESULT") {
-    ++counters.statusReads;
-    if (phase != Phase::Finalizing) return std::vector<std::uint8_t>{status};
-    if (statusFailuresLeft > 0) {
-      --statusFailuresLeft;
-      Refuse(requesterror::kWrongState);
+std::optional<Value> VirtualCamera::Impl::Read(ControlId id) {
+  switch (id) {
+    case kFirmwareVersion:
+      return Value{state.video.minor, state.video.major,
+                   static_cast<std::uint8_t>(state.video.build & 0xFF),
+                   static_cast<std::uint8_t>(state.video.build >> 8)};
+    case kEepromVersion:
+      return Value{state.eeprom[0x0F], state.eeprom[0x10]};
+    case kBleVersion:
+      return Value{state.ble.major, static_cast<std::uint8_t>(state.ble.minor & 0xFF),
+                   static_cast<std::uint8_t>(state.ble.minor >> 8)};
+    case kEepromAddress:
+      return Value{static_cast<std::uint8_t>(eepromAddress & 0xFF),
+                   static_cast<std::uint8_t>(eepromAddress >> 8)};
+    case kEepromAccess:
+      return Value{state.eeprom[eepromAddress]};
+    case kMmpResult:
+      return ReadStatus();
+    default:
+      Refuse(requesterror::kInvalidRequest);
       return std::nullopt;
-    }
-    if (busyLeft > 0) {
-      --busyLeft;
-      return std::vector<std::uint8_t>{mmpstatus::kBusy};
-    }
-    switch (outcome) {
-      case FinalizeResult::Never:
-        return std::vector<std::uint8_t>{mmpstatus::kBusy};
-      case FinalizeResult::Fail:
-        phase = Phase::Failed;
-        status = mmpstatus::kFailed;
-        break;
-      case FinalizeResult::Done:
-        phase = Phase::Done;
-        status = mmpstatus::kOk;
-        if (channel == Channel::Video) {
-          const auto marker = FindVersionMarker(received);
-          stagedVideo = marker ? ParseVideoVersion(*marker) : std::nullopt;
-          if (!stagedVideo) stagedVideo = VideoVersion{};
-        } else {
-          const auto marker = FindVersionMarker(received);
-          stagedBle = marker ? ParseBleVersion(*marker) : std::nullopt;
-          if (!stagedBle) stagedBle = BleVersion{};
-        }
-        break;
-    }
-    return std::vector<std::uint8_t>{status};
   }
-  Refuse(requesterror::kInvalidRequest);
-  return std::nullopt;
 }
 
-std::uint32_t VirtualCamera::Impl::Write(const CameraControl& control, const std::uint8_t* data,
+std::optional<Value> VirtualCamera::Impl::ReadStatus() {
+  ++counters.statusReads;
+  if (phase != Phase::Finalizing) return Value{status};
+  if (statusFailuresLeft > 0) {
+    --statusFailuresLeft;
+    Refuse(requesterror::kWrongState);
+    return std::nullopt;
+  }
+  if (busyLeft > 0) {
+    --busyLeft;
+    return Value{mmpstatus::kBusy};
+  }
+  switch (outcome) {
+    case FinalizeResult::Never:
+      return Value{mmpstatus::kBusy};
+    case FinalizeResult::Fail:
+      phase = Phase::Failed;
+      status = mmpstatus::kFailed;
+      break;
+    case FinalizeResult::Done: {
+      phase = Phase::Done;
+      status = mmpstatus::kOk;
+      // What runs after the reboot: the version the received image carries, 0 without one.
+      const auto marker = FindVersionMarker(received);
+      if (channel == Channel::Video) {
+        stagedVideo = marker ? ParseVideoVersion(*marker) : std::nullopt;
+        if (!stagedVideo) stagedVideo = VideoVersion{};
+      } else {
+        stagedBle = marker ? ParseBleVersion(*marker) : std::nullopt;
+        if (!stagedBle) stagedBle = BleVersion{};
+      }
+      break;
+    }
+  }
+  return Value{status};
+}
+
+std::uint32_t VirtualCamera::Impl::Write(ControlId id, const std::uint8_t* data,
                                          std::vector<CameraChange>& changes) {
-  const std::string name = control.name;
-  if (name == "TXU_EEPROM_ADDRESS") {
-    const std::uint16_t address = static_cast<std::uint16_t>(data[0] | data[1] << 8);
-    if (address >= state.eeprom.size()) return Refuse(requesterror::kOutOfRange);
-    eepromAddress = address;
-    return usbresult::kSuccess;
-  }
-  if (name == "TXU_EEPROM_ACCESS") {
-    auto failure = state.faults.eepromWriteFailures.find(eepromAddress);
-    if (failure != state.faults.eepromWriteFailures.end() && failure->second > 0) {
-      --failure->second;
-      return Refuse(requesterror::kWrongState);
+  switch (id) {
+    case kEepromAddress: {
+      const std::uint16_t address = static_cast<std::uint16_t>(data[0] | data[1] << 8);
+      if (address >= state.eeprom.size()) return Refuse(requesterror::kOutOfRange);
+      eepromAddress = address;
+      return usbresult::kSuccess;
     }
-    ++counters.eepromWrites;
-    if (state.eeprom[eepromAddress] != data[0]) {
-      state.eeprom[eepromAddress] = data[0];
-      changes.push_back(CameraChange::EepromChanged);
+    case kEepromAccess: {
+      auto failure = state.faults.eepromWriteFailures.find(eepromAddress);
+      if (failure != state.faults.eepromWriteFailures.end() && failure->second > 0) {
+        --failure->second;
+        return Refuse(requesterror::kWrongState);
+      }
+      ++counters.eepromWrites;
+      if (state.eeprom[eepromAddress] != data[0]) {
+        state.eeprom[eepromAddress] = data[0];
+        changes.push_back(CameraChange::EepromChanged);
+      }
+      return usbresult::kSuccess;
     }
-    return usbresult::kSuccess;
-  }
-  if (name == "AITXU_SET_FW_DATA") {
-    if (phase != Phase::Receiving) return Refuse(requesterror::kWrongState);
-    received.insert(received.end(), data, data + control.length);
-    ++counters.chunks;
-    ++instanceChunks;
-    if (state.faults.unplugAfterChunks > 0 &&
-        instanceChunks == static_cast<std::uint64_t>(state.faults.unplugAfterChunks)) {
-      // The cable comes out right after this write; an unplug happens once.
-      state.faults.unplugAfterChunks = 0;
-      present = false;
-      changes.push_back(CameraChange::Left);
+    case kFirmwareData: {
+      if (phase != Phase::Receiving) return Refuse(requesterror::kWrongState);
+      received.insert(received.end(), data, data + CameraControls()[id].length);
+      ++counters.chunks;
+      ++instanceChunks;
+      if (state.faults.unplugAfterChunks > 0 &&
+          instanceChunks == static_cast<std::uint64_t>(state.faults.unplugAfterChunks)) {
+        // The cable comes out right after this write; an unplug happens once.
+        state.faults.unplugAfterChunks = 0;
+        present = false;
+        changes.push_back(CameraChange::Left);
+      }
+      return usbresult::kSuccess;
     }
-    return usbresult::kSuccess;
+    case kMmpCommand:
+      return Command(data);
+    case kReboot: {
+      static const std::uint8_t kRebootCommand[4] = {1, 0, 0, 0};
+      if (!std::equal(kRebootCommand, kRebootCommand + 4, data)) {
+        return Refuse(requesterror::kInvalidValue);
+      }
+      if (state.faults.rebootFails) return Refuse(requesterror::kWrongState);
+      Restart();
+      ++counters.reboots;
+      changes.push_back(CameraChange::Rebooted);
+      return usbresult::kSuccess;
+    }
+    default:
+      return Refuse(requesterror::kInvalidRequest);
   }
-  if (name == "AITXU_SET_MMP") return Command(data);
-  if (name == "reboot") {
-    static const std::uint8_t kReboot[4] = {1, 0, 0, 0};
-    if (!std::equal(kReboot, kReboot + 4, data)) return Refuse(requesterror::kInvalidValue);
-    if (state.faults.rebootFails) return Refuse(requesterror::kWrongState);
-    Restart();
-    ++counters.reboots;
-    changes.push_back(CameraChange::Rebooted);
-    return usbresult::kSuccess;
-  }
-  return Refuse(requesterror::kInvalidRequest);
 }
 
 std::uint32_t VirtualCamera::Impl::Command(const std::uint8_t* data) {
@@ -634,20 +675,26 @@ std::vector<std::uint8_t> VirtualCamera::Descriptors() const {
 
 std::uint32_t VirtualCamera::HandleControl(const ControlSetup& setup, std::uint8_t* data,
                                            std::uint16_t& transferred) {
-  return HandleControlFor(Instance(), setup, data, transferred);
+  return Dispatch(std::nullopt, setup, data, transferred);
 }
 
 std::uint32_t VirtualCamera::HandleControlFor(std::uint64_t instance, const ControlSetup& setup,
                                               std::uint8_t* data, std::uint16_t& transferred) {
+  return Dispatch(instance, setup, data, transferred);
+}
+
+std::uint32_t VirtualCamera::Dispatch(std::optional<std::uint64_t> instance,
+                                      const ControlSetup& setup, std::uint8_t* data,
+                                      std::uint16_t& transferred) {
   std::vector<CameraChange> changes;
   std::function<void(CameraChange)> handler;
   std::uint32_t result;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     transferred = 0;
-    if (!impl_->present || instance != impl_->instance) return usbresult::kNoDevice;
+    if (!impl_->present || (instance && *instance != impl_->instance)) return usbresult::kNoDevice;
     result = impl_->Handle(setup, data, transferred, changes);
-    handler = impl_->handler;
+    if (!changes.empty()) handler = impl_->handler;
   }
   if (handler) {
     for (CameraChange change : changes) handler(change);
@@ -690,7 +737,13 @@ CameraState VirtualCamera::State() const {
 
 CameraCounters VirtualCamera::Counters() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->counters;
+  CameraCounters counters = impl_->counters;
+  const auto& controls = CameraControls();
+  for (std::size_t id = 0; id < kControlCount; ++id) {
+    if (impl_->getCurCount[id] != 0) counters.getCur[controls[id].name] = impl_->getCurCount[id];
+    if (impl_->setCurCount[id] != 0) counters.setCur[controls[id].name] = impl_->setCurCount[id];
+  }
+  return counters;
 }
 
 bool VirtualCamera::EepromChanged() const {

@@ -121,6 +121,10 @@ class VirtualCamera {
   void WriteState(nlohmann::json& entry) const;
 
  private:
+  // Any instance when `instance` is empty.
+  std::uint32_t Dispatch(std::optional<std::uint64_t> instance, const ControlSetup& setup,
+                         std::uint8_t* data, std::uint16_t& transferred);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -274,6 +274,7 @@ TEST_F(VirtualBusTest, RebootIsARemovalAndAnArrivalAndTheNewStateIsWrittenToTheF
   const auto cam = Entry(doc, "cam");
   EXPECT_EQ(cam["video"], "2.3.159");
   EXPECT_EQ(cam["extra"], was["devices"][4]["extra"]);
+  ASSERT_TRUE(cam.contains("lastDownload"));
   EXPECT_EQ(cam["lastDownload"]["channel"], "video");
   EXPECT_EQ(cam["lastDownload"]["bytes"], 96);
   EXPECT_EQ(Entry(doc, "below"), Entry(was, "below")) << "the other camera never changed";
@@ -295,21 +296,45 @@ TEST_F(VirtualBusTest, RebootIsARemovalAndAnArrivalAndTheNewStateIsWrittenToTheF
   EXPECT_EQ(all[2].device.serialNumber, "L1");
 }
 
+// Writes `value` at `address` through the EEPROM window of an opened camera.
+void WriteEeprom(IUsbDevice& handle, std::uint16_t address, std::uint8_t value) {
+  std::uint16_t transferred = 0;
+  std::uint8_t at[2] = {static_cast<std::uint8_t>(address & 0xFF), static_cast<std::uint8_t>(address >> 8)};
+  ASSERT_EQ(handle.ControlRequest({0x21, kSetCur, 3 << 8, WIndex(kTestDebug), 2}, at, transferred),
+            usbresult::kSuccess);
+  ASSERT_EQ(handle.ControlRequest({0x21, kSetCur, 4 << 8, WIndex(kTestDebug), 1}, &value, transferred),
+            usbresult::kSuccess);
+}
+
 TEST_F(VirtualBusTest, EepromChangesAreWrittenBackAsEepromBytes) {
   VirtualBus& bus = Load();
   std::uint32_t error = 0;
   auto handle = bus.Open(*Find("C1"), error);
-  std::uint16_t transferred = 0;
-  std::uint8_t address[2] = {0x21, 0x01};
-  std::uint8_t value[1] = {0xAA};
-  ASSERT_EQ(handle->ControlRequest({0x21, kSetCur, 3 << 8, WIndex(kTestDebug), 2}, address, transferred),
-            usbresult::kSuccess);
-  ASSERT_EQ(handle->ControlRequest({0x21, kSetCur, 4 << 8, WIndex(kTestDebug), 1}, value, transferred),
-            usbresult::kSuccess);
+  WriteEeprom(*handle, 0x0121, 0xAA);
+  bus.FlushEvents();
   const auto cam = Entry(File(), "cam");
   ASSERT_TRUE(cam.contains("eepromBytes"));
   EXPECT_EQ(cam["eepromBytes"].get<std::string>().substr(0x121 * 2, 2), "aa");
   EXPECT_EQ(cam["eeprom"]["version"], "1.4") << "the description stays beside the bytes";
+  EXPECT_FALSE(Entry(File(), "below").contains("eepromBytes"));
+}
+
+TEST_F(VirtualBusTest, ByteByByteEepromWritesAllReachTheFileByTheTimeTheBusGoes) {
+  {
+    VirtualBus& bus = Load();
+    std::uint32_t error = 0;
+    auto handle = bus.Open(*Find("C1"), error);
+    for (std::uint16_t address = 0x20; address < 0x120; ++address) {
+      WriteEeprom(*handle, address, static_cast<std::uint8_t>(address * 3));
+    }
+    bus_.reset();  // no flush: what is pending is saved on the way out
+  }
+  const std::string hex = Entry(File(), "cam")["eepromBytes"];
+  for (std::uint16_t address = 0x20; address < 0x120; ++address) {
+    char expected[3];
+    std::snprintf(expected, sizeof expected, "%02x", static_cast<std::uint8_t>(address * 3));
+    ASSERT_EQ(hex.substr(address * 2, 2), expected) << address;
+  }
 }
 
 TEST_F(VirtualBusTest, RefusedScenarioLeavesTheFileAlone) {
