@@ -37,14 +37,15 @@ std::string SocketPath(const std::string& folder) {
 }
 
 std::map<std::string, GuestStep> ParseSteps(const std::string& serial) {
-  static const std::regex kBegin("^==== zova-step (\\S+) begin$");
-  static const std::regex kExit("^==== zova-step (\\S+) exit (-?\\d+)$");
+  static const std::regex kBegin("^==== zova-step (\\S+) begin ([0-9.]+)$");
+  static const std::regex kExit("^==== zova-step (\\S+) exit (-?\\d+) ([0-9.]+)$");
   static const std::regex kKernel("^\\[ *\\d+\\.\\d+\\] ");
   std::map<std::string, GuestStep> steps;
   std::istringstream lines(serial);
   std::string line;
   std::string current;
   std::string output;
+  double began = 0;
   std::smatch match;
   while (std::getline(lines, line)) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
@@ -52,8 +53,9 @@ std::map<std::string, GuestStep> ParseSteps(const std::string& serial) {
     if (std::regex_match(line, match, kBegin)) {
       current = match[1];
       output.clear();
+      began = std::stod(match[2]);
     } else if (!current.empty() && std::regex_match(line, match, kExit) && match[1] == current) {
-      steps[current] = GuestStep{output, std::stoi(match[2])};
+      steps[current] = GuestStep{output, std::stoi(match[2]), std::stod(match[3]) - began};
       current.clear();
     } else if (!current.empty()) {
       output += line + "\n";

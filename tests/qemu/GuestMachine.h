@@ -14,7 +14,7 @@ struct GuestConfig {
   std::string kernel;     // the guest's vmlinux
   std::string initramfs;  // the guest's base initramfs (cpio)
   std::string front;      // zova-usbredir-camera
-  std::string bundle;     // the firmware bundle on the host (resources/)
+  std::string bundle;     // the firmware bundle the guest carries, as seen on the host
   std::string workRoot;   // where each run gets its folder
 
   // From ZOVA_QEMU, ZOVA_GUEST_KERNEL, ZOVA_GUEST_INITRAMFS, ZOVA_USBREDIR_CAMERA,
@@ -28,6 +28,7 @@ bool QemuCanStart(const std::string& qemu, std::string& why);
 struct GuestStep {
   std::string output;  // the step's lines, kernel messages left out
   int status = -1;
+  double seconds = 0;  // guest time the step took
 };
 
 struct GuestRun {

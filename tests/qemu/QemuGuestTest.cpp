@@ -114,6 +114,10 @@ class QemuGuestTest : public ::testing::Test {
     GuestRun run = RunGuest(config, ::testing::UnitTest::GetInstance()->current_test_info()->name(),
                             scenarioPath, script, kGuestTimeout);
     std::cout << "guest run " << run.folder << ": " << run.seconds << " s wall" << std::endl;
+    for (const auto& [name, step] : run.steps) {
+      std::cout << "  step " << name << ": exit " << step.status << ", " << step.seconds
+                << " s guest time" << std::endl;
+    }
     ::testing::Test::RecordProperty("guest_seconds", std::to_string(run.seconds));
     EXPECT_TRUE(run.finished) << "the guest did not reach the end of its run script; serial log "
                               << run.folder << "/serial.log";

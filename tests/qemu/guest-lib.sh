@@ -1,8 +1,12 @@
 # Helpers for the guest's run scripts (sourced by /init before /zova/run.sh).
 # Every step is framed by marker lines that the host test reads from the serial console:
-#   ==== zova-step NAME begin
+#   ==== zova-step NAME begin UPTIME
 #   ... output ...
-#   ==== zova-step NAME exit STATUS
+#   ==== zova-step NAME exit STATUS UPTIME
+
+uptime_seconds() {
+  cut -d' ' -f1 /proc/uptime
+}
 
 # quoted ARG...: the arguments as one shell command line.
 quoted() {
@@ -21,18 +25,18 @@ as_user() {
 step() {
   name=$1
   shift
-  echo "==== zova-step $name begin"
+  echo "==== zova-step $name begin $(uptime_seconds)"
   as_user "$@" 2>&1
-  echo "==== zova-step $name exit $?"
+  echo "==== zova-step $name exit $? $(uptime_seconds)"
 }
 
 # root_step NAME COMMAND...: the same, as root (guest diagnostics only).
 root_step() {
   name=$1
   shift
-  echo "==== zova-step $name begin"
+  echo "==== zova-step $name begin $(uptime_seconds)"
   "$@" 2>&1
-  echo "==== zova-step $name exit $?"
+  echo "==== zova-step $name exit $? $(uptime_seconds)"
 }
 
 # wait_for_video SECONDS: waits until /dev/video0 exists and the user may open it.
@@ -64,9 +68,9 @@ finish_background() {
   eval "pid=\$bg_$name"
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
-  echo "==== zova-step $name begin"
+  echo "==== zova-step $name begin $(uptime_seconds)"
   cat "/tmp/$name.out"
-  echo "==== zova-step $name exit 0"
+  echo "==== zova-step $name exit 0 $(uptime_seconds)"
 }
 
 # wait_for_count FILE TEXT COUNT SECONDS: waits until COUNT lines of FILE contain TEXT.
