@@ -375,6 +375,9 @@ TEST_F(VirtualBusTest, ChangesOfTheFileByAnotherWriterPlugAndUnplugById) {
   EXPECT_TRUE(bus.PowerSources().empty()) << "the power sources follow the file";
 
   // ... then removes the table hub with what hangs below it, by a rename.
+  std::uint32_t openError = 0;
+  auto belowHandle = bus.Open(*Find("B1"), openError);
+  ASSERT_TRUE(belowHandle);
   nlohmann::json without = nlohmann::json::array();
   for (const auto& entry : doc["devices"]) {
     if (entry["id"] != "table" && entry["id"] != "below" && entry["id"] != "pod") without.push_back(entry);
@@ -392,6 +395,11 @@ TEST_F(VirtualBusTest, ChangesOfTheFileByAnotherWriterPlugAndUnplugById) {
   EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()),
             (std::set<std::string>{"table", "below", "pod"}));
   EXPECT_EQ(bus.Enumerate().size(), 3u);
+  std::uint8_t descriptor[18];
+  std::uint16_t transferred = 0;
+  EXPECT_EQ(belowHandle->ControlRequest({0x80, 6, 0x0100, 0, 18}, descriptor, transferred),
+            usbresult::kNoDevice)
+      << "a handle on a camera that left the file";
 
   // A broken edit changes nothing; the next good one is taken.
   WriteInPlace("{ half written");

@@ -255,5 +255,51 @@ TEST(VirtualCameraControls, CountsRequestsAndStaysConsistentUnderConcurrentCalle
   EXPECT_EQ(counters.getCur.at("IXU_FIRMWARE_VERSION"), 1u * kThreads * kEach);
 }
 
+
+TEST(VirtualCameraStreaming, ProbeAndCommitNegotiateTheOneFormatAndFrame) {
+  auto camera = CameraFrom(R"({"id": "cam"})");
+  auto request = [&](std::uint8_t bmRequestType, std::uint8_t bRequest, std::uint8_t selector,
+                     std::uint16_t length, std::vector<std::uint8_t> out = {}) {
+    return Send(*camera, {bmRequestType, bRequest, static_cast<std::uint16_t>(selector << 8),
+                          cameraid::kVideoStreamingInterface, length},
+                std::move(out));
+  };
+  auto u32 = [](const std::vector<std::uint8_t>& b, std::size_t at) {
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+  };
+  for (std::uint16_t length : {26, 34}) {
+    SCOPED_TRACE(length);
+    const auto proposal = request(0xA1, kGetDef, 1, length);
+    ASSERT_EQ(proposal.result, usbresult::kSuccess);
+    ASSERT_EQ(proposal.bytes.size(), length);
+    EXPECT_EQ(proposal.bytes[2], 1) << "bFormatIndex";
+    EXPECT_EQ(proposal.bytes[3], 1) << "bFrameIndex";
+    EXPECT_EQ(u32(proposal.bytes, 4), 333333u) << "30 frames a second";
+    EXPECT_EQ(u32(proposal.bytes, 18), 640u * 480u * 2u) << "dwMaxVideoFrameSize";
+    EXPECT_NE(u32(proposal.bytes, 22), 0u) << "dwMaxPayloadTransferSize";
+  }
+  // Whatever the host proposes, the camera answers with its one format and frame.
+  std::vector<std::uint8_t> asked(26, 0);
+  asked[2] = 4;
+  asked[3] = 9;
+  asked[4] = 0x15;  // another frame interval is kept
+  ASSERT_EQ(request(0x21, kSetCur, 1, 26, asked).result, usbresult::kSuccess);
+  const auto current = request(0xA1, kGetCur, 1, 26);
+  EXPECT_EQ(current.bytes[2], 1);
+  EXPECT_EQ(current.bytes[3], 1);
+  EXPECT_EQ(current.bytes[4], 0x15);
+  EXPECT_EQ(u32(current.bytes, 18), 640u * 480u * 2u);
+  ASSERT_EQ(request(0x21, kSetCur, 2, 26, current.bytes).result, usbresult::kSuccess);
+  EXPECT_EQ(request(0xA1, kGetCur, 2, 26).bytes, current.bytes) << "committed";
+
+  EXPECT_EQ(request(0xA1, kGetCur, 1, 30).result, usbresult::kPipeStalled) << "no such length";
+  EXPECT_EQ(request(0xA1, kGetCur, 3, 26).result, usbresult::kPipeStalled) << "still image probe";
+  EXPECT_EQ(request(0xA1, kGetInfo, 1, 1).result, usbresult::kPipeStalled);
+  EXPECT_EQ(Send(*camera, {0xA1, kGetCur, 1 << 8, 1 << 8 | cameraid::kVideoStreamingInterface, 26}).result,
+            usbresult::kPipeStalled)
+      << "streaming controls have no unit";
+}
+
 }  // namespace
 }  // namespace zentrova::platform::virtualbus
