@@ -70,8 +70,8 @@ bool CCommandLineInfoEx::ParseParam(int argc, const char** argv) {
   }
   if (table.help->count > 0) {
     std::string text = argv[0];
-    for (struct arg_lit* option : {table.silentUpdate, table.force, table.stress,
-                                   table.versionInfo, table.help}) {
+    for (struct arg_lit* option :
+         {table.silentUpdate, table.force, table.stress, table.versionInfo, table.help}) {
       text += option->hdr.glossary;
     }
     options_.emplace("help", std::move(text));

@@ -77,8 +77,7 @@ std::unique_ptr<QApplication> StartOnDisplay() {
 
 }  // namespace
 
-bool ShowHelpAlert(const std::string& text, const std::string& title,
-                   const AlertShown& onShown) {
+bool ShowHelpAlert(const std::string& text, const std::string& title, const AlertShown& onShown) {
   if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) return false;
   std::unique_ptr<QApplication> app = StartOnDisplay();
   if (!app) return false;
@@ -86,8 +85,7 @@ bool ShowHelpAlert(const std::string& text, const std::string& title,
   return true;
 }
 
-void RunHelpAlert(const std::string& text, const std::string& title,
-                  const AlertShown& onShown) {
+void RunHelpAlert(const std::string& text, const std::string& title, const AlertShown& onShown) {
   QMessageBox alert(QMessageBox::Information, QString::fromStdString(title),
                     QString::fromUtf8(text.data(), static_cast<int>(text.size())), QMessageBox::Ok);
   if (onShown) QTimer::singleShot(0, &alert, [&alert, &onShown] { onShown(alert); });

@@ -97,8 +97,9 @@ struct cliwrapper::Impl {
       const DeviceInfo device = task->GetDeviceInfo(false);
       const ImageInfo image = task->GetImageInfo();
       Log(LogLevel::Info, "  " + id);
-      Log(LogLevel::Info, device.valid ? "    Device: " + device.name + "\tVersion: " + device.version
-                                       : std::string("    Device: ") + "(none)");
+      Log(LogLevel::Info, device.valid
+                              ? "    Device: " + device.name + "\tVersion: " + device.version
+                              : std::string("    Device: ") + "(none)");
       Log(LogLevel::Info, image.valid
                               ? "    Image: " + image.name + "\tTarget Version: " + image.version
                               : std::string("    Image: ") + "(none)");
@@ -113,15 +114,16 @@ struct cliwrapper::Impl {
   }
 };
 
-cliwrapper::cliwrapper(std::string logFilePath, std::string shortVersion,
-                       std::string bundleVersion, bool force, ControllerFactory createController)
+cliwrapper::cliwrapper(std::string logFilePath, std::string shortVersion, std::string bundleVersion,
+                       bool force, ControllerFactory createController)
     : impl_(std::make_unique<Impl>()) {
   impl_->force = force;
   impl_->logFilePath = std::move(logFilePath);
   impl_->shortVersion = std::move(shortVersion);
   impl_->bundleVersion = std::move(bundleVersion);
-  impl_->createController = createController ? std::move(createController)
-                                             : ControllerFactory(controller::CreateUpdateController);
+  impl_->createController = createController
+                                ? std::move(createController)
+                                : ControllerFactory(controller::CreateUpdateController);
 }
 
 cliwrapper::~cliwrapper() {

@@ -9,8 +9,8 @@ using namespace zentrova::fwupdate::clifrontend;
 int main(int argc, char** argv) {
   EntryServices services;
   services.showHelpAlert = [](const std::string& text) {
-    std::string title = zentrova::platform::Bundle::Main().InfoString("CFBundleName").value_or(
-        "zova-fwupdate");
+    std::string title =
+        zentrova::platform::Bundle::Main().InfoString("CFBundleName").value_or("zova-fwupdate");
     return ShowHelpAlert(text, title);
   };
   services.runConsole = [](const ConsoleRequest& request) { return RunConsoleUpdater(request); };

@@ -6,9 +6,9 @@
 //   zova_bench_console_update waits         the waits the update itself asks for (sample images)
 //   zova_bench_console_update realtime      --silentupdate of the sample at timeScale 1 beside
 //                                           those waits (takes minutes)
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,7 +43,8 @@ const std::string kBundle = ZOVA_BUILD_BUNDLE_DIR;
 
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // A bundle with the sample images, the main firmware made `videoSize` bytes long.
@@ -55,7 +56,8 @@ fs::path MakeBundle(const fs::path& root, std::size_t videoSize) {
   WriteBytes(dir / "VIDEO.bin", zentrova::tools::MakeVideoImage(settings));
   WriteBytes(dir / "EEPROM.bin", zentrova::tools::MakeEepromImage(settings));
   WriteBytes(dir / "VIDEOBLE.bin", zentrova::tools::MakeBleImage(settings));
-  fs::copy_file(fs::path(kBundle) / "Info.plist", dir / "Info.plist", fs::copy_options::overwrite_existing);
+  fs::copy_file(fs::path(kBundle) / "Info.plist", dir / "Info.plist",
+                fs::copy_options::overwrite_existing);
   return dir;
 }
 
@@ -100,7 +102,8 @@ Run RunProgram(const fs::path& bundle, const fs::path& scenario) {
 
 fs::path WorkDir() {
   const char* tmp = std::getenv("TMPDIR");
-  fs::path dir = fs::path(tmp != nullptr ? tmp : "/tmp") / ("zova-bench-" + std::to_string(getpid()));
+  fs::path dir =
+      fs::path(tmp != nullptr ? tmp : "/tmp") / ("zova-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
   return dir;
 }
@@ -123,8 +126,8 @@ int Cost(int runs) {
       if (run.seconds < fastest.seconds) fastest = run;
     }
     best[size] = fastest.seconds;
-    std::printf("%9zu KiB %10.3f %12.1f %14.2f\n", size >> 10, fastest.seconds, fastest.peakKiB / 1024.0,
-                fastest.peakKiB * 1024.0 / static_cast<double>(size));
+    std::printf("%9zu KiB %10.3f %12.1f %14.2f\n", size >> 10, fastest.seconds,
+                fastest.peakKiB / 1024.0, fastest.peakKiB * 1024.0 / static_cast<double>(size));
   }
   const double perMiB = (best[std::size_t{16} << 20] - best[std::size_t{1} << 20]) / 15.0;
   std::printf("cost per MiB of main firmware (16 MiB run - 1 MiB run) / 15: %.4f s\n", perMiB);
@@ -171,7 +174,8 @@ std::chrono::milliseconds SampleWaits(long* count) {
   std::streambuf* saved = std::cout.rdbuf(null.rdbuf());
   int status = -1;
   {
-    zentrova::fwupdate::clifrontend::cliwrapper updater((root / "bench.log").string(), "1.0", "100", false);
+    zentrova::fwupdate::clifrontend::cliwrapper updater((root / "bench.log").string(), "1.0", "100",
+                                                        false);
     if (updater.Initialize()) {
       updater.InitializeTasks();
       status = updater.PerformUpdate();
@@ -193,7 +197,8 @@ int Waits() {
   long count = 0;
   const auto total = SampleWaits(&count);
   if (total.count() < 0) return 1;
-  std::printf("waits of one update of the sample camera: %ld, %.3f s in all\n", count, total.count() / 1000.0);
+  std::printf("waits of one update of the sample camera: %ld, %.3f s in all\n", count,
+              total.count() / 1000.0);
   return 0;
 }
 
@@ -209,8 +214,9 @@ int Realtime() {
     return 1;
   }
   const double sum = waits.count() / 1000.0;
-  std::printf("timeScale 1: wall %.3f s, prescribed waits %.3f s (%ld waits), excess %.3f s = %.2f %%\n",
-              run.seconds, sum, count, run.seconds - sum, 100.0 * (run.seconds - sum) / sum);
+  std::printf(
+      "timeScale 1: wall %.3f s, prescribed waits %.3f s (%ld waits), excess %.3f s = %.2f %%\n",
+      run.seconds, sum, count, run.seconds - sum, 100.0 * (run.seconds - sum) / sum);
   return 0;
 }
 

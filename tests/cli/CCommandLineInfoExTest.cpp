@@ -98,8 +98,7 @@ TEST(CommandLine, RejectedShapesPrintTheSyntaxAndRecordNothing) {
 }
 
 TEST(CommandLine, HelpRecordsTheHelpTextAndPrintsTheSyntax) {
-  const std::vector<const char*> cases[] = {
-      {"--help"}, {"-h"}, {"-h", "--silentupdate"}, {"-hf"}};
+  const std::vector<const char*> cases[] = {{"--help"}, {"-h"}, {"-h", "--silentupdate"}, {"-hf"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0]);
     Parsed p = Parse(args);
@@ -120,8 +119,9 @@ TEST(CommandLine, HelpTextStartsWithTheProgramNameAsGiven) {
   testing::internal::GetCapturedStdout();
   std::string help;
   ASSERT_TRUE(options.GetOption("help", help));
-  EXPECT_EQ(help, "/opt/zova/bin/zova-fwupdate --silentupdate -f [--force] -s [--stress] -v "
-                  "[--versioninfo] -h [--help]");
+  EXPECT_EQ(help,
+            "/opt/zova/bin/zova-fwupdate --silentupdate -f [--force] -s [--stress] -v "
+            "[--versioninfo] -h [--help]");
 }
 
 TEST(CommandLine, GetOptionLeavesTheValueAloneWhenNotRecorded) {

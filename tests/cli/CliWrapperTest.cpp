@@ -61,12 +61,14 @@ bool StampedAt(const std::string& file, std::size_t pos, const std::string& rest
   if (file.size() < pos + shape.size()) return false;
   for (std::size_t i = 0; i < shape.size(); ++i) {
     const char c = file[pos + i];
-    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != shape[i]) return false;
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != shape[i])
+      return false;
   }
   return file.compare(pos + shape.size(), rest.size(), rest) == 0;
 }
 
-const char* const kBanner = "Info: \n\n>>>> Zova Firmware Update Tool (CLI mode) version:1.0(100)\n";
+const char* const kBanner =
+    "Info: \n\n>>>> Zova Firmware Update Tool (CLI mode) version:1.0(100)\n";
 
 class CliWrapperTest : public ::testing::Test {
  protected:
@@ -127,10 +129,11 @@ TEST_F(CliWrapperTest, StartUpFailuresBeforeTheLoggerGoToStandardOutput) {
     script_->hasPnp = c.hasPnp;
     script_->hasLogger = c.hasLogger;
     auto script = script_;
-    cliwrapper updater(logPath_, "1.0", "100", false, [&c, script]() -> std::unique_ptr<IUpdateController> {
-      if (c.noController) return nullptr;
-      return std::make_unique<FakeController>(script);
-    });
+    cliwrapper updater(logPath_, "1.0", "100", false,
+                       [&c, script]() -> std::unique_ptr<IUpdateController> {
+                         if (c.noController) return nullptr;
+                         return std::make_unique<FakeController>(script);
+                       });
     EXPECT_FALSE(updater.Initialize());
     EXPECT_EQ(out_.Take(), c.expected);
     EXPECT_TRUE(script_->registered.empty());
@@ -184,8 +187,9 @@ TEST_F(CliWrapperTest, EachTaskGetsTheImageNamedAfterItsUpperCaseId) {
   script_->tasks.push_back(std::make_unique<FakeTask>("Mixed-1", DeviceInfo{}, ImageInfo{}));
   auto updater = MakeInitialized();
   updater->InitializeTasks();
-  EXPECT_EQ(script_->providers, (std::map<std::string, std::string>{
-                                    {"video", "VIDEO"}, {"videoble", "VIDEOBLE"}, {"Mixed-1", "MIXED-1"}}));
+  EXPECT_EQ(script_->providers,
+            (std::map<std::string, std::string>{
+                {"video", "VIDEO"}, {"videoble", "VIDEOBLE"}, {"Mixed-1", "MIXED-1"}}));
 }
 
 TEST_F(CliWrapperTest, EnablesTasksWhoseImageIsNewerOrAllWithBothRecordsWhenForced) {
@@ -208,9 +212,9 @@ TEST_F(CliWrapperTest, EnablesTasksWhoseImageIsNewerOrAllWithBothRecordsWhenForc
   for (bool force : {false, true}) {
     script_ = std::make_shared<ControllerScript>();
     for (const Case& c : cases) {
-      script_->tasks.push_back(std::make_unique<FakeTask>(
-          c.name, c.hasDevice ? Device(c.device) : DeviceInfo{},
-          c.hasImage ? Image("IMG", c.image) : ImageInfo{}));
+      script_->tasks.push_back(
+          std::make_unique<FakeTask>(c.name, c.hasDevice ? Device(c.device) : DeviceInfo{},
+                                     c.hasImage ? Image("IMG", c.image) : ImageInfo{}));
       script_->enabled[c.name] = !(force ? c.enabledWhenForced : c.enabled);  // the opposite first
     }
     auto updater = MakeInitialized(force);
@@ -223,9 +227,12 @@ TEST_F(CliWrapperTest, EnablesTasksWhoseImageIsNewerOrAllWithBothRecordsWhenForc
 }
 
 TEST_F(CliWrapperTest, ListsEveryTaskWithItsRecordsVerdictAndState) {
-  script_->tasks.push_back(std::make_unique<FakeTask>("video", Device("2.3.159"), Image("VIDEO", "2.3.160")));
-  script_->tasks.push_back(std::make_unique<FakeTask>("eeprom", Device("1.5"), Image("EEPROM", "1.5")));
-  script_->tasks.push_back(std::make_unique<FakeTask>("videoble", DeviceInfo{}, Image("VIDEOBLE", "3.1")));
+  script_->tasks.push_back(
+      std::make_unique<FakeTask>("video", Device("2.3.159"), Image("VIDEO", "2.3.160")));
+  script_->tasks.push_back(
+      std::make_unique<FakeTask>("eeprom", Device("1.5"), Image("EEPROM", "1.5")));
+  script_->tasks.push_back(
+      std::make_unique<FakeTask>("videoble", DeviceInfo{}, Image("VIDEOBLE", "3.1")));
   script_->tasks.push_back(std::make_unique<FakeTask>("other", Device("4.0"), ImageInfo{}));
   auto updater = MakeInitialized();
   updater->InitializeTasks();
@@ -250,7 +257,8 @@ TEST_F(CliWrapperTest, ListsEveryTaskWithItsRecordsVerdictAndState) {
 }
 
 TEST_F(CliWrapperTest, ForcedListingShowsTheRealVerdictAndEnabledYes) {
-  script_->tasks.push_back(std::make_unique<FakeTask>("eeprom", Device("1.6"), Image("EEPROM", "1.5")));
+  script_->tasks.push_back(
+      std::make_unique<FakeTask>("eeprom", Device("1.6"), Image("EEPROM", "1.5")));
   auto updater = MakeInitialized(true);
   updater->InitializeTasks();
   const std::string out = out_.Take();
@@ -260,7 +268,8 @@ TEST_F(CliWrapperTest, ForcedListingShowsTheRealVerdictAndEnabledYes) {
 }
 
 TEST_F(CliWrapperTest, TaskWithoutAComparatorIsABrokenContract) {
-  script_->tasks.push_back(std::make_unique<FakeTask>("video", Device("1.0"), Image("VIDEO", "1.1")));
+  script_->tasks.push_back(
+      std::make_unique<FakeTask>("video", Device("1.0"), Image("VIDEO", "1.1")));
   script_->tasks.back()->comparator = nullptr;
   auto updater = MakeInitialized();
   try {
@@ -332,7 +341,8 @@ TEST_F(CliWrapperTest, FailedUpdateEndsWithOne) {
 TEST_F(CliWrapperTest, ResultAtTheFirstPollPrintsNoDots) {
   auto updater = MakeInitialized();
   EXPECT_EQ(updater->PerformUpdate(), 0);
-  EXPECT_EQ(out_.Take(), "Info: Starting update ...\nInfo: Update started.\nInfo: Update successful.\n");
+  EXPECT_EQ(out_.Take(),
+            "Info: Starting update ...\nInfo: Update started.\nInfo: Update successful.\n");
   EXPECT_EQ(clock_->Slept(), std::chrono::milliseconds(0));
 }
 
@@ -371,8 +381,8 @@ TEST_F(CliWrapperTest, ConsoleModeStatusesAndClosingMessages) {
        "ERROR: Update controller was unable to provide PnP monitoring.\n"
        "Info: Error while intializing update controller\n",
        false},
-      {"versions only", true, true, true, true, true, -1, 0, "Info:     Device: (none)\nInfo:     Image: (none)\n",
-       false},
+      {"versions only", true, true, true, true, true, -1, 0,
+       "Info:     Device: (none)\nInfo:     Image: (none)\n", false},
       {"update succeeds", false, true, true, true, true, -1, 0, "Info: Update successful.\n", true},
       {"update fails", false, true, true, true, false, -1, 1,
        "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n", true},
@@ -393,7 +403,8 @@ TEST_F(CliWrapperTest, ConsoleModeStatusesAndClosingMessages) {
     script_->tasks.push_back(std::make_unique<FakeTask>("video", DeviceInfo{}, ImageInfo{}));
     ConsoleRequest request{logPath_, "1.0", "100", false, c.versionInfo};
     auto script = script_;
-    const int status = RunConsoleUpdater(request, [script] { return std::make_unique<FakeController>(script); });
+    const int status =
+        RunConsoleUpdater(request, [script] { return std::make_unique<FakeController>(script); });
     EXPECT_EQ(status, c.status);
     const std::string out = out_.Take();
     ASSERT_GE(out.size(), std::string(c.ending).size()) << out;

@@ -65,7 +65,8 @@ TEST(ConsoleLogger, WritesMessagesUnchanged) {
   logger.Log(LogLevel::Info, "Tasks:\n");
   logger.Log(LogLevel::Info, "    Device: cam\tVersion: 1.2");
   logger.Log(LogLevel::Info, "");
-  EXPECT_EQ(capture.Text(), "Info: \n\n>>>> banner\nInfo: Tasks:\n\nInfo:     Device: cam\tVersion: 1.2\nInfo: \n");
+  EXPECT_EQ(capture.Text(),
+            "Info: \n\n>>>> banner\nInfo: Tasks:\n\nInfo:     Device: cam\tVersion: 1.2\nInfo: \n");
 }
 
 TEST(ConsoleLogger, ConcurrentLinesNeverInterleave) {
@@ -139,7 +140,9 @@ TEST(SyncOstream, ProxyHoldsTheConsoleLockUntilDestroyed) {
 
 TEST(SyncOstream, ScoutWritesToStandardOutput) {
   CoutCapture capture;
-  scout << "Info: " << "Update started." << "\n";
+  scout << "Info: "
+        << "Update started."
+        << "\n";
   EXPECT_EQ(capture.Text(), "Info: Update started.\n");
   EXPECT_TRUE(MutexFreeSeenFromAnotherThread());
 }

@@ -32,8 +32,9 @@ class EntryTest : public ::testing::Test {
     root_ = MakeTempDir();
     bundleDir_ = root_ + "/bundle";
     fs::create_directories(bundleDir_);
-    WriteInfo("<key>CFBundleShortVersionString</key><string>1.0</string>"
-              "<key>CFBundleVersion</key><string>100</string>");
+    WriteInfo(
+        "<key>CFBundleShortVersionString</key><string>1.0</string>"
+        "<key>CFBundleVersion</key><string>100</string>");
     platform::Bundle::SetMainForTesting(&bundleDir_);
 
     services_.logDirectory = root_ + "/logs/ZovaFWUpdate";
@@ -88,9 +89,16 @@ const char* const kHelp =
 const char* const kSyntax = " [-fsh] [--silentupdate] [--versioninfo]\n";
 
 TEST_F(EntryTest, WindowForEveryLineWithoutAConsoleOption) {
-  const std::vector<std::string> cases[] = {
-      {}, {"--force"}, {"-f"}, {"--stress"}, {"-fs"}, {"--bogus"}, {"-v"}, {"--help", "--help"},
-      {"--silentupdate", "--silentupdate"}, {""}};
+  const std::vector<std::string> cases[] = {{},
+                                            {"--force"},
+                                            {"-f"},
+                                            {"--stress"},
+                                            {"-fs"},
+                                            {"--bogus"},
+                                            {"-v"},
+                                            {"--help", "--help"},
+                                            {"--silentupdate", "--silentupdate"},
+                                            {""}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
     windowArgs_.clear();
@@ -159,8 +167,9 @@ TEST_F(EntryTest, BundleWithoutVersionKeysGivesTheDefaults) {
 }
 
 TEST_F(EntryTest, HelpShowsOnlyTheAlert) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--help"}, {"-h", "--silentupdate"}, {"--versioninfo", "-h", "-f"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                               {"-h", "--silentupdate"},
+                                               {"--versioninfo", "-h", "-f"}}) {
     SCOPED_TRACE(args[0]);
     alertText_.reset();
     EXPECT_EQ(Run(args), 0);
@@ -184,7 +193,7 @@ TEST_F(EntryTest, LogDirectoryIsCreatedWhenNothingIsThere) {
   ASSERT_FALSE(fs::exists(services_.logDirectory));
   Run({});
   EXPECT_TRUE(fs::is_directory(services_.logDirectory));  // with its missing parent
-  Run({});  // already there: fine
+  Run({});                                                // already there: fine
   EXPECT_TRUE(fs::is_directory(services_.logDirectory));
 }
 

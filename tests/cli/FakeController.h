@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/IUpdateController.h"
-#include "core/StringVersionComparator.h"
 #include "core/Logger.h"
+#include "core/StringVersionComparator.h"
 #include "device/IPnpProvider.h"
 
 namespace zentrova::fwupdate::testing {
@@ -73,8 +73,8 @@ struct ControllerScript {
   std::vector<int> progress;
   bool succeeds = true;
 
-  std::vector<std::string> registered;                   // ids offered by RegisterBackend
-  std::map<std::string, std::string> providers;          // task id -> provider name
+  std::vector<std::string> registered;           // ids offered by RegisterBackend
+  std::map<std::string, std::string> providers;  // task id -> provider name
   std::map<std::string, bool> enabled;
   std::vector<std::string> calls;
   std::size_t polls = 0;
@@ -106,7 +106,9 @@ class FakeController : public IUpdateController {
     s_->providers[id] = provider ? provider->GetSourceName() : "(null)";
     return true;
   }
-  bool SetTaskProperty(std::string, TaskPropertyId, const TaskPropertyValue&) override { return true; }
+  bool SetTaskProperty(std::string, TaskPropertyId, const TaskPropertyValue&) override {
+    return true;
+  }
   bool IsTaskEnabled(std::string id) const override {
     auto it = s_->enabled.find(id);
     return it != s_->enabled.end() && it->second;
@@ -128,7 +130,9 @@ class FakeController : public IUpdateController {
   int GetCurrentOperationProgress() const override {
     return s_->polls - 1 < s_->progress.size() ? s_->progress[s_->polls - 1] : -1;
   }
-  int GetCurrentOperationProgress(std::string&) const override { return GetCurrentOperationProgress(); }
+  int GetCurrentOperationProgress(std::string&) const override {
+    return GetCurrentOperationProgress();
+  }
   int GetTotalProgress() const override { return 0; }
   bool GetUpdateResult(bool& ok) const override {
     if (s_->polls++ < s_->progress.size()) return false;

@@ -76,7 +76,8 @@ class Xvfb {
   std::optional<std::string> display_;
 };
 
-const char* const kHelp = "zova-fwupdate --silentupdate -f [--force] -s [--stress] -v [--versioninfo] -h [--help]";
+const char* const kHelp =
+    "zova-fwupdate --silentupdate -f [--force] -s [--stress] -v [--versioninfo] -h [--help]";
 
 void ExpectHelpAlert(QMessageBox& alert, const std::string& text) {
   EXPECT_TRUE(alert.isVisible());

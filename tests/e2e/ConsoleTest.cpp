@@ -30,7 +30,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // "Image: NAME\tTarget Version: X" of the listing.
@@ -89,16 +90,23 @@ TEST_F(ConsoleTest, VersionInfoListsTheCameraAndTouchesNothing) {
   ProcessResult r = Run({"--versioninfo"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.rfind("Info: \n\n>>>> Zova Firmware Update Tool (CLI mode) version:1.0(100)\n", 0), 0u)
+  EXPECT_EQ(
+      r.out.rfind("Info: \n\n>>>> Zova Firmware Update Tool (CLI mode) version:1.0(100)\n", 0), 0u)
       << r.out;
-  for (const auto& [id, image, version] :
-       {std::tuple{"video", "VIDEO", "2.2.100"}, {"eeprom", "EEPROM", "1.4"}, {"videoble", "VIDEOBLE", "3.7"}}) {
+  for (const auto& [id, image, version] : {std::tuple{"video", "VIDEO", "2.2.100"},
+                                           {"eeprom", "EEPROM", "1.4"},
+                                           {"videoble", "VIDEOBLE", "3.7"}}) {
     SCOPED_TRACE(id);
     const std::string target = TargetVersion(r.out, image);
     EXPECT_FALSE(target.empty()) << r.out;
-    EXPECT_NE(r.out.find(std::string("Info:   ") + id + "\n"
-                         "Info:     Device: Zentrova Corso\tVersion: " + version + "\n"
-                         "Info:     Image: " + image + "\tTarget Version: " + target + "\n"
+    EXPECT_NE(r.out.find(std::string("Info:   ") + id +
+                         "\n"
+                         "Info:     Device: Zentrova Corso\tVersion: " +
+                         version +
+                         "\n"
+                         "Info:     Image: " +
+                         image + "\tTarget Version: " + target +
+                         "\n"
                          "Info:     => Target version newer than current\n"
                          "Info:     Enabled: yes\n\n"),
               std::string::npos)
@@ -135,23 +143,28 @@ TEST_F(ConsoleTest, SilentUpdateInstallsEveryImageAndTheCameraShowsThem) {
 
   ProcessResult after = Run({"--versioninfo"});
   ASSERT_EQ(after.status, 0);
-  EXPECT_NE(after.out.find("Device: Zentrova Corso\tVersion: " + video + "\n"), std::string::npos) << after.out;
-  EXPECT_NE(after.out.find("Device: Zentrova Corso\tVersion: " + eeprom + "\n"), std::string::npos) << after.out;
-  EXPECT_NE(after.out.find("Device: Zentrova Corso\tVersion: " + ble + "\n"), std::string::npos) << after.out;
+  EXPECT_NE(after.out.find("Device: Zentrova Corso\tVersion: " + video + "\n"), std::string::npos)
+      << after.out;
+  EXPECT_NE(after.out.find("Device: Zentrova Corso\tVersion: " + eeprom + "\n"), std::string::npos)
+      << after.out;
+  EXPECT_NE(after.out.find("Device: Zentrova Corso\tVersion: " + ble + "\n"), std::string::npos)
+      << after.out;
   EXPECT_EQ(after.out.find("Enabled: yes"), std::string::npos) << after.out;
 
   // Now there is nothing left to do.
   ProcessResult again = Run({"--silentupdate"});
   EXPECT_EQ(again.status, 2);
-  EXPECT_TRUE(EndsWith(again.out, "Warning: No enabled tasks. Nothing to do.\n"
-                                  "Info: ERROR: Unable to start update.\n"))
+  EXPECT_TRUE(EndsWith(again.out,
+                       "Warning: No enabled tasks. Nothing to do.\n"
+                       "Info: ERROR: Unable to start update.\n"))
       << again.out;
 
   // Forced, the same images go in again.
   ProcessResult forced = Run({"--silentupdate", "--force"});
   EXPECT_EQ(forced.status, 0) << forced.out;
   EXPECT_NE(forced.out.find("Info: Performing force update.\n"), std::string::npos);
-  EXPECT_NE(forced.out.find("=> Target version same as current\nInfo:     Enabled: yes\n"), std::string::npos)
+  EXPECT_NE(forced.out.find("=> Target version same as current\nInfo:     Enabled: yes\n"),
+            std::string::npos)
       << forced.out;
   EXPECT_TRUE(EndsWith(forced.out, "Info: Update successful.\n")) << forced.out;
 }
@@ -162,7 +175,8 @@ TEST_F(ConsoleTest, FailingCameraEndsWithOne) {
   Write(scenario);
   ProcessResult r = Run({"--silentupdate"});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(EndsWith(r.out, "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n")) << r.out;
+  EXPECT_TRUE(EndsWith(r.out, "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n"))
+      << r.out;
   json after = Scenario();
   EXPECT_EQ(Camera(after)["video"], "2.2.100");
 }
@@ -176,10 +190,11 @@ TEST_F(ConsoleTest, HostOnBatteryRefusesTheUpdate) {
   const std::string before = ReadFile(scenario_);
   ProcessResult r = Run({"--silentupdate"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(EndsWith(r.out,
-                       "Info: ERROR: Unable to start update. \n"
-                       "ERROR: ERROR: Host need to be corrected to piwer source before performing the update.\n"
-                       "Info: Error occured during update.\n"))
+  EXPECT_TRUE(EndsWith(
+      r.out,
+      "Info: ERROR: Unable to start update. \n"
+      "ERROR: ERROR: Host need to be corrected to piwer source before performing the update.\n"
+      "Info: Error occured during update.\n"))
       << r.out;
   EXPECT_EQ(ReadFile(scenario_), before);
 }
@@ -189,14 +204,16 @@ TEST_F(ConsoleTest, NoCameraListsNoDeviceAndHasNothingToUpdate) {
   ProcessResult list = Run({"--versioninfo"});
   EXPECT_EQ(list.status, 0);
   for (const char* image : {"VIDEO", "EEPROM", "VIDEOBLE"}) {
-    EXPECT_NE(list.out.find(std::string("Info:     Device: (none)\nInfo:     Image: ") + image + "\t"),
-              std::string::npos)
+    EXPECT_NE(
+        list.out.find(std::string("Info:     Device: (none)\nInfo:     Image: ") + image + "\t"),
+        std::string::npos)
         << list.out;
   }
   EXPECT_EQ(list.out.find("Enabled:"), std::string::npos);
   ProcessResult r = Run({"--silentupdate"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(EndsWith(r.out, "Warning: No enabled tasks. Nothing to do.\nInfo: ERROR: Unable to start update.\n"))
+  EXPECT_TRUE(EndsWith(
+      r.out, "Warning: No enabled tasks. Nothing to do.\nInfo: ERROR: Unable to start update.\n"))
       << r.out;
 }
 

@@ -9,8 +9,8 @@
 namespace zentrova::e2e {
 
 struct ProcessResult {
-  int status = -1;          // exit status; -1 when killed by a signal or the timeout
-  int signal = 0;           // the signal that ended it, if any
+  int status = -1;  // exit status; -1 when killed by a signal or the timeout
+  int signal = 0;   // the signal that ended it, if any
   bool timedOut = false;
   std::string out;
   std::string err;

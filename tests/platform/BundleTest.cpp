@@ -82,7 +82,8 @@ std::string XmlDict(const std::string& entries) {
 
 std::string BinaryDict(const std::vector<std::pair<std::string, std::string>>& entries) {
   plist_t dict = plist_new_dict();
-  for (const auto& [key, value] : entries) plist_dict_set_item(dict, key.c_str(), plist_new_string(value.c_str()));
+  for (const auto& [key, value] : entries)
+    plist_dict_set_item(dict, key.c_str(), plist_new_string(value.c_str()));
   char* data = nullptr;
   uint32_t length = 0;
   plist_to_bin(dict, &data, &length);
@@ -97,10 +98,11 @@ TEST(BundleInfo, ReadsStringKeysFromXmlAndBinaryPlists) {
     SCOPED_TRACE(binary ? "binary" : "xml");
     TempDir dir;
     dir.Write("Info.plist",
-              binary ? BinaryDict({{"CFBundleShortVersionString", "1.0"}, {"CFBundleVersion", "100"}})
-                     : XmlDict("<key>CFBundleShortVersionString</key><string>1.0</string>"
-                               "<key>CFBundleVersion</key><string>100</string>"
-                               "<key>Count</key><integer>7</integer>"));
+              binary
+                  ? BinaryDict({{"CFBundleShortVersionString", "1.0"}, {"CFBundleVersion", "100"}})
+                  : XmlDict("<key>CFBundleShortVersionString</key><string>1.0</string>"
+                            "<key>CFBundleVersion</key><string>100</string>"
+                            "<key>Count</key><integer>7</integer>"));
     Bundle bundle(dir.path());
     EXPECT_EQ(bundle.InfoString("CFBundleShortVersionString"), "1.0");
     EXPECT_EQ(bundle.InfoString("CFBundleVersion"), "100");
@@ -156,12 +158,11 @@ TEST(BundleResources, FindsExistingFilesOnly) {
 class BundleStrings : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_.Write("en.lproj/Localizable.strings",
-               XmlDict("<key>Close</key><string>Close</string>"
-                       "<key>Retry</key><string>Try again</string>"
-                       "<key>Number</key><integer>3</integer>"));
-    dir_.Write("de.lproj/Localizable.strings",
-               XmlDict("<key>Close</key><string>Schlie\xc3\x9f" "en</string>"));
+    dir_.Write("en.lproj/Localizable.strings", XmlDict("<key>Close</key><string>Close</string>"
+                                                       "<key>Retry</key><string>Try again</string>"
+                                                       "<key>Number</key><integer>3</integer>"));
+    dir_.Write("de.lproj/Localizable.strings", XmlDict("<key>Close</key><string>Schlie\xc3\x9f"
+                                                       "en</string>"));
   }
   std::string Lookup(const std::string& key) { return Bundle(dir_.path()).LocalizedString(key); }
 
@@ -173,7 +174,9 @@ class BundleStrings : public ::testing::Test {
 
 TEST_F(BundleStrings, UserLanguageThenEnglishThenKey) {
   setenv("LANG", "de_DE.UTF-8", 1);
-  EXPECT_EQ(Lookup("Close"), "Schlie\xc3\x9f" "en");
+  EXPECT_EQ(Lookup("Close"),
+            "Schlie\xc3\x9f"
+            "en");
   EXPECT_EQ(Lookup("Retry"), "Try again");  // not in German: English
   EXPECT_EQ(Lookup("NoSuchKey"), "NoSuchKey");
   EXPECT_EQ(Lookup("Number"), "Number");  // not a string: as if absent
@@ -188,13 +191,23 @@ TEST_F(BundleStrings, LanguageComesFromTheFirstSetLocaleVariable) {
   };
   const Case cases[] = {
       {nullptr, nullptr, nullptr, "Close"},
-      {nullptr, nullptr, "de_DE.UTF-8", "Schlie\xc3\x9f" "en"},
-      {nullptr, nullptr, "DE", "Schlie\xc3\x9f" "en"},
-      {nullptr, "de_AT", "en_US", "Schlie\xc3\x9f" "en"},
+      {nullptr, nullptr, "de_DE.UTF-8",
+       "Schlie\xc3\x9f"
+       "en"},
+      {nullptr, nullptr, "DE",
+       "Schlie\xc3\x9f"
+       "en"},
+      {nullptr, "de_AT", "en_US",
+       "Schlie\xc3\x9f"
+       "en"},
       {"en_GB", "de_AT", "de_DE", "Close"},
-      {"de", "en_US", "en_US", "Schlie\xc3\x9f" "en"},
-      {"", "", "de_CH", "Schlie\xc3\x9f" "en"},  // empty counts as unset
-      {"C", nullptr, "de_DE", "Close"},          // C locale: English
+      {"de", "en_US", "en_US",
+       "Schlie\xc3\x9f"
+       "en"},
+      {"", "", "de_CH",
+       "Schlie\xc3\x9f"
+       "en"},                            // empty counts as unset
+      {"C", nullptr, "de_DE", "Close"},  // C locale: English
       {nullptr, nullptr, "C.UTF-8", "Close"},
       {nullptr, nullptr, "fr_FR", "Close"},  // no French table: English
       {nullptr, nullptr, "d", "Close"},
@@ -209,11 +222,15 @@ TEST_F(BundleStrings, LanguageComesFromTheFirstSetLocaleVariable) {
 
 TEST_F(BundleStrings, EachTableIsReadOnce) {
   setenv("LANG", "de_DE", 1);
-  EXPECT_EQ(Lookup("Close"), "Schlie\xc3\x9f" "en");
+  EXPECT_EQ(Lookup("Close"),
+            "Schlie\xc3\x9f"
+            "en");
   EXPECT_EQ(Lookup("Retry"), "Try again");
   dir_.Write("de.lproj/Localizable.strings", XmlDict("<key>Close</key><string>Zu</string>"));
   dir_.Write("en.lproj/Localizable.strings", XmlDict("<key>Retry</key><string>Again</string>"));
-  EXPECT_EQ(Lookup("Close"), "Schlie\xc3\x9f" "en");
+  EXPECT_EQ(Lookup("Close"),
+            "Schlie\xc3\x9f"
+            "en");
   EXPECT_EQ(Lookup("Retry"), "Try again");
 }
 
@@ -234,7 +251,9 @@ TEST_F(BundleStrings, ConcurrentFirstLookupsAgree) {
   }
   for (auto& t : threads) t.join();
   for (std::size_t i = 0; i < results.size(); ++i) {
-    EXPECT_EQ(results[i], i % 2 ? "Schlie\xc3\x9f" "en" : "Try again");
+    EXPECT_EQ(results[i], i % 2 ? "Schlie\xc3\x9f"
+                                  "en"
+                                : "Try again");
   }
 }
 
