@@ -38,8 +38,8 @@ struct FinalizeBehaviour {
 
 struct CameraFaults {
   std::set<Channel> rejectStart;
-  std::map<Channel, FinalizeBehaviour> finalize;  // missing channel: done at the first poll
-  int statusReadFailures = 0;                      // status reads that stall after a finalize
+  std::map<Channel, FinalizeBehaviour> finalize;     // missing channel: done at the first poll
+  int statusReadFailures = 0;                        // status reads that stall after a finalize
   std::map<std::uint16_t, int> eepromWriteFailures;  // address -> failing writes left
   int unplugAfterChunks = 0;                         // 0: never leaves
   std::map<std::string, std::uint16_t> replyLength;  // control name -> GET_LEN/GET_CUR length

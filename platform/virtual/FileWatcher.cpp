@@ -13,7 +13,9 @@ namespace zentrova::platform::virtualbus {
 FileWatcher::FileWatcher(const std::string& path, std::function<void()> changed)
     : changed_(std::move(changed)) {
   const auto slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
   name_ = slash == std::string::npos ? path : path.substr(slash + 1);
   inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -113,7 +113,8 @@ std::vector<std::uint8_t> HexBytes(const std::string& hex) {
     }
     bytes.push_back(static_cast<std::uint8_t>(value));
   }
-  if (bytes.size() < kMinEepromSize) throw Refusal("\"eepromBytes\" must hold at least 0x200 bytes");
+  if (bytes.size() < kMinEepromSize)
+    throw Refusal("\"eepromBytes\" must hold at least 0x200 bytes");
   if (bytes.size() > 0x10000) throw Refusal("\"eepromBytes\" holds more than 0x10000 bytes");
   return bytes;
 }
@@ -164,11 +165,13 @@ CameraFaults Faults(const json& value) {
     if (!writes->is_object()) throw Refusal("\"eepromWriteFailures\" must be an object");
     for (const auto& [address, count] : writes->items()) {
       json key = address;
-      const bool decimal = !address.empty() && std::all_of(address.begin(), address.end(), [](char c) {
-                             return c >= '0' && c <= '9';
-                           });
+      const bool decimal =
+          !address.empty() &&
+          std::all_of(address.begin(), address.end(), [](char c) { return c >= '0' && c <= '9'; });
       if (decimal) {
-        if (address.size() > 5) throw Refusal("the \"eepromWriteFailures\" address " + Quoted(address) + " is out of range");
+        if (address.size() > 5)
+          throw Refusal("the \"eepromWriteFailures\" address " + Quoted(address) +
+                        " is out of range");
         key = std::stoull(address);
       }
       const auto at = static_cast<std::uint16_t>(
@@ -317,8 +320,8 @@ bool Scenario::ParseCamera(const nlohmann::json& entry, CameraState& state, std:
   return true;
 }
 
-std::optional<std::uint32_t> Scenario::DerivedLocation(
-    std::optional<std::uint32_t> parentLocation, int port) {
+std::optional<std::uint32_t> Scenario::DerivedLocation(std::optional<std::uint32_t> parentLocation,
+                                                       int port) {
   if (port < 1 || port > 15) return std::nullopt;
   if (!parentLocation) return std::uint32_t{kVirtualBusNumber} << 24 | std::uint32_t(port) << 20;
   int depth = 0;

@@ -17,7 +17,7 @@ enum class DeviceKind { Camera, Hub, Device };
 struct ScenarioDevice {
   std::string id;
   DeviceKind kind = DeviceKind::Camera;
-  std::optional<std::string> parent;  // id of a hub entry
+  std::optional<std::string> parent;        // id of a hub entry
   std::optional<std::uint32_t> locationId;  // as written; Scenario fills the derived one
   // USB identity for every kind (vendorId, productId, bcdDevice, serial, productName); the
   // rest only for cameras.
@@ -47,8 +47,7 @@ class Scenario {
 
   // Replaces FILE by `text` through a temporary file in the same folder and a rename, so a
   // reader sees the old file or the new one, never a part.
-  static bool WriteAtomically(const std::string& path, const std::string& text,
-                              std::string& error);
+  static bool WriteAtomically(const std::string& path, const std::string& text, std::string& error);
 
   double timeScale = 1;
   std::vector<PowerSource> powerSources;

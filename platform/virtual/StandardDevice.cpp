@@ -31,10 +31,14 @@ enum class Recipient { Device, Interface, Endpoint, Other };
 
 Recipient RecipientOf(std::uint8_t bmRequestType) {
   switch (bmRequestType & 0x1F) {
-    case 0: return Recipient::Device;
-    case 1: return Recipient::Interface;
-    case 2: return Recipient::Endpoint;
-    default: return Recipient::Other;
+    case 0:
+      return Recipient::Device;
+    case 1:
+      return Recipient::Interface;
+    case 2:
+      return Recipient::Endpoint;
+    default:
+      return Recipient::Other;
   }
 }
 
@@ -54,10 +58,15 @@ std::vector<std::uint16_t> Utf16Of(const std::string& text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2
-                                 : (lead >> 3) == 0x1E ? 3 : -1;
-    std::uint32_t code = extra == 0 ? lead : extra == 1 ? lead & 0x1F : extra == 2 ? lead & 0x0F
-                                                                                   : lead & 0x07;
+    int extra = lead < 0x80           ? 0
+                : (lead >> 5) == 0x6  ? 1
+                : (lead >> 4) == 0xE  ? 2
+                : (lead >> 3) == 0x1E ? 3
+                                      : -1;
+    std::uint32_t code = extra == 0   ? lead
+                         : extra == 1 ? lead & 0x1F
+                         : extra == 2 ? lead & 0x0F
+                                      : lead & 0x07;
     bool valid = extra >= 0 && i + extra < text.size();
     for (int k = 1; valid && k <= extra; ++k) {
       const auto next = static_cast<unsigned char>(text[i + k]);
@@ -88,8 +97,7 @@ std::vector<std::uint8_t> StringDescriptor(const std::string& text) {
     units.resize(126);
     if (units.back() >= 0xD800 && units.back() <= 0xDBFF) units.pop_back();
   }
-  std::vector<std::uint8_t> out{static_cast<std::uint8_t>(2 + 2 * units.size()),
-                                kDescriptorString};
+  std::vector<std::uint8_t> out{static_cast<std::uint8_t>(2 + 2 * units.size()), kDescriptorString};
   for (std::uint16_t unit : units) PutU16(out, unit);
   return out;
 }
@@ -102,7 +110,8 @@ void PutU16(std::vector<std::uint8_t>& out, std::uint16_t value) {
 }
 
 void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 StandardDevice::StandardDevice(const DeviceDescriptorFields& fields,
@@ -157,8 +166,8 @@ StandardDevice StandardDevice::Plain(const DeviceDescriptorFields& fields, bool 
     f.deviceClass = 9;
     f.deviceSubClass = 0;
     f.deviceProtocol = 1;  // single transaction translator
-    interface = {9, kDescriptorInterface, 0, 0, 1, 9, 0, 0, 0,
-                 7, kDescriptorEndpoint, 0x81, 0x03, 1, 0, 12};
+    interface = {9, kDescriptorInterface, 0,    0,    1, 9, 0, 0, 0,
+                 7, kDescriptorEndpoint,  0x81, 0x03, 1, 0, 12};
   } else {
     interface = {9, kDescriptorInterface, 0, 0, 0, 0xFF, 0, 0, 0};
   }

@@ -63,7 +63,7 @@ class StandardDevice {
   std::map<std::uint8_t, std::string> strings_;
   std::set<std::pair<std::uint8_t, std::uint8_t>> alternates_;  // (interface, setting)
   std::set<std::uint8_t> endpoints_;
-  std::map<std::uint8_t, std::uint8_t> interfaceClass_;          // number -> class of setting 0
+  std::map<std::uint8_t, std::uint8_t> interfaceClass_;  // number -> class of setting 0
   std::map<std::uint8_t, std::uint8_t> interfaceSubClass_;
   std::vector<std::uint8_t> interfaceOrder_;
   std::uint8_t configurationValue_ = 0;

@@ -107,13 +107,15 @@ class BusHandle : public IUsbDevice {
 
   std::uint32_t ControlRequest(const ControlSetup& setup, std::uint8_t* data,
                                std::uint16_t& transferred) override {
-    if (device_->camera) return device_->camera->HandleControlFor(instance_, setup, data, transferred);
+    if (device_->camera)
+      return device_->camera->HandleControlFor(instance_, setup, data, transferred);
     return device_->plain->Handle(instance_, setup, data, transferred);
   }
 
  private:
   bool Present() const {
-    if (device_->camera) return device_->camera->Present() && device_->camera->Instance() == instance_;
+    if (device_->camera)
+      return device_->camera->Present() && device_->camera->Instance() == instance_;
     return device_->plain->PresentAs(instance_);
   }
   std::vector<std::uint8_t> Descriptors() const {
@@ -195,8 +197,8 @@ std::shared_ptr<BusDevice> VirtualBus::Impl::Make(const ScenarioDevice& config, 
     fields.manufacturer = "Zentrova";
     fields.product = config.camera.productName;
     fields.serial = config.camera.serial;
-    device->plain = std::make_shared<PlainModel>(
-        StandardDevice::Plain(fields, config.kind == DeviceKind::Hub));
+    device->plain =
+        std::make_shared<PlainModel>(StandardDevice::Plain(fields, config.kind == DeviceKind::Hub));
     device->modelInstance = device->plain->Instance();
   }
   device->instanceId = config.id + "@" + std::to_string(nextInstance++);
@@ -364,7 +366,8 @@ void VirtualBus::Impl::SaveFlash() {
   {
     std::lock_guard<std::mutex> lock(mutex);
     for (const auto& device : devices) {
-      if (device->fromFile && device->camera) cameras.emplace_back(device->config.id, device->camera);
+      if (device->fromFile && device->camera)
+        cameras.emplace_back(device->config.id, device->camera);
     }
   }
   std::lock_guard<std::mutex> fileLock(fileMutex);
@@ -435,7 +438,8 @@ void VirtualBus::Impl::Reload() {
     }
   }
   for (const auto& device : devices) {
-    if (std::find(ordered.begin(), ordered.end(), device) == ordered.end()) ordered.push_back(device);
+    if (std::find(ordered.begin(), ordered.end(), device) == ordered.end())
+      ordered.push_back(device);
   }
   devices = std::move(ordered);
   fileIds = std::move(ids);

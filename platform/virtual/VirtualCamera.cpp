@@ -42,7 +42,7 @@ constexpr std::uint8_t kCommitControl = 0x02;
 constexpr std::uint16_t kFrameWidth = 640;
 constexpr std::uint16_t kFrameHeight = 480;
 constexpr std::uint32_t kFrameSize = kFrameWidth * kFrameHeight * 2;  // YUY2
-constexpr std::uint32_t kFrameInterval = 333333;                       // 30 frames/s, 100 ns units
+constexpr std::uint32_t kFrameInterval = 333333;                      // 30 frames/s, 100 ns units
 constexpr std::uint16_t kBulkPacketSize = 512;
 
 struct UnitEntry {
@@ -253,7 +253,8 @@ struct VirtualCamera::Impl {
     const auto& controls = CameraControls();
     for (std::size_t id = 0; id < kControlCount; ++id) {
       const auto fault = state.faults.replyLength.find(controls[id].name);
-      replyLengths[id] = fault == state.faults.replyLength.end() ? controls[id].length : fault->second;
+      replyLengths[id] =
+          fault == state.faults.replyLength.end() ? controls[id].length : fault->second;
     }
   }
 
@@ -369,7 +370,8 @@ std::uint32_t VirtualCamera::Impl::ClassRequest(const ControlSetup& setup, std::
       transferred = 1;
       return usbresult::kSuccess;
     }
-    if (setup.bRequest != kGetCur || setup.wLength < 1) return Refuse(requesterror::kInvalidRequest);
+    if (setup.bRequest != kGetCur || setup.wLength < 1)
+      return Refuse(requesterror::kInvalidRequest);
     data[0] = requestError;
     transferred = 1;
     return usbresult::kSuccess;
@@ -452,7 +454,8 @@ std::uint32_t VirtualCamera::Impl::UnitRequest(const CameraControl& control,
       if (!value) return usbresult::kPipeStalled;  // Read() set the error code
       // A reply length fault cuts the value short or pads it with zeros.
       const std::size_t copied = std::min<std::size_t>(value->size, length);
-      std::copy(value->bytes.begin(), value->bytes.begin() + static_cast<std::ptrdiff_t>(copied), data);
+      std::copy(value->bytes.begin(), value->bytes.begin() + static_cast<std::ptrdiff_t>(copied),
+                data);
       std::fill(data + copied, data + length, 0);
       transferred = length;
       return usbresult::kSuccess;

@@ -32,9 +32,9 @@ constexpr std::uint8_t kStreamingEndpoint = 0x81;
 
 // Download status bytes of AITXU_GET_MMP_RESULT.
 namespace mmpstatus {
-constexpr std::uint8_t kOk = 0x00;        // start accepted / finalize done
-constexpr std::uint8_t kBusy = 0x01;      // start rejected / still finalizing
-constexpr std::uint8_t kFailed = 0x82;    // finalize failed
+constexpr std::uint8_t kOk = 0x00;      // start accepted / finalize done
+constexpr std::uint8_t kBusy = 0x01;    // start rejected / still finalizing
+constexpr std::uint8_t kFailed = 0x82;  // finalize failed
 }  // namespace mmpstatus
 
 // One control of the camera's catalogue.
@@ -58,18 +58,18 @@ std::uint8_t CameraUnitId(CameraUnit unit);
 
 // What the camera did on its own, reported to whoever carries it on a bus.
 enum class CameraChange {
-  Left,        // it left the bus (unplugged mid-download); it stays away until Attach()
-  Rebooted,    // it left and came back as a new instance with its staged firmware applied
+  Left,           // it left the bus (unplugged mid-download); it stays away until Attach()
+  Rebooted,       // it left and came back as a new instance with its staged firmware applied
   EepromChanged,  // a write changed an EEPROM byte (its flash should be saved)
 };
 
 // Requests the camera has seen, for tests.
 struct CameraCounters {
-  std::uint64_t requests = 0;     // every HandleControl call on a present camera
-  std::uint64_t stalls = 0;       // answered with kPipeStalled
-  std::uint64_t chunks = 0;       // accepted AITXU_SET_FW_DATA writes
-  std::uint64_t statusReads = 0;  // AITXU_GET_MMP_RESULT reads, failed ones included
-  std::uint64_t eepromWrites = 0; // stored TXU_EEPROM_ACCESS writes
+  std::uint64_t requests = 0;      // every HandleControl call on a present camera
+  std::uint64_t stalls = 0;        // answered with kPipeStalled
+  std::uint64_t chunks = 0;        // accepted AITXU_SET_FW_DATA writes
+  std::uint64_t statusReads = 0;   // AITXU_GET_MMP_RESULT reads, failed ones included
+  std::uint64_t eepromWrites = 0;  // stored TXU_EEPROM_ACCESS writes
   std::uint64_t reboots = 0;
   std::map<std::string, std::uint64_t> getCur;  // control name -> GET_CUR requests
   std::map<std::string, std::uint64_t> setCur;  // control name -> SET_CUR requests

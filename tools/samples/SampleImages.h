@@ -7,12 +7,12 @@
 namespace zentrova::tools {
 
 struct SampleSettings {
-  std::size_t videoSize = 64 * 1024;   // bytes of VIDEO.bin
+  std::size_t videoSize = 64 * 1024;  // bytes of VIDEO.bin
   std::string videoVersion = "2.3.159";
-  std::string eepromVersion = "1.5";   // major.minor
-  std::size_t eepromSize = 0x200;      // bytes the S-records cover
-  std::string bleVersion = "3.8";      // major.minor, each 0-255
-  std::size_t blePayloadSize = 4096;   // bytes after the 16-byte header
+  std::string eepromVersion = "1.5";  // major.minor
+  std::size_t eepromSize = 0x200;     // bytes the S-records cover
+  std::string bleVersion = "3.8";     // major.minor, each 0-255
+  std::size_t blePayloadSize = 4096;  // bytes after the 16-byte header
 };
 
 // Main video firmware: "AIT842", a "VERSIONMAGIC<version>" marker, filler up to the size.

@@ -30,7 +30,8 @@ bool Size(const char* text, std::size_t& size) {
 
 bool Write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) {
     std::fprintf(stderr, "zova-make-samples: cannot write %s: %s\n", path.c_str(),
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
       ok = Size(value, settings.videoSize);
     } else if (option == "--video-version") {
       settings.videoVersion = value;
-      ok = ParseVersionNumbers(value, 3, 0xFFFF, numbers) && numbers[0] <= 0xFF && numbers[1] <= 0xFF;
+      ok = ParseVersionNumbers(value, 3, 0xFFFF, numbers) && numbers[0] <= 0xFF &&
+           numbers[1] <= 0xFF;
     } else if (option == "--eeprom-version") {
       settings.eepromVersion = value;
       ok = ParseVersionNumbers(value, 2, 0xFF, numbers);

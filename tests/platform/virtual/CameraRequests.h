@@ -41,7 +41,8 @@ inline std::uint16_t WIndex(std::uint8_t unit) {
 
 inline Reply Get(VirtualCamera& camera, std::uint8_t request, std::uint8_t unit,
                  std::uint8_t selector, std::uint16_t length) {
-  return Send(camera, {0xA1, request, static_cast<std::uint16_t>(selector << 8), WIndex(unit), length});
+  return Send(camera,
+              {0xA1, request, static_cast<std::uint16_t>(selector << 8), WIndex(unit), length});
 }
 
 inline Reply Set(VirtualCamera& camera, std::uint8_t unit, std::uint8_t selector,
@@ -120,8 +121,9 @@ inline std::vector<Descriptor> Walk(const std::vector<std::uint8_t>& bytes, bool
       clean = false;
       break;
     }
-    out.push_back({offset, std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-                                                     bytes.begin() + static_cast<std::ptrdiff_t>(offset + length))});
+    out.push_back({offset, std::vector<std::uint8_t>(
+                               bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(offset + length))});
     offset += length;
   }
   return out;
@@ -131,9 +133,8 @@ inline std::vector<Descriptor> Walk(const std::vector<std::uint8_t>& bytes, bool
 inline std::string GuidText(const Descriptor& unit) {
   char text[40];
   const auto& b = unit.bytes;
-  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                unit.U32(4), unit.U16(8), unit.U16(10), b[12], b[13], b[14], b[15], b[16], b[17],
-                b[18], b[19]);
+  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", unit.U32(4),
+                unit.U16(8), unit.U16(10), b[12], b[13], b[14], b[15], b[16], b[17], b[18], b[19]);
   return text;
 }
 

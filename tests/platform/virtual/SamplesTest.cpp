@@ -63,12 +63,14 @@ S19 ReadS19(const std::vector<std::uint8_t>& image) {
     int sum = 0;  // address, data and the checksum byte itself
     for (int i = 0; i < count; ++i) sum += Hex(line, 4 + 2 * i, 2);
     const int checksum = Hex(line, 2 + 2 * count, 2);
-    if (((~(count + sum - checksum)) & 0xFF) != checksum) return {false, "checksum " + line, {}, {}};
+    if (((~(count + sum - checksum)) & 0xFF) != checksum)
+      return {false, "checksum " + line, {}, {}};
     s.types.push_back(line[1]);
     if (line[1] == '1') {
       const std::uint16_t address = static_cast<std::uint16_t>(Hex(line, 4, 4));
       for (int i = 0; i < count - 3; ++i) {
-        s.bytes[static_cast<std::uint16_t>(address + i)] = static_cast<std::uint8_t>(Hex(line, 8 + 2 * i, 2));
+        s.bytes[static_cast<std::uint16_t>(address + i)] =
+            static_cast<std::uint8_t>(Hex(line, 8 + 2 * i, 2));
       }
     }
   }
@@ -80,8 +82,8 @@ TEST(SampleImages, VideoImageHasSignatureMarkerAndSize) {
     std::size_t size;
     std::string version;
   };
-  const std::vector<Case> cases = {{64 * 1024, "2.3.159"}, {1000, "9.8.7"}, {1 << 20, "2.4.0"},
-                                   {16 << 20, "2.4.1"}};
+  const std::vector<Case> cases = {
+      {64 * 1024, "2.3.159"}, {1000, "9.8.7"}, {1 << 20, "2.4.0"}, {16 << 20, "2.4.1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     SampleSettings settings;
@@ -99,8 +101,8 @@ TEST(SampleImages, VideoImageHasSignatureMarkerAndSize) {
 }
 
 TEST(SampleImages, EepromImageIsValidS19WithSignatureVersionAndBrand) {
-  for (const auto& [version, size] : std::vector<std::pair<std::string, std::size_t>>{
-           {"1.5", 0x200}, {"2.10", 0x150}}) {
+  for (const auto& [version, size] :
+       std::vector<std::pair<std::string, std::size_t>>{{"1.5", 0x200}, {"2.10", 0x150}}) {
     SCOPED_TRACE(version);
     SampleSettings settings;
     settings.eepromVersion = version;
@@ -141,7 +143,8 @@ TEST(SampleResources, CommittedFilesAreWhatTheMakerMakes) {
   EXPECT_EQ(Resource("VIDEO.bin"), tools::MakeVideoImage(defaults));
   EXPECT_EQ(Resource("EEPROM.bin"), tools::MakeEepromImage(defaults));
   EXPECT_EQ(Resource("VIDEOBLE.bin"), tools::MakeBleImage(defaults));
-  EXPECT_EQ(Resource("virtual-camera.json"), std::vector<std::uint8_t>(scenario.begin(), scenario.end()));
+  EXPECT_EQ(Resource("virtual-camera.json"),
+            std::vector<std::uint8_t>(scenario.begin(), scenario.end()));
 }
 
 TEST(SampleResources, SampleCameraRunsOlderFirmwareThanTheImages) {
@@ -165,7 +168,8 @@ TEST(SampleResources, SampleCameraRunsOlderFirmwareThanTheImages) {
   ASSERT_TRUE(imageVideo);
   EXPECT_LT(tuple(s.video), tuple(*imageVideo));
   const auto ble = Resource("VIDEOBLE.bin");
-  EXPECT_LT(std::tuple(s.ble.major, s.ble.minor), std::tuple(std::uint16_t{ble[8]}, std::uint16_t{ble[12]}));
+  EXPECT_LT(std::tuple(s.ble.major, s.ble.minor),
+            std::tuple(std::uint16_t{ble[8]}, std::uint16_t{ble[12]}));
   const S19 eeprom = ReadS19(Resource("EEPROM.bin"));
   ASSERT_TRUE(eeprom.ok) << eeprom.why;
   EXPECT_LT(std::tuple(s.eeprom[0x10], s.eeprom[0x0F]),
@@ -197,11 +201,13 @@ TEST(SampleResources, SampleCameraTakesTheSampleImages) {
 
   const S19 eeprom = ReadS19(Resource("EEPROM.bin"));
   for (const auto& [address, value] : eeprom.bytes) {
-    Set(*camera, kTestDebug, 3, {static_cast<std::uint8_t>(address & 0xFF), static_cast<std::uint8_t>(address >> 8)});
+    Set(*camera, kTestDebug, 3,
+        {static_cast<std::uint8_t>(address & 0xFF), static_cast<std::uint8_t>(address >> 8)});
     ASSERT_EQ(Set(*camera, kTestDebug, 4, {value}).result, usbresult::kSuccess) << address;
   }
 
-  EXPECT_EQ(Get(*camera, kGetCur, kDeviceInfo, 1, 4).bytes, (std::vector<std::uint8_t>{3, 2, 159, 0}));
+  EXPECT_EQ(Get(*camera, kGetCur, kDeviceInfo, 1, 4).bytes,
+            (std::vector<std::uint8_t>{3, 2, 159, 0}));
   EXPECT_EQ(Get(*camera, kGetCur, kDeviceInfo, 12, 3).bytes, (std::vector<std::uint8_t>{3, 8, 0}));
   EXPECT_EQ(Get(*camera, kGetCur, kDeviceInfo, 3, 2).bytes, (std::vector<std::uint8_t>{5, 1}));
 }

@@ -120,17 +120,24 @@ TEST(Scenario, NumbersAsJsonNumbersOrHexTexts) {
     std::optional<std::uint16_t> productId;
   };
   const std::vector<Case> cases = {
-      {"2177", 0x0881},    {R"("0x0881")", 0x0881}, {R"("0X88b")", 0x088B},
-      {"65535", 0xFFFF},   {"65536", std::nullopt}, {"-1", std::nullopt},
-      {R"("2177")", std::nullopt}, {R"("0x")", std::nullopt}, {R"("0x08g1")", std::nullopt},
-      {"8.5", std::nullopt}, {"true", std::nullopt}, {R"("0x00000000000000001")", std::nullopt},
+      {"2177", 0x0881},
+      {R"("0x0881")", 0x0881},
+      {R"("0X88b")", 0x088B},
+      {"65535", 0xFFFF},
+      {"65536", std::nullopt},
+      {"-1", std::nullopt},
+      {R"("2177")", std::nullopt},
+      {R"("0x")", std::nullopt},
+      {R"("0x08g1")", std::nullopt},
+      {"8.5", std::nullopt},
+      {"true", std::nullopt},
+      {R"("0x00000000000000001")", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     std::string error;
-    const auto scenario = ParseText(std::string(R"({"devices": [{"id": "c", "productId": )") +
-                                        c.value + "}]}",
-                                    error);
+    const auto scenario = ParseText(
+        std::string(R"({"devices": [{"id": "c", "productId": )") + c.value + "}]}", error);
     ASSERT_EQ(scenario.has_value(), c.productId.has_value()) << error;
     if (scenario) {
       EXPECT_EQ(scenario->devices[0].camera.productId, *c.productId);
@@ -150,7 +157,8 @@ TEST(Scenario, RefusalsAreOneLineNamingTheFileAndTheFault) {
       {"", "not valid JSON"},
       {"{} trailing", "not valid JSON"},
       {"[]", "must be a JSON object"},
-      {R"({"devices": [{"id": "x", "kind": "printer", "productId": 1}]})", "unknown kind \"printer\""},
+      {R"({"devices": [{"id": "x", "kind": "printer", "productId": 1}]})",
+       "unknown kind \"printer\""},
       {R"({"devices": [{"id": "cam", "parent": "hub9"}]})", "unknown parent \"hub9\""},
       {R"({"devices": [{"id": "d", "kind": "device", "productId": 1}, {"id": "cam", "parent": "d"}]})",
        "parent \"d\" is not a hub"},
@@ -160,7 +168,8 @@ TEST(Scenario, RefusalsAreOneLineNamingTheFileAndTheFault) {
       {R"({"devices": [{"id": 7}]})", "no \"id\""},
       {R"({"devices": [{"id": "h", "kind": "hub"}]})", "\"productId\" is required"},
       {R"({"devices": [{"id": "a", "kind": "hub", "productId": 1, "parent": "b"},
-                       {"id": "b", "kind": "hub", "productId": 2, "parent": "a"}]})", "loop"},
+                       {"id": "b", "kind": "hub", "productId": 2, "parent": "a"}]})",
+       "loop"},
       {R"({"devices": {"id": "cam"}})", "\"devices\" must be a list"},
       {R"({"timeScale": -1})", "\"timeScale\""},
       {R"({"timeScale": "fast"})", "\"timeScale\""},
@@ -183,7 +192,8 @@ TEST(Scenario, RefusalsAreOneLineNamingTheFileAndTheFault) {
       {R"({"devices": [{"id": "c", "faults": {"eepromWriteFailures": {"0x10000": 1}}}]})",
        "out of range"},
       {R"({"devices": [{"id": "c", "faults": {"rebootFails": 1}}]})", "\"rebootFails\""},
-      {R"({"devices": [{"id": "c", "faults": {"unplugAfterChunks": -2}}]})", "\"unplugAfterChunks\""},
+      {R"({"devices": [{"id": "c", "faults": {"unplugAfterChunks": -2}}]})",
+       "\"unplugAfterChunks\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -222,7 +232,8 @@ TEST(Scenario, DerivedLocationsFollowTheParentChainAndPosition) {
   std::string chain = R"({"devices": [{"id": "h1", "kind": "hub", "productId": 1})";
   for (int level = 2; level <= 6; ++level) {
     chain += R"(, {"id": "h)" + std::to_string(level) + R"(", "kind": "hub", "productId": 1,
-        "parent": "h)" + std::to_string(level - 1) + "\"}";
+        "parent": "h)" +
+             std::to_string(level - 1) + "\"}";
   }
   const auto six = ParseText(chain + "]}", error);
   ASSERT_TRUE(six) << error;

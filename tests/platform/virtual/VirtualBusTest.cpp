@@ -178,9 +178,9 @@ TEST_F(VirtualBusTest, OpenedCameraReachesItsModelAndOtherDevicesOnlyStandardReq
 
   std::uint8_t version[4] = {};
   std::uint16_t transferred = 0;
-  ASSERT_EQ(handle->ControlRequest({0xA1, kGetCur, 1 << 8, WIndex(kDeviceInfo), 4}, version,
-                                   transferred),
-            usbresult::kSuccess);
+  ASSERT_EQ(
+      handle->ControlRequest({0xA1, kGetCur, 1 << 8, WIndex(kDeviceInfo), 4}, version, transferred),
+      usbresult::kSuccess);
   EXPECT_EQ(transferred, 4);
   EXPECT_EQ(version[1], 2);
   EXPECT_EQ(version[2], 100);
@@ -264,7 +264,8 @@ TEST_F(VirtualBusTest, RebootIsARemovalAndAnArrivalAndTheNewStateIsWrittenToTheF
   auto fresh = bus.Open(after, error);
   ASSERT_TRUE(fresh);
   ASSERT_EQ(fresh->ControlRequest(read, version, transferred), usbresult::kSuccess);
-  EXPECT_EQ(std::vector<std::uint8_t>(version, version + 4), (std::vector<std::uint8_t>{3, 2, 159, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(version, version + 4),
+            (std::vector<std::uint8_t>{3, 2, 159, 0}));
 
   // FILE holds the new flash; everything else of it is as it was.
   const nlohmann::json doc = File();
@@ -299,11 +300,13 @@ TEST_F(VirtualBusTest, RebootIsARemovalAndAnArrivalAndTheNewStateIsWrittenToTheF
 // Writes `value` at `address` through the EEPROM window of an opened camera.
 void WriteEeprom(IUsbDevice& handle, std::uint16_t address, std::uint8_t value) {
   std::uint16_t transferred = 0;
-  std::uint8_t at[2] = {static_cast<std::uint8_t>(address & 0xFF), static_cast<std::uint8_t>(address >> 8)};
+  std::uint8_t at[2] = {static_cast<std::uint8_t>(address & 0xFF),
+                        static_cast<std::uint8_t>(address >> 8)};
   ASSERT_EQ(handle.ControlRequest({0x21, kSetCur, 3 << 8, WIndex(kTestDebug), 2}, at, transferred),
             usbresult::kSuccess);
-  ASSERT_EQ(handle.ControlRequest({0x21, kSetCur, 4 << 8, WIndex(kTestDebug), 1}, &value, transferred),
-            usbresult::kSuccess);
+  ASSERT_EQ(
+      handle.ControlRequest({0x21, kSetCur, 4 << 8, WIndex(kTestDebug), 1}, &value, transferred),
+      usbresult::kSuccess);
 }
 
 TEST_F(VirtualBusTest, EepromChangesAreWrittenBackAsEepromBytes) {
@@ -380,7 +383,8 @@ TEST_F(VirtualBusTest, ChangesOfTheFileByAnotherWriterPlugAndUnplugById) {
   ASSERT_TRUE(belowHandle);
   nlohmann::json without = nlohmann::json::array();
   for (const auto& entry : doc["devices"]) {
-    if (entry["id"] != "table" && entry["id"] != "below" && entry["id"] != "pod") without.push_back(entry);
+    if (entry["id"] != "table" && entry["id"] != "below" && entry["id"] != "pod")
+      without.push_back(entry);
   }
   doc["devices"] = without;
   WriteByRename(doc.dump());

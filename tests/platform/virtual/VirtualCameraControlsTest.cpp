@@ -117,9 +117,13 @@ TEST(VirtualCameraControls, VersionControlsReportTheInstalledFirmware) {
   };
   const std::vector<Case> cases = {
       {R"({"id": "c", "video": "2.2.100", "ble": "3.7", "eeprom": {"version": "1.4"}})",
-       {2, 2, 100, 0}, {4, 1}, {3, 7, 0}},
+       {2, 2, 100, 0},
+       {4, 1},
+       {3, 7, 0}},
       {R"({"id": "c", "video": "255.1.300", "ble": "4.513", "eeprom": {"version": "0.255"}})",
-       {1, 255, 0x2C, 0x01}, {255, 0}, {4, 0x01, 0x02}},
+       {1, 255, 0x2C, 0x01},
+       {255, 0},
+       {4, 0x01, 0x02}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -147,7 +151,8 @@ TEST(VirtualCameraControls, ReplyLengthFaultChangesWhatGetLenAndGetCurAnswer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.control) + " " + std::to_string(c.length));
     auto camera = CameraFrom(std::string(R"({"id": "c", "video": "1.2.7", "ble": "3.9",
-        "faults": {"replyLength": {")") + c.control + "\": " + std::to_string(c.length) + "}}}");
+        "faults": {"replyLength": {")") +
+                             c.control + "\": " + std::to_string(c.length) + "}}}");
     const auto len = Get(*camera, kGetLen, c.unit, c.selector, 2);
     EXPECT_EQ(len.bytes, (std::vector<std::uint8_t>{static_cast<std::uint8_t>(c.length), 0}));
     const auto cur = Get(*camera, kGetCur, c.unit, c.selector, c.length);
@@ -159,10 +164,11 @@ TEST(VirtualCameraControls, ReplyLengthFaultChangesWhatGetLenAndGetCurAnswer) {
 TEST(VirtualCameraEeprom, AddressAndAccessWindowReadsAndWritesBytes) {
   auto camera = CameraFrom(R"({"id": "c", "eeprom": {"version": "1.4", "brand": "miravolt"}})");
   auto readByte = [&](std::uint16_t address) {
-    EXPECT_EQ(Set(*camera, kTestDebug, 3, {static_cast<std::uint8_t>(address & 0xFF),
-                                           static_cast<std::uint8_t>(address >> 8)})
-                  .result,
-              usbresult::kSuccess);
+    EXPECT_EQ(
+        Set(*camera, kTestDebug, 3,
+            {static_cast<std::uint8_t>(address & 0xFF), static_cast<std::uint8_t>(address >> 8)})
+            .result,
+        usbresult::kSuccess);
     return Get(*camera, kGetCur, kTestDebug, 4, 1).bytes;
   };
   EXPECT_EQ(readByte(0x0000), std::vector<std::uint8_t>{0xAA});
@@ -205,13 +211,15 @@ TEST(VirtualCameraEeprom, BrandsAndWholeEepromBytes) {
   }
   std::string hex(0x300 * 2, '0');
   hex.replace(0x0F * 2, 4, "0307");  // minor 3 at 0x0F, major 7 at 0x10
-  auto camera = CameraFrom(R"({"id": "c", "eeprom": {"version": "1.4"}, "eepromBytes": ")" + hex + "\"}");
+  auto camera =
+      CameraFrom(R"({"id": "c", "eeprom": {"version": "1.4"}, "eepromBytes": ")" + hex + "\"}");
   EXPECT_EQ(camera->State().eeprom.size(), 0x300u) << "eepromBytes is the EEPROM, whole";
   EXPECT_EQ(Get(*camera, kGetCur, kDeviceInfo, 3, 2).bytes, (std::vector<std::uint8_t>{3, 7}));
 }
 
 TEST(VirtualCameraEeprom, WriteFailuresStallThatManyWritesAtThatAddressOnly) {
-  auto camera = CameraFrom(R"({"id": "c", "faults": {"eepromWriteFailures": {"0x0005": 3, "6": 1}}})");
+  auto camera =
+      CameraFrom(R"({"id": "c", "faults": {"eepromWriteFailures": {"0x0005": 3, "6": 1}}})");
   auto write = [&](std::uint16_t address, std::uint8_t value) {
     Set(*camera, kTestDebug, 3, {static_cast<std::uint8_t>(address), 0});
     return Set(*camera, kTestDebug, 4, {value}).result;
@@ -240,7 +248,8 @@ TEST(VirtualCameraControls, CountsRequestsAndStaysConsistentUnderConcurrentCalle
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < kEach; ++i) {
-        if (Get(*camera, kGetCur, kDeviceInfo, 1, 4).bytes != std::vector<std::uint8_t>{2, 2, 100, 0}) {
+        if (Get(*camera, kGetCur, kDeviceInfo, 1, 4).bytes !=
+            std::vector<std::uint8_t>{2, 2, 100, 0}) {
           ++wrong;
         }
         Get(*camera, kGetInfo, kDeviceInfo, 2, 1);  // stalls
@@ -255,13 +264,13 @@ TEST(VirtualCameraControls, CountsRequestsAndStaysConsistentUnderConcurrentCalle
   EXPECT_EQ(counters.getCur.at("IXU_FIRMWARE_VERSION"), 1u * kThreads * kEach);
 }
 
-
 TEST(VirtualCameraStreaming, ProbeAndCommitNegotiateTheOneFormatAndFrame) {
   auto camera = CameraFrom(R"({"id": "cam"})");
   auto request = [&](std::uint8_t bmRequestType, std::uint8_t bRequest, std::uint8_t selector,
                      std::uint16_t length, std::vector<std::uint8_t> out = {}) {
-    return Send(*camera, {bmRequestType, bRequest, static_cast<std::uint16_t>(selector << 8),
-                          cameraid::kVideoStreamingInterface, length},
+    return Send(*camera,
+                {bmRequestType, bRequest, static_cast<std::uint16_t>(selector << 8),
+                 cameraid::kVideoStreamingInterface, length},
                 std::move(out));
   };
   auto u32 = [](const std::vector<std::uint8_t>& b, std::size_t at) {
@@ -296,7 +305,8 @@ TEST(VirtualCameraStreaming, ProbeAndCommitNegotiateTheOneFormatAndFrame) {
   EXPECT_EQ(request(0xA1, kGetCur, 1, 30).result, usbresult::kPipeStalled) << "no such length";
   EXPECT_EQ(request(0xA1, kGetCur, 3, 26).result, usbresult::kPipeStalled) << "still image probe";
   EXPECT_EQ(request(0xA1, kGetInfo, 1, 1).result, usbresult::kPipeStalled);
-  EXPECT_EQ(Send(*camera, {0xA1, kGetCur, 1 << 8, 1 << 8 | cameraid::kVideoStreamingInterface, 26}).result,
+  EXPECT_EQ(Send(*camera, {0xA1, kGetCur, 1 << 8, 1 << 8 | cameraid::kVideoStreamingInterface, 26})
+                .result,
             usbresult::kPipeStalled)
       << "streaming controls have no unit";
 }

@@ -229,8 +229,12 @@ TEST(VirtualCameraDescriptors, GetDescriptorAnswersAnyLengthTruncated) {
     std::vector<std::uint8_t> whole;
   };
   const std::vector<Case> cases = {
-      {0x0100, 18, device},         {0x0100, 8, device},           {0x0100, 64, device},
-      {0x0200, 4, configuration},   {0x0200, 9, configuration},    {0x0200, 10, configuration},
+      {0x0100, 18, device},
+      {0x0100, 8, device},
+      {0x0100, 64, device},
+      {0x0200, 4, configuration},
+      {0x0200, 9, configuration},
+      {0x0200, 10, configuration},
       {0x0200, 0xFFFF, configuration},
   };
   for (const Case& c : cases) {
@@ -246,7 +250,8 @@ TEST(VirtualCameraDescriptors, StringDescriptorsAreUtf16WithAnEnglishLangIdTable
   auto camera = CameraFrom(kCamera);
   const auto all = camera->Descriptors();
   auto text = [&](std::uint8_t index) {
-    const auto reply = Send(*camera, {0x80, 6, static_cast<std::uint16_t>(0x0300 | index), 0x0409, 255});
+    const auto reply =
+        Send(*camera, {0x80, 6, static_cast<std::uint16_t>(0x0300 | index), 0x0409, 255});
     EXPECT_EQ(reply.result, usbresult::kSuccess);
     std::u16string s;
     EXPECT_GE(reply.bytes.size(), 2u);
@@ -263,7 +268,8 @@ TEST(VirtualCameraDescriptors, StringDescriptorsAreUtf16WithAnEnglishLangIdTable
   EXPECT_EQ(text(all[16]), u"SN-42");
   EXPECT_EQ(text(all[14]), u"Zentrova");
   // A 2-byte read (hosts ask for the length first) gets bLength of the whole string.
-  const auto head = Send(*camera, {0x80, 6, static_cast<std::uint16_t>(0x0300 | all[16]), 0x0409, 2});
+  const auto head =
+      Send(*camera, {0x80, 6, static_cast<std::uint16_t>(0x0300 | all[16]), 0x0409, 2});
   EXPECT_EQ(head.bytes, (std::vector<std::uint8_t>{12, 3}));
   EXPECT_EQ(Send(*camera, {0x80, 6, 0x0309, 0x0409, 255}).result, usbresult::kPipeStalled);
 }

@@ -102,8 +102,11 @@ TEST(VirtualCameraDownload, FinalizeOutcomes) {
   const VideoVersion old{2, 2, 100};
   const std::vector<Case> cases = {
       {"done at once", R"({})", VideoImage("2.3.1"), {0x00}, {2, 3, 1}},
-      {"fail after busy polls", R"({"finalize": {"video": {"busyPolls": 1, "result": "fail"}}})",
-       VideoImage("2.3.1"), {0x01, 0x82, 0x82}, old},
+      {"fail after busy polls",
+       R"({"finalize": {"video": {"busyPolls": 1, "result": "fail"}}})",
+       VideoImage("2.3.1"),
+       {0x01, 0x82, 0x82},
+       old},
       {"never finishes", R"({"finalize": {"video": {"busyPolls": 0, "result": "never"}}})",
        VideoImage("2.3.1"), std::vector<std::uint8_t>(70, 0x01), old},
       {"not an AIT image", R"({})", VideoImage("2.3.1", 1000, "AIT843"), {0x82}, old},
@@ -111,12 +114,15 @@ TEST(VirtualCameraDownload, FinalizeOutcomes) {
       {"signature only, no marker", R"({})", Bytes("AIT842"), {0x00}, {0, 0, 0}},
       {"unparsable marker", R"({})", VideoImage("2.3", 64), {0x00}, {0, 0, 0}},
       {"the other channel's faults do not apply",
-       R"({"finalize": {"ble": {"result": "fail"}}})", VideoImage("2.3.1"), {0x00}, {2, 3, 1}},
+       R"({"finalize": {"ble": {"result": "fail"}}})",
+       VideoImage("2.3.1"),
+       {0x00},
+       {2, 3, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto camera = CameraFrom(std::string(R"({"id": "c", "video": "2.2.100", "faults": )") +
-                             c.faults + "}");
+    auto camera =
+        CameraFrom(std::string(R"({"id": "c", "video": "2.2.100", "faults": )") + c.faults + "}");
     Mmp(*camera, kStartVideo);
     SendPayload(*camera, c.image);
     Mmp(*camera, kFinalizeVideo);
