@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -477,10 +478,13 @@ std::shared_ptr<VirtualBus> VirtualBus::Load(const std::string& path, std::strin
   auto scenario = Scenario::Read(path, error);
   if (!scenario) return nullptr;
   std::shared_ptr<VirtualBus> bus(new VirtualBus());
-  bus->impl_->path = path;
+  // Through a link the write-back must replace the file, not the link.
+  std::error_code ignored;
+  const auto target = std::filesystem::canonical(path, ignored);
+  bus->impl_->path = target.empty() ? path : target.string();
   bus->impl_->Populate(std::move(*scenario), true);
   std::weak_ptr<Impl> weak = bus->impl_;
-  bus->impl_->watcher = std::make_unique<FileWatcher>(path, [weak] {
+  bus->impl_->watcher = std::make_unique<FileWatcher>(bus->impl_->path, [weak] {
     if (const auto self = weak.lock()) self->Reload();
   });
   return bus;

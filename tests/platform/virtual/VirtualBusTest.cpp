@@ -485,6 +485,19 @@ TEST_F(VirtualBusTest, DestroyedWatchGetsNoMoreEvents) {
   EXPECT_EQ(second.Events().size(), 2u);
 }
 
+TEST_F(VirtualBusTest, WriteBackThroughALinkReplacesTheFileNotTheLink) {
+  const fs::path link = folder_ / "link.json";
+  fs::create_symlink(path_, link);
+  std::string error;
+  bus_ = VirtualBus::Load(link, error);
+  ASSERT_TRUE(bus_) << error;
+  std::uint32_t openError = 0;
+  auto handle = bus_->Open(*Find("C1"), openError);
+  Update(*handle, "2.3.7");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Entry(File(), "cam")["video"], "2.3.7");
+}
+
 TEST(VirtualBusText, BusFromTextHasNoFileToWrite) {
   std::string error;
   auto bus = VirtualBus::FromText(R"({"timeScale": 0, "devices": [{"id": "cam"}]})", error);
