@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/virtual/Scenario.h"
-#include "platform/virtual/Sha256.h"
+#include "platform/virtual/DownloadDigest.h"
 #include "platform/virtual/StandardDevice.h"
 
 namespace zentrova::platform::virtualbus {
@@ -312,7 +312,7 @@ struct VirtualCamera::Impl {
   // The download channel.
   Phase phase = Phase::Idle;
   Channel channel = Channel::Video;
-  std::vector<std::uint8_t> received;
+  DownloadDigest received;  // the download, digested as it arrives
   std::uint8_t status = mmpstatus::kOk;  // of the last command
   int busyLeft = 0;
   int statusFailuresLeft = 0;
@@ -520,7 +520,7 @@ std::optional<Value> VirtualCamera::Impl::ReadStatus() {
       phase = Phase::Done;
       status = mmpstatus::kOk;
       // What runs after the reboot: the version the received image carries, 0 without one.
-      const auto marker = FindVersionMarker(received);
+      const auto marker = received.VersionMarker();
       if (channel == Channel::Video) {
         stagedVideo = marker ? ParseVideoVersion(*marker) : std::nullopt;
         if (!stagedVideo) stagedVideo = VideoVersion{};
@@ -558,7 +558,7 @@ std::uint32_t VirtualCamera::Impl::Write(ControlId id, const std::uint8_t* data,
     }
     case kFirmwareData: {
       if (phase != Phase::Receiving) return Refuse(requesterror::kWrongState);
-      received.insert(received.end(), data, data + CameraControls()[id].length);
+      received.Add(data, CameraControls()[id].length);
       ++counters.chunks;
       ++instanceChunks;
       if (state.faults.unplugAfterChunks > 0 &&
@@ -597,7 +597,7 @@ std::uint32_t VirtualCamera::Impl::Command(const std::uint8_t* data) {
   const bool startVideo = is(kStartVideo);
   if (startVideo || is(kStartBle)) {
     const Channel start = startVideo ? Channel::Video : Channel::Ble;
-    received.clear();
+    received = DownloadDigest{};
     if (state.faults.rejectStart.count(start) != 0) {
       phase = Phase::Idle;
       status = mmpstatus::kBusy;
@@ -625,15 +625,13 @@ void VirtualCamera::Impl::Finalize(Channel finalized) {
     status = mmpstatus::kFailed;
     return;
   }
-  state.lastDownload = LastDownload{finalized, received.size(), Sha256::Hex(received)};
+  state.lastDownload = LastDownload{finalized, received.Size(), received.HexDigest()};
   FinalizeBehaviour behaviour;
   if (const auto configured = state.faults.finalize.find(finalized);
       configured != state.faults.finalize.end()) {
     behaviour = configured->second;
   }
-  static const std::string kSignature = "AIT842";
-  const bool signed_ = received.size() >= kSignature.size() &&
-                       std::equal(kSignature.begin(), kSignature.end(), received.begin());
+  const bool signed_ = received.Signed();
   outcome = behaviour.result;
   if (finalized == Channel::Video && !signed_ && outcome == FinalizeResult::Done) {
     outcome = FinalizeResult::Fail;
@@ -651,7 +649,7 @@ void VirtualCamera::Impl::Restart() {
   stagedBle.reset();
   phase = Phase::Idle;
   status = mmpstatus::kOk;
-  received.clear();
+  received = DownloadDigest{};
   eepromAddress = 0;
   instanceChunks = 0;
   requestError = requesterror::kNone;
