@@ -7,13 +7,18 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 SANITIZERS="${ZOVA_SANITIZERS-address thread}"
 
+failed=()
+
+# A failing pass does not stop the others; the script fails at the end, naming every one.
 run_tests() {
   local dir="$1"; shift
   say "Running the tests of $dir"
   # Tests must not open windows on whatever display the caller has.
-  env -u DISPLAY -u WAYLAND_DISPLAY "$@" \
-    ctest --test-dir "$ROOT/$dir" --output-on-failure -j "$JOBS" \
-    || die "tests failed in $dir"
+  if ! env -u DISPLAY -u WAYLAND_DISPLAY "$@" \
+      ctest --test-dir "$ROOT/$dir" --output-on-failure -j "$JOBS"; then
+    printf 'error: tests failed in %s\n' "$dir" >&2
+    failed+=("$dir")
+  fi
 }
 
 install_deps
@@ -41,4 +46,7 @@ for sanitizer in $SANITIZERS; do
   esac
 done
 
+if [ ${#failed[@]} -gt 0 ]; then
+  die "tests failed in: ${failed[*]}"
+fi
 say "All tests passed"
