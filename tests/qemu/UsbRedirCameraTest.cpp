@@ -356,13 +356,16 @@ class UsbRedirProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* tmp = std::getenv("TMPDIR");
-    folder = std::string(tmp ? tmp : "/tmp") + "/usbredir-program-" +
+    folder = std::string(tmp ? tmp : "/tmp") + "/usbredir-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     scenario = folder + "/scenario.json";
+    // The program binds a temporary name beside the socket first; both must fit sun_path.
     socketPath = folder + "/redir.sock";
-    if (socketPath.size() >= sizeof(sockaddr_un{}.sun_path)) socketPath = "/tmp/zova-redir-test.sock";
+    if (socketPath.size() + 16 >= sizeof(sockaddr_un{}.sun_path)) {
+      socketPath = "/tmp/zova-redir-" + std::to_string(getpid()) + ".sock";
+    }
   }
 
   void WriteScenario(const std::string& text) { std::ofstream(scenario) << text; }
@@ -387,6 +390,8 @@ class UsbRedirProgramTest : public ::testing::Test {
     }
     return -1;
   }
+
+  void TearDown() override { std::filesystem::remove(socketPath); }
 
   std::string folder, scenario, socketPath;
 };
