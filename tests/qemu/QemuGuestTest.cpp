@@ -251,6 +251,9 @@ TEST_F(QemuGuestTest, UpdatesTheCameraThroughUvcvideoAsADesktopUser) {
 TEST_F(QemuGuestTest, FailingFinalizeEndsWithExitOneAndItsLogLines) {
   nlohmann::json& camera = CameraEntry(scenario);
   camera["faults"]["finalize"]["video"] = {{"busyPolls", 1}, {"result", "fail"}};
+  // The first two status reads stall: through uvcvideo a STALL must come back as the same
+  // pipe-stalled result the virtual bus gives, and the task must retry them.
+  camera["faults"]["statusReadFailures"] = 2;
   const std::string videoBefore = camera.value("video", "");
 
   GuestRun run = Run(
@@ -267,6 +270,12 @@ TEST_F(QemuGuestTest, FailingFinalizeEndsWithExitOneAndItsLogLines) {
                            "ERROR: Update failed."}) {
     EXPECT_TRUE(HasLineEndingWith(update.output, line)) << line << "\n" << run.Describe("silentupdate");
   }
+  int stalls = 0;
+  for (const std::string& line : Lines(update.output)) {
+    if (line == "H264CameraControl Error: ControlRequest Failed with Error=-536854449") ++stalls;
+  }
+  EXPECT_EQ(stalls, 2) << "two stalled status reads, reported as 0xE000404F\n"
+                       << run.Describe("silentupdate");
   // A failed video task ends the run: no reboot, nothing flashed.
   EXPECT_THAT(update.output, ::testing::Not(HasSubstr("Sending EEPROM image data")));
   nlohmann::json after = ReadJson(scenarioPath);

@@ -23,12 +23,15 @@ udevadm settle --timeout=30 2>/dev/null
 echo "zova-guest: drivers loaded, up $(cut -d' ' -f1 /proc/uptime) s"
 
 . /lib/zova-guest.sh
+# Kernel messages stay in its log (printed at the end) instead of breaking into the steps' lines.
+dmesg -n 1
 if [ -f /zova/run.sh ]; then
   . /zova/run.sh
 else
   echo "zova-guest: no /zova/run.sh in the initramfs"
 fi
 
+root_step kernel-log dmesg
 echo "zova-guest: done, up $(cut -d' ' -f1 /proc/uptime) s"
 sync
 poweroff -f
