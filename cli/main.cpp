@@ -1,4 +1,6 @@
 // zova-fwupdate: the console updater with --silentupdate or --versioninfo, else the window.
+#include <malloc.h>
+
 #include "cli/ConsoleMode.h"
 #include "cli/EntryPoint.h"
 #include "cli/HelpAlert.h"
@@ -7,6 +9,10 @@
 using namespace zentrova::fwupdate::clifrontend;
 
 int main(int argc, char** argv) {
+  // Firmware images are megabytes held for one task at a time. A fixed threshold keeps them in
+  // their own mappings, returned when freed; glibc's sliding threshold would move them onto the
+  // heap, whose freed space the process keeps.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   EntryServices services;
   services.showHelpAlert = [](const std::string& text) {
     std::string title =

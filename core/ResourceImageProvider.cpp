@@ -69,11 +69,15 @@ std::string ExtractVersion(const std::vector<unsigned char>& bytes, std::string_
 }
 
 std::optional<std::vector<unsigned char>> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
-  std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  // Sized once from the file: growing the buffer while reading would hold up to three times
+  // the image for a moment.
+  const std::streamoff size = in.tellg();
+  if (size < 0) return std::nullopt;
+  std::vector<unsigned char> data(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(data.data()), size)) return std::nullopt;
   return data;
 }
 
