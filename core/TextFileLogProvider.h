@@ -1,6 +1,5 @@
 #pragma once
 // A log sink that appends one time-stamped line per message to a text file.
-#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -11,8 +10,11 @@ namespace zentrova::util {
 class TextFileLogProvider : public ILogProvider {
  public:
   // An empty name becomes "<local time %Y%m%d-%H%M%S>.log" in the current directory. Throws
-  // std::runtime_error("Failed to open log file: " + name) when the file cannot be opened.
+  // std::runtime_error("Failed to open log file: " + name) when the file cannot be opened,
+  // and when the name is a symbolic link: the console log lives in a shared directory where
+  // another user could plant one to make us append to their choice of file.
   explicit TextFileLogProvider(std::string name);
+  ~TextFileLogProvider() override;
   TextFileLogProvider(const TextFileLogProvider&) = delete;
   TextFileLogProvider& operator=(const TextFileLogProvider&) = delete;
 
@@ -23,7 +25,7 @@ class TextFileLogProvider : public ILogProvider {
  private:
   std::string name_;
   std::mutex mutex_;
-  std::ofstream stream_;
+  int fd_ = -1;
 };
 
 }  // namespace zentrova::util

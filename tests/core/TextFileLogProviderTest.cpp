@@ -98,6 +98,24 @@ TEST_F(TextFileLogProviderTest, FailsWithTheFileNameWhenItCannotOpen) {
   }
 }
 
+TEST_F(TextFileLogProviderTest, RefusesASymbolicLinkAndLeavesItsTargetAlone) {
+  const std::string target = PathOf("victim.txt");
+  { std::ofstream(target) << "precious\n"; }
+  const std::string path = PathOf("LogFile.log");
+  fs::create_symlink(target, path);
+  EXPECT_THROW(
+      {
+        try {
+          TextFileLogProvider sink(path);
+        } catch (const std::runtime_error& error) {
+          EXPECT_EQ(std::string(error.what()), "Failed to open log file: " + path);
+          throw;
+        }
+      },
+      std::runtime_error);
+  EXPECT_EQ(Lines(target), std::vector<std::string>{"precious"});
+}
+
 TEST_F(TextFileLogProviderTest, EmptyNameIsTheLocalStartTimeInTheCurrentDirectory) {
   const fs::path previous = fs::current_path();
   fs::current_path(directory_);
