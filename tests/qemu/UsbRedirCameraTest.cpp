@@ -72,7 +72,11 @@ class UsbRedirCameraTest : public ::testing::Test {
       std::lock_guard<std::mutex> lock(logMutex);
       log.push_back(line);
     };
-    options.saveFlash = [this] { ++saves; };
+    options.saveInterval = saveInterval;
+    options.saveFlash = [this] {
+      ++saves;
+      savedBrand = camera->State().eeprom[platform::virtualbus::kEepromBrandAddress];
+    };
     front = std::make_unique<UsbRedirCamera>(*camera, fds[0], std::move(options));
     peer = std::make_unique<UsbRedirPeer>(fds[1]);
     server = std::thread([this] { served = front->Serve(stop); });
@@ -103,7 +107,9 @@ class UsbRedirCameraTest : public ::testing::Test {
   std::thread server;
   std::atomic<bool> stop{false};
   std::atomic<bool> served{false};
+  std::chrono::milliseconds saveInterval{50};
   std::atomic<int> saves{0};
+  std::atomic<int> savedBrand{-1};  // the brand byte as the last save saw it
   std::mutex logMutex;
   std::vector<std::string> log;
 };
@@ -338,17 +344,35 @@ TEST_F(UsbRedirCameraTest, CameraThatLeavesDisconnectsForGood) {
   EXPECT_EQ(gone.header.status, usb_redir_ioerror);
 }
 
-TEST_F(UsbRedirCameraTest, EepromChangeIsSavedWhenTheSessionEnds) {
-  StartConnected();
+// Writes one EEPROM byte through the address/data window.
+std::uint8_t WriteEepromByte(UsbRedirPeer& peer, std::uint16_t address, std::uint8_t value) {
   const std::uint16_t testDebug = UnitIndex(cameraid::kTestDebugUnit);
-  peer->Transfer(kClassOut, kSetCur, Selector(3), testDebug, 2, {0x21, 0x01});
-  UsbRedirPeer::Control write = peer->Transfer(kClassOut, kSetCur, Selector(4), testDebug, 1, {0xAA});
-  ASSERT_EQ(write.header.status, usb_redir_success);
-  EXPECT_EQ(saves.load(), 0);  // not once per byte
-  peer.reset();                // the peer hangs up
+  peer.Transfer(kClassOut, kSetCur, Selector(3), testDebug, 2,
+                {static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8)});
+  return peer.Transfer(kClassOut, kSetCur, Selector(4), testDebug, 1, {value}).header.status;
+}
+
+TEST_F(UsbRedirCameraTest, EepromWritesAreSavedInBatches) {
+  StartConnected();
+  for (std::uint16_t address = 0x40; address < 0x60; ++address) {
+    ASSERT_EQ(WriteEepromByte(*peer, address, static_cast<std::uint8_t>(address)), usb_redir_success);
+  }
+  ASSERT_TRUE(peer->PumpUntil([&] { return saves.load() >= 1; }, std::chrono::seconds(2)));
+  EXPECT_LT(saves.load(), 0x20) << "not once per byte";
+}
+
+TEST_F(UsbRedirCameraTest, UnsavedEepromChangeIsSavedWhenTheSessionEnds) {
+  saveInterval = std::chrono::hours(1);
+  StartConnected();
+  ASSERT_EQ(WriteEepromByte(*peer, platform::virtualbus::kEepromBrandAddress, 0xAA),
+            usb_redir_success);
+  peer->PumpFor(std::chrono::milliseconds(150));
+  EXPECT_EQ(saves.load(), 0);
+  peer.reset();  // the peer hangs up
   server.join();
   EXPECT_TRUE(served.load());
   EXPECT_EQ(saves.load(), 1);
+  EXPECT_EQ(savedBrand.load(), 0xAA);
 }
 
 // The program: a scenario file in, the camera on a socket, the flash written back to the file.

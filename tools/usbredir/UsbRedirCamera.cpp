@@ -318,6 +318,7 @@ struct UsbRedirCamera::Impl {
           Save();
           break;
         case CameraChange::EepromChanged:
+          if (!flashDirty) dirtySince = Clock::now();
           flashDirty = true;
           break;
       }
@@ -520,6 +521,8 @@ struct UsbRedirCamera::Impl {
         }
       }
       MaybeReconnect();
+      // EEPROM writes come a byte at a time: save them in batches, as the virtual bus does.
+      if (flashDirty && Clock::now() - dirtySince >= options.saveInterval) Save();
     }
     Flush();
     if (flashDirty) Save();
@@ -536,6 +539,7 @@ struct UsbRedirCamera::Impl {
   bool ioFailed = false;
   bool flashDirty = false;
   Clock::time_point reconnectAt{};
+  Clock::time_point dirtySince{};  // the first change not saved yet
   std::map<std::uint8_t, std::uint8_t> altSettings;  // interface -> alternate setting
   std::vector<CameraChange> pendingChanges;
   std::atomic<std::uint64_t> controlRequests{0}, refused{0}, connects{0}, disconnects{0};

@@ -19,9 +19,11 @@ struct UsbRedirCameraOptions {
   std::function<void(const std::string&)> log;
   // Also log every request and its answer.
   bool verbose = false;
-  // Called when the camera's flash changed and should be saved (after a reboot, after it left
-  // the bus, and once at the end of a session whose EEPROM changed since the last save).
+  // Called when the camera's flash changed and should be saved: after a reboot, after it left
+  // the bus, for EEPROM writes `saveInterval` after the first change not saved yet (so a run of
+  // byte writes is saved in batches), and at the end of a session with changes not saved yet.
   std::function<void()> saveFlash;
+  std::chrono::milliseconds saveInterval{100};
 };
 
 // What happened during a session, for diagnostics and tests.
