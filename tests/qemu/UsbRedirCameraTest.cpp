@@ -312,17 +312,20 @@ TEST_F(UsbRedirCameraTest, RebootDisconnectsThenConnectsTheNewInstance) {
   EXPECT_EQ(front->Stats().disconnects, 1u);
 }
 
-TEST_F(UsbRedirCameraTest, RequestsWhileRebootingFailAndTheCameraWaitsForTheAck) {
+TEST_F(UsbRedirCameraTest, RequestsWhileTheCameraRebootsFail) {
   Start(SampleCamera(), std::chrono::milliseconds(300));
   ASSERT_TRUE(peer->PumpUntil([&] { return !peer->connects.empty(); }));
   const std::uint16_t peripheral = UnitIndex(cameraid::kPeripheralControlUnit);
   peer->SendControl(kClassOut, kSetCur, Selector(17), peripheral, 4, {1, 0, 0, 0});
   ASSERT_TRUE(peer->PumpUntil([&] { return peer->disconnects == 1; }));
+  const auto left = std::chrono::steady_clock::now();
   UsbRedirPeer::Control away = peer->Transfer(0x80, 0x06, 0x0100, 0, 18);
   EXPECT_EQ(away.header.status, usb_redir_ioerror);
   EXPECT_TRUE(away.data.empty());
   EXPECT_EQ(peer->connects.size(), 1u);
   ASSERT_TRUE(peer->PumpUntil([&] { return peer->connects.size() == 2; }));
+  // It stays away for its reboot time.
+  EXPECT_GE(std::chrono::steady_clock::now() - left, std::chrono::milliseconds(250));
 }
 
 TEST_F(UsbRedirCameraTest, CameraThatLeavesDisconnectsForGood) {
