@@ -4,6 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "backend/CameraTaskSteps.h"
+#include "backend/TaskErrorCodes.h"
+
 namespace zentrova::fwupdate::backend {
 
 bool AitSendCommand(uvc::IUvcDevice& device, const MmpCommand& command, const TaskLog& log) {
@@ -72,6 +75,35 @@ void RebootDevice(uvc::IUvcDevice& device, const TaskLog& log) {
   const std::vector<std::uint8_t> bytes(kRebootPayload.begin(), kRebootPayload.end());
   const util::Result result = device.SetXuControl(*REBOOT_CONTROL.unit, REBOOT_CONTROL.selector, bytes);
   if (!result) log("Unable to reboot device: " + result.ToString(), util::LogLevel::Error);
+}
+
+bool AitRunDownload(uvc::IUvcDevice& device, int& progress, std::span<const unsigned char> image,
+                    std::size_t offset, const MmpCommand& start,
+                    const std::function<bool(const ActionProgress&)>& finalize,
+                    const StepFailure& fail, const TaskLog& log) {
+  if (!AitInitiateUpdate(device, start, log)) {
+    return fail("Unable to update video device: Initiation failed.", errorcode::kVideoDeviceInitFail);
+  }
+
+  StoreProgress(progress, 2);
+  const ActionProgress send{&progress, 55, 2};
+  const bool sent = AitSendImage(
+      device, image, offset, [&](int done, int total) { send.Update(done, total); }, log);
+  StoreProgress(progress, send.offset + send.span);
+  if (!sent) {
+    return fail("Unable to update video device: Failed to send image data.",
+                errorcode::kVideoDeviceSendDataFail);
+  }
+
+  const ActionProgress finalizing{&progress, 35, 57};
+  const bool finalized = finalize(finalizing);
+  StoreProgress(progress, finalizing.offset + finalizing.span);
+  if (!finalized) {
+    return fail("Unable to update video device: Finalization failed.", errorcode::kVideoDeviceFinalizeFail);
+  }
+
+  RebootDevice(device, log);
+  return true;
 }
 
 }  // namespace zentrova::fwupdate::backend

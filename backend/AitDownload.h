@@ -9,6 +9,7 @@
 #include "backend/ExtensionUnits.h"
 #include "backend/TaskLog.h"
 #include "core/Result.h"
+#include "core/UpdateTask.h"
 #include "device/IUvcDevice.h"
 
 namespace zentrova::fwupdate::backend {
@@ -33,5 +34,16 @@ bool AitSendImage(uvc::IUvcDevice& device, std::span<const unsigned char> image,
 
 // Asks the camera to restart; a failure is only logged.
 void RebootDevice(uvc::IUvcDevice& device, const TaskLog& log);
+
+// A failed step: logs its text at error level, keeps its error code and answers false.
+using StepFailure = std::function<bool(const std::string& message, int code)>;
+
+// The download once the image is checked: `start`, the image from `offset` (progress 2..57),
+// `finalize` (57..92) and the reboot. Both firmware tasks run it; they differ in the start
+// command, where their payload begins and how they wait for the finalization.
+bool AitRunDownload(uvc::IUvcDevice& device, int& progress, std::span<const unsigned char> image,
+                    std::size_t offset, const MmpCommand& start,
+                    const std::function<bool(const ActionProgress&)>& finalize,
+                    const StepFailure& fail, const TaskLog& log);
 
 }  // namespace zentrova::fwupdate::backend

@@ -113,29 +113,10 @@ struct VideoBLEUpdateTask::Impl {
       return true;
     }
 
-    if (!AitInitiateUpdate(*device, kMmpStartBle, log)) {
-      return Fail("Unable to update video device: Initiation failed.", errorcode::kVideoDeviceInitFail);
-    }
-
-    StoreProgress(progress, 2);
-    const ActionProgress send{&progress, 55, 2};
-    const bool sent = AitSendImage(
-        *device, image, kBleHeaderSize, [&](int done, int total) { send.Update(done, total); }, log);
-    StoreProgress(progress, send.offset + send.span);
-    if (!sent) {
-      return Fail("Unable to update video device: Failed to send image data.",
-                  errorcode::kVideoDeviceSendDataFail);
-    }
-
-    const ActionProgress finalize{&progress, 35, 57};
-    const bool finalized = FinalizeUpdate(finalize);
-    StoreProgress(progress, finalize.offset + finalize.span);
-    if (!finalized) {
-      return Fail("Unable to update video device: Finalization failed.", errorcode::kVideoDeviceFinalizeFail);
-    }
-
-    RebootDevice(*device, log);
-    return true;
+    return AitRunDownload(
+        *device, progress, image, kBleHeaderSize, kMmpStartBle,
+        [this](const ActionProgress& step) { return FinalizeUpdate(step); },
+        [this](const std::string& message, int code) { return Fail(message, code); }, log);
   }
 
   bool FinalizeUpdate(const ActionProgress& step) {

@@ -101,29 +101,10 @@ struct VideoDeviceUpdateTask::Impl {
       return true;
     }
 
-    if (!AitInitiateUpdate(*device, kMmpStartVideo, log)) {
-      return Fail("Unable to update video device: Initiation failed.", errorcode::kVideoDeviceInitFail);
-    }
-
-    StoreProgress(progress, 2);
-    const ActionProgress send{&progress, 55, 2};
-    const bool sent = AitSendImage(
-        *device, image, 0, [&](int done, int total) { send.Update(done, total); }, log);
-    StoreProgress(progress, send.offset + send.span);
-    if (!sent) {
-      return Fail("Unable to update video device: Failed to send image data.",
-                  errorcode::kVideoDeviceSendDataFail);
-    }
-
-    const ActionProgress finalize{&progress, 35, 57};
-    const bool finalized = FinalizeUpdate(finalize);
-    StoreProgress(progress, finalize.offset + finalize.span);
-    if (!finalized) {
-      return Fail("Unable to update video device: Finalization failed.", errorcode::kVideoDeviceFinalizeFail);
-    }
-
-    RebootDevice(*device, log);
-    return true;
+    return AitRunDownload(
+        *device, progress, image, 0, kMmpStartVideo,
+        [this](const ActionProgress& step) { return FinalizeUpdate(step); },
+        [this](const std::string& message, int code) { return Fail(message, code); }, log);
   }
 
   bool FinalizeUpdate(const ActionProgress& step) {
