@@ -307,4 +307,31 @@ class CameraTest : public ::testing::Test {
   std::shared_ptr<ObservingHost> host;
 };
 
+// The stalled-request code as Result::ToString appends it to a message.
+inline const std::string kStalled = " (Error: 0xE000404F)";
+
+// The two firmware tasks drive the same download channel of the AIT_CUSTOM unit.
+class AitTaskTest : public CameraTest {
+ protected:
+  // Runs the update as the controller's worker does and answers the task's outcome.
+  bool Update(IUpdateTask& task) {
+    EXPECT_TRUE(task.PerformUpdate());
+    bool ok = false;
+    EXPECT_TRUE(task.GetUpdateResult(ok));
+    EXPECT_EQ(task.GetUpdateProgress(), 100);
+    return ok;
+  }
+
+  std::vector<ControlRecord> FirmwareWrites() const {
+    return host->Xu(uvcrequest::kSetCur, platform::virtualbus::cameraid::kAitCustomUnit, 3);
+  }
+  std::vector<ControlRecord> Commands() const {
+    return host->Xu(uvcrequest::kSetCur, platform::virtualbus::cameraid::kAitCustomUnit, 4);
+  }
+  // Every status read starts with a GET_LEN, whichever stage of it fails.
+  std::vector<ControlRecord> StatusReads() const {
+    return host->Xu(uvcrequest::kGetLen, platform::virtualbus::cameraid::kAitCustomUnit, 5);
+  }
+};
+
 }  // namespace zentrova::fwupdate::backend::testing

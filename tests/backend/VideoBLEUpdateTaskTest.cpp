@@ -33,30 +33,10 @@ std::unique_ptr<IImageProvider> Image(std::vector<unsigned char> bytes) {
   return std::make_unique<MemoryImageProvider>(std::move(bytes));
 }
 
-const std::string kStalled = " (Error: 0xE000404F)";
-
-class BleTaskTest : public CameraTest {
+class BleTaskTest : public AitTaskTest {
  protected:
   std::unique_ptr<VideoBLEUpdateTask> Task(std::vector<unsigned char> image = BleImage(33)) {
     return MakeTask<VideoBLEUpdateTask>(Image(std::move(image)));
-  }
-
-  bool Update(IUpdateTask& task) {
-    EXPECT_TRUE(task.PerformUpdate());
-    bool ok = false;
-    EXPECT_TRUE(task.GetUpdateResult(ok));
-    EXPECT_EQ(task.GetUpdateProgress(), 100);
-    return ok;
-  }
-
-  std::vector<ControlRecord> FirmwareWrites() const {
-    return host->Xu(uvcrequest::kSetCur, cameraid::kAitCustomUnit, 3);
-  }
-  std::vector<ControlRecord> Commands() const {
-    return host->Xu(uvcrequest::kSetCur, cameraid::kAitCustomUnit, 4);
-  }
-  std::vector<ControlRecord> StatusReads() const {
-    return host->Xu(uvcrequest::kGetLen, cameraid::kAitCustomUnit, 5);
   }
 };
 

@@ -31,32 +31,10 @@ std::unique_ptr<IImageProvider> Image(std::vector<unsigned char> bytes) {
   return std::make_unique<MemoryImageProvider>(std::move(bytes));
 }
 
-const std::string kStalled = " (Error: 0xE000404F)";
-
-class VideoTaskTest : public CameraTest {
+class VideoTaskTest : public AitTaskTest {
  protected:
   std::unique_ptr<VideoDeviceUpdateTask> Task(std::vector<unsigned char> image = VideoImage(70)) {
     return MakeTask<VideoDeviceUpdateTask>(Image(std::move(image)));
-  }
-
-  // Runs the update as the controller's worker does and answers the task's outcome.
-  bool Update(IUpdateTask& task) {
-    EXPECT_TRUE(task.PerformUpdate());
-    bool ok = false;
-    EXPECT_TRUE(task.GetUpdateResult(ok));
-    EXPECT_EQ(task.GetUpdateProgress(), 100);
-    return ok;
-  }
-
-  std::vector<ControlRecord> FirmwareWrites() const {
-    return host->Xu(uvcrequest::kSetCur, cameraid::kAitCustomUnit, 3);
-  }
-  std::vector<ControlRecord> Commands() const {
-    return host->Xu(uvcrequest::kSetCur, cameraid::kAitCustomUnit, 4);
-  }
-  // Every status read starts with a GET_LEN, whichever stage of it fails.
-  std::vector<ControlRecord> StatusReads() const {
-    return host->Xu(uvcrequest::kGetLen, cameraid::kAitCustomUnit, 5);
   }
 };
 

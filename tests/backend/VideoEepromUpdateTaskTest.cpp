@@ -38,8 +38,6 @@ std::unique_ptr<IImageProvider> Image(const std::string& text) {
   return std::make_unique<MemoryImageProvider>(text);
 }
 
-const std::string kStalled = " (Error: 0xE000404F)";
-
 class EepromTaskTest : public CameraTest {
  protected:
   std::unique_ptr<VideoEepromUpdateTask> Task(const std::string& image = Block(ImageRecords())) {
