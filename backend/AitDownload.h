@@ -8,7 +8,7 @@
 
 #include "backend/ExtensionUnits.h"
 #include "backend/TaskLog.h"
-#include "core/Result.h"
+#include "base/Result.h"
 #include "core/UpdateTask.h"
 #include "device/IUvcDevice.h"
 

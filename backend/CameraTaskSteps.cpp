@@ -5,7 +5,7 @@
 
 #include "backend/ExtensionUnits.h"
 #include "backend/TaskErrorCodes.h"
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "device/UvcDeviceFactory.h"
 
 namespace zentrova::fwupdate::backend {

@@ -12,8 +12,8 @@
 #include "backend/ImageReaders.h"
 #include "backend/TaskErrorCodes.h"
 #include "backend/XuReplies.h"
-#include "core/Clock.h"
-#include "core/Nullable.h"
+#include "base/Clock.h"
+#include "base/Nullable.h"
 #include "device/UsbId.h"
 
 namespace zentrova::fwupdate::backend {

@@ -1,30 +1,18 @@
 #include "cli/ConsoleMode.h"
 
-#include <cstdlib>
 #include <iostream>
-#include <memory>
+#include <string>
 #include <utility>
 
-#include "core/Clock.h"
-#include "platform/UsbHost.h"
-#include "platform/virtual/VirtualBus.h"
+#include "app/UsbHostChoice.h"
 
 namespace zentrova::fwupdate::clifrontend {
 
 bool PrepareUsbHost() {
-  const char* scenario = std::getenv("ZOVA_VIRTUAL_USB");
-  if (scenario == nullptr || *scenario == '\0') return true;
   std::string error;
-  platform::IUsbHost* host = platform::Host(&error);
-  if (host == nullptr) {
-    std::cerr << "zova-fwupdate: " << (error.empty() ? "the virtual USB bus is unusable" : error)
-              << std::endl;
-    return false;
-  }
-  if (auto* bus = dynamic_cast<platform::virtualbus::VirtualBus*>(host)) {
-    util::SetClock(std::make_shared<util::ScaledClock>(bus->TimeScale()));
-  }
-  return true;
+  if (app::PrepareUsbHost(error)) return true;
+  std::cerr << "zova-fwupdate: " << error << std::endl;
+  return false;
 }
 
 int RunConsoleUpdater(const ConsoleRequest& request, ControllerFactory createController) {

@@ -6,15 +6,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "backend/RegisterBackend.h"
+#include "base/Clock.h"
 #include "cli/ConsoleLogger.h"
 #include "cli/SyncOstream.h"
-#include "core/Clock.h"
 #include "core/LogLevelText.h"
-#include "core/ResourceImageProvider.h"
-#include "core/TextFileLogProvider.h"
-#include "core/controller/UpdateController.h"
-#include "device/IPnpProvider.h"
 
 namespace zentrova::fwupdate::clifrontend {
 
@@ -32,11 +27,6 @@ VersionComparator ComparatorOf(const IUpdateTask& task) {
   return comparator;
 }
 
-std::string UpperCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 }  // namespace
 
 struct cliwrapper::Impl {
@@ -44,10 +34,12 @@ struct cliwrapper::Impl {
   std::string logFilePath;
   std::string shortVersion;
   std::string bundleVersion;
-  std::unique_ptr<IUpdateController> controller;
+  explicit Impl(ControllerFactory createController) : run(std::move(createController)) {}
+
+  app::UpdateRun run;
+  IUpdateController* controller = nullptr;
   std::shared_ptr<ConsoleLogger> consoleLogger;
   util::ILogger* logger = nullptr;
-  ControllerFactory createController;
 
   void Log(LogLevel level, const std::string& message) {
     if (logger != nullptr) {
@@ -63,10 +55,7 @@ struct cliwrapper::Impl {
       Log(LogLevel::Error, "[Impl::SetImageProvider] - controller_ pointer is null");
       return;
     }
-    for (const IUpdateTask* task : controller->GetTasks()) {
-      const std::string id = task->GetId();
-      controller->SetTaskImageProvider(id, std::make_unique<ResourceImageProvider>(UpperCase(id)));
-    }
+    run.GiveImageProviders();
   }
 
   void EnableTasks() {
@@ -116,26 +105,25 @@ struct cliwrapper::Impl {
 
 cliwrapper::cliwrapper(std::string logFilePath, std::string shortVersion, std::string bundleVersion,
                        bool force, ControllerFactory createController)
-    : impl_(std::make_unique<Impl>()) {
+    : impl_(std::make_unique<Impl>(std::move(createController))) {
   impl_->force = force;
   impl_->logFilePath = std::move(logFilePath);
   impl_->shortVersion = std::move(shortVersion);
   impl_->bundleVersion = std::move(bundleVersion);
-  impl_->createController = createController
-                                ? std::move(createController)
-                                : ControllerFactory(controller::CreateUpdateController);
 }
 
 cliwrapper::~cliwrapper() {
   impl_->consoleLogger.reset();
   impl_->logger = nullptr;
-  impl_->controller.reset();
+  impl_->controller = nullptr;
+  impl_->run.DestroyController();
 }
 
 bool cliwrapper::Initialize() {
   Impl& d = *impl_;
-  d.controller = d.createController();
-  if (!d.controller) {
+  d.run.CreateController();
+  d.controller = d.run.Controller();
+  if (d.controller == nullptr) {
     std::cout << "ERROR: Unable to create update controller." << std::flush;
     return false;
   }
@@ -151,9 +139,9 @@ bool cliwrapper::Initialize() {
   d.logger = logger;
 
   d.consoleLogger = std::make_shared<ConsoleLogger>(LogLevel::Info);
-  d.logger->AddLogProvider(d.consoleLogger);
+  d.run.AddLogSink(d.consoleLogger);
   try {
-    d.logger->AddLogProvider(std::make_shared<util::TextFileLogProvider>(d.logFilePath));
+    d.run.AddLogFile(d.logFilePath);
   } catch (const std::runtime_error& e) {
     std::cout << "ERROR: Unable to create text file logger: " << e.what() << "\n" << std::flush;
   }
@@ -162,7 +150,7 @@ bool cliwrapper::Initialize() {
                             "(" + d.bundleVersion + ")");
   if (d.force) d.Log(LogLevel::Info, "Performing force update.");
 
-  if (!backend::RegisterBackend(*d.controller)) {
+  if (!d.run.RegisterBackend()) {
     d.Log(LogLevel::Info, "ERROR: Unable to register backend.\n");
     return false;
   }

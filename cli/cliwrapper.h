@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "app/UpdateRun.h"
 #include "core/IUpdateController.h"
 
 namespace zentrova::fwupdate::clifrontend {
 
-// Makes the controller of a run; tests hand in their own.
-using ControllerFactory = std::function<std::unique_ptr<IUpdateController>()>;
+using app::ControllerFactory;
 
 class cliwrapper {
  public:

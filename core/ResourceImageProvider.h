@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/IImageProvider.h"
-#include "core/Noncopyable.h"
+#include "base/Noncopyable.h"
 
 namespace zentrova::fwupdate {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/Nullable.h"
+#include "base/Nullable.h"
 #include "core/StringVersionComparator.h"
 
 namespace zentrova::fwupdate::backend {

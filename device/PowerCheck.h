@@ -1,6 +1,6 @@
 #pragma once
 // Whether the host's power supply allows a firmware update to start.
-#include "core/Result.h"
+#include "base/Result.h"
 
 namespace zentrova::util::powercheck {
 

@@ -1,40 +1,36 @@
 #include "platform/UsbHost.h"
 
-#include <cstdlib>
 #include <mutex>
-
-#include "platform/linux/LinuxUsbHost.h"
-#include "platform/virtual/VirtualBus.h"
 
 namespace zentrova::platform {
 
 namespace {
-std::mutex hostMutex;
-std::shared_ptr<IUsbHost> host;
-std::string hostError;
-bool hostChosen = false;
+
+struct HostSlot {
+  std::mutex mutex;
+  std::shared_ptr<IUsbHost> host;
+  std::string error = "no USB host has been chosen";
+};
+
+HostSlot& Slot() {
+  static HostSlot slot;
+  return slot;
+}
+
 }  // namespace
 
 IUsbHost* Host(std::string* error) {
-  std::lock_guard<std::mutex> lock(hostMutex);
-  if (!hostChosen) {
-    hostChosen = true;
-    const char* scenario = std::getenv("ZOVA_VIRTUAL_USB");
-    if (scenario != nullptr && *scenario != '\0') {
-      host = virtualbus::VirtualBus::Load(scenario, hostError);
-    } else {
-      host = std::make_shared<linuxhost::LinuxUsbHost>();
-    }
-  }
-  if (!host && error != nullptr) *error = hostError;
-  return host.get();
+  HostSlot& slot = Slot();
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  if (!slot.host && error != nullptr) *error = slot.error;
+  return slot.host.get();
 }
 
-void SetHostForTesting(std::shared_ptr<IUsbHost> replacement) {
-  std::lock_guard<std::mutex> lock(hostMutex);
-  host = std::move(replacement);
-  hostError.clear();
-  hostChosen = host != nullptr;
+void SetHost(std::shared_ptr<IUsbHost> host, std::string error) {
+  HostSlot& slot = Slot();
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  slot.host = std::move(host);
+  slot.error = slot.host ? std::string() : std::move(error);
 }
 
 }  // namespace zentrova::platform

@@ -1,7 +1,8 @@
 #pragma once
 // The host's USB bus as the device layer sees it: enumeration, the parent chain, raw
 // descriptors, control requests on the default pipe, and arrivals and removals.
-// One implementation talks to Linux (platform/linux), one to the virtual bus (platform/virtual).
+// One implementation talks to Linux (platform/linux), one to the virtual bus (platform/virtual);
+// the application's wiring chooses one.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -99,10 +100,11 @@ class IUsbHost {
   virtual std::vector<PowerSource> PowerSources() = 0;
 };
 
-// The process's USB host: the virtual bus of $ZOVA_VIRTUAL_USB when it is set, else the
-// Linux host. Returns nullptr and sets `error` when the virtual bus's scenario is unusable.
+// The process's USB host, as the application's wiring (or a test) installed it. Returns nullptr
+// and sets `error` when none is installed or the chosen one could not be made.
 IUsbHost* Host(std::string* error = nullptr);
-// Replaces the process's host (tests); nullptr returns to the default choice.
-void SetHostForTesting(std::shared_ptr<IUsbHost> host);
+// Installs the process's host; nullptr, with the reason in `error`, stands for a host that could
+// not be made.
+void SetHost(std::shared_ptr<IUsbHost> host, std::string error = {});
 
 }  // namespace zentrova::platform

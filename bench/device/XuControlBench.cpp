@@ -35,7 +35,7 @@ struct Bench {
       std::fprintf(stderr, "scenario refused: %s\n", error.c_str());
       std::exit(1);
     }
-    platform::SetHostForTesting(bus);
+    platform::SetHost(bus);
     device = zentrova::uvc::MacUvcDevice::FindDeviceWithParent({util::kMakerVendorId, 0x0881},
                                                                 {0x088B, 0x088D, 0x088C, 0xFFFF});
     std::uint32_t openError = 0;

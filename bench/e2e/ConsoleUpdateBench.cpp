@@ -27,8 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/UsbHostChoice.h"
 #include "cli/cliwrapper.h"
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "platform/UsbHost.h"
 #include "tools/samples/SampleImages.h"
 
@@ -168,6 +169,12 @@ std::chrono::milliseconds SampleWaits(long* count) {
   const fs::path root = WorkDir();
   setenv("ZOVA_BUNDLE_DIR", kBundle.c_str(), 1);
   setenv("ZOVA_VIRTUAL_USB", MakeScenario(root, 0).c_str(), 1);
+  std::string hostError;
+  if (!zentrova::fwupdate::app::PrepareUsbHost(hostError)) {
+    std::fprintf(stderr, "%s\n", hostError.c_str());
+    return std::chrono::milliseconds(-1);
+  }
+  // After the host choice, which installs the scenario's own clock.
   auto recorder = std::make_shared<WaitRecorder>(std::this_thread::get_id());
   zentrova::util::ScopedClock clock(recorder);
   std::ofstream null("/dev/null");
@@ -183,7 +190,7 @@ std::chrono::milliseconds SampleWaits(long* count) {
   }
   std::cout.rdbuf(saved);
   // The bus writes the camera back when it goes; let it go before its folder does.
-  zentrova::platform::SetHostForTesting(nullptr);
+  zentrova::platform::SetHost(nullptr);
   fs::remove_all(root);
   if (status != 0) {
     std::fprintf(stderr, "the update failed with status %d\n", status);

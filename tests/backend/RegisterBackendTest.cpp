@@ -6,7 +6,7 @@
 
 #include "backend/RegisterBackend.h"
 #include "backend/VideoEepromUpdateTask.h"
-#include "core/controller/UpdateController.h"
+#include "controller/UpdateController.h"
 #include "tests/backend/TaskTestSupport.h"
 
 namespace zentrova::fwupdate::backend {

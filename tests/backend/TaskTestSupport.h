@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "core/IImageProvider.h"
 #include "core/ILogger.h"
 #include "core/IUpdateTask.h"
@@ -259,7 +259,7 @@ class ObservingHost : public platform::IUsbHost {
 // A virtual camera (or none) on a recording bus, a manual clock and a capturing logger.
 class CameraTest : public ::testing::Test {
  protected:
-  ~CameraTest() override { platform::SetHostForTesting(nullptr); }
+  ~CameraTest() override { platform::SetHost(nullptr); }
 
   // A camera entry of the scenario format with older firmware than the test images.
   static nlohmann::json CameraEntry(nlohmann::json overrides = nlohmann::json::object()) {
@@ -278,7 +278,7 @@ class CameraTest : public ::testing::Test {
         nlohmann::json{{"timeScale", 0}, {"devices", devices}}.dump(), error);
     ASSERT_TRUE(bus) << error;
     host = std::make_shared<ObservingHost>(bus);
-    platform::SetHostForTesting(host);
+    platform::SetHost(host);
   }
   void LoadCamera(nlohmann::json overrides = nlohmann::json::object()) {
     LoadBus(nlohmann::json::array({CameraEntry(std::move(overrides))}));

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "cli/ConsoleMode.h"
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "tests/cli/FakeController.h"
 
 namespace zentrova::fwupdate::clifrontend {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/Clock.h"
-#include "core/controller/UpdateController.h"
+#include "base/Clock.h"
+#include "controller/UpdateController.h"
 #include "tests/controller/FakePowerHost.h"
 #include "tests/controller/FakeTask.h"
 #include "tests/controller/Journal.h"

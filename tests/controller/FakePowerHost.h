@@ -38,8 +38,8 @@ class FakePowerHost : public platform::IUsbHost {
 // Installs the host for the lifetime of the object.
 class ScopedHost {
  public:
-  explicit ScopedHost(std::shared_ptr<platform::IUsbHost> host) { platform::SetHostForTesting(std::move(host)); }
-  ~ScopedHost() { platform::SetHostForTesting(nullptr); }
+  explicit ScopedHost(std::shared_ptr<platform::IUsbHost> host) { platform::SetHost(std::move(host)); }
+  ~ScopedHost() { platform::SetHost(nullptr); }
   ScopedHost(const ScopedHost&) = delete;
   ScopedHost& operator=(const ScopedHost&) = delete;
 };

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "core/ILogger.h"
 
 namespace zentrova::fwupdate::testing {

@@ -1,4 +1,4 @@
-#include "core/controller/UpdateController.h"
+#include "controller/UpdateController.h"
 
 #include <algorithm>
 
@@ -82,11 +82,9 @@ TEST_F(SetupTest, ResetAndRevertReachEveryTaskAndResetClearsTheOwnCode) {
 
 TEST_F(SetupTest, WithoutAWatchableBusTheControllerHasNoProviderButWorks) {
   // A virtual bus whose scenario cannot be loaded leaves nothing to watch.
-  setenv("ZOVA_VIRTUAL_USB", "/nonexistent/zova-scenario.json", 1);
-  platform::SetHostForTesting(nullptr);
+  platform::SetHost(nullptr, "cannot read /nonexistent/zova-scenario.json");
   auto orphan = std::make_unique<controller::UpdateController>();
-  unsetenv("ZOVA_VIRTUAL_USB");
-  platform::SetHostForTesting(host);
+  platform::SetHost(host);
 
   EXPECT_EQ(orphan->GetPnpProvider(), nullptr);
   EXPECT_NE(orphan->GetLogger(), nullptr);

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "core/controller/UpdateController.h"
+#include "controller/UpdateController.h"
 #include "tests/controller/ControllerFixture.h"
 
 namespace zentrova::fwupdate::testing {

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/controller/UpdateController.h"
+#include "controller/UpdateController.h"
 #include "tests/controller/ControllerFixture.h"
 
 namespace zentrova::fwupdate::testing {

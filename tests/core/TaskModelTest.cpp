@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "core/Nullable.h"
+#include "base/Nullable.h"
 
 namespace zentrova::fwupdate {
 namespace {

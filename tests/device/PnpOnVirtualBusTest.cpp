@@ -93,12 +93,10 @@ TEST_F(PnpOnVirtualBus, PullingAHubRemovesWhatIsBelowIt) {
 }
 
 TEST(PnpWithoutHost, ConstructorThrowsWhenTheBusIsUnusable) {
-  const std::string missing = ::testing::TempDir() + "/no-such-scenario.json";
-  ASSERT_EQ(setenv("ZOVA_VIRTUAL_USB", missing.c_str(), 1), 0);
-  platform::SetHostForTesting(nullptr);
+  // What the wiring installs when the scenario cannot be loaded.
+  platform::SetHost(nullptr, "cannot read no-such-scenario.json");
   EXPECT_THROW(MacPnpProvider provider, std::runtime_error);
-  unsetenv("ZOVA_VIRTUAL_USB");
-  platform::SetHostForTesting(nullptr);
+  platform::SetHost(nullptr);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "app/UsbHostChoice.h"
 #include "device/IPnpProvider.h"
 #include "device/MacPnpProvider.h"
 #include "platform/Dispatcher.h"
@@ -56,6 +57,11 @@ int main(int argc, char** argv) {
   auto dispatcher = std::make_shared<zentrova::platform::QueueDispatcher>();
   zentrova::platform::SetCurrentDispatcher(dispatcher);
 
+  std::string hostError;
+  if (!zentrova::fwupdate::app::PrepareUsbHost(hostError)) {
+    std::cerr << "zova-pnpwatch: " << hostError << std::endl;
+    return 1;
+  }
   std::unique_ptr<zentrova::util::MacPnpProvider> provider;
   try {
     provider = std::make_unique<zentrova::util::MacPnpProvider>();

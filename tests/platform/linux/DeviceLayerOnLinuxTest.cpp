@@ -22,8 +22,8 @@ const std::vector<std::uint16_t> kExcludedHubs = {0x088B, 0x088D, 0x088C, 0xFFFF
 
 class DeviceLayerOnLinuxTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetHostForTesting(std::make_shared<LinuxUsbHost>()); }
-  void TearDown() override { SetHostForTesting(nullptr); }
+  void SetUp() override { SetHost(std::make_shared<LinuxUsbHost>()); }
+  void TearDown() override { SetHost(nullptr); }
 
   std::unique_ptr<uvc::IUvcDevice> OpenCamera(const testing::CameraTree& tree) {
     testing::AddCamera(testbed, camera, tree);

@@ -1,4 +1,4 @@
-#include "core/Result.h"
+#include "base/Result.h"
 
 #include <gtest/gtest.h>
 

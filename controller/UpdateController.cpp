@@ -1,4 +1,4 @@
-#include "core/controller/UpdateController.h"
+#include "controller/UpdateController.h"
 
 #include <atomic>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include <regex>
 #include <utility>
 
-#include "core/Clock.h"
+#include "base/Clock.h"
 #include "core/Logger.h"
 #include "device/BCDReader.h"
 #include "device/IPnpProvider.h"
