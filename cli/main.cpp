@@ -3,7 +3,7 @@
 
 #include "cli/ConsoleMode.h"
 #include "cli/EntryPoint.h"
-#include "cli/HelpAlert.h"
+#include "gui/qt/HelpAlert.h"
 #include "platform/Bundle.h"
 
 using namespace zentrova::fwupdate::clifrontend;

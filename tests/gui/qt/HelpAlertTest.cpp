@@ -1,4 +1,4 @@
-#include "cli/HelpAlert.h"
+#include "gui/qt/HelpAlert.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
