@@ -23,6 +23,11 @@ const std::string kBinary = ZOVA_FWUPDATE_BINARY;
 const std::string kBundle = ZOVA_BUILD_BUNDLE_DIR;
 // Fast, but not zero: a scale of 0 would turn the one-second progress poll into a busy loop.
 constexpr double kTimeScale = 0.001;
+const char* const kNoSystemBus = "unix:path=/nonexistent/zova-system-bus";
+// Said once the update is accepted, where logind cannot hold off sleep and shutdown.
+const char* const kNoInhibitor =
+    "Info: Sleep and shutdown are not held off during the update (the system bus cannot be "
+    "reached: No such file or directory).\n";
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -75,8 +80,14 @@ class ConsoleTest : public ::testing::Test {
 
   ProcessResult Run(std::vector<std::string> args) {
     args.insert(args.begin(), kBinary);
+    // Camera locks and the update journal of this test alone: tests run side by side, and
+    // their cameras share one serial.
     return RunProcess(args, {{"ZOVA_VIRTUAL_USB", scenario_},
                              {"ZOVA_BUNDLE_DIR", kBundle},
+                             {"XDG_RUNTIME_DIR", dir_},
+                             {"XDG_STATE_HOME", dir_ + "/state"},
+                             // No logind: the same line on every machine.
+                             {"DBUS_SYSTEM_BUS_ADDRESS", kNoSystemBus},
                              {"DISPLAY", std::nullopt},
                              {"WAYLAND_DISPLAY", std::nullopt}});
   }
@@ -125,7 +136,11 @@ TEST_F(ConsoleTest, SilentUpdateInstallsEveryImageAndTheCameraShowsThem) {
   ProcessResult r = Run({"--silentupdate"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(EndsWith(r.out, "Info: Update successful.\n")) << r.out;
-  EXPECT_NE(r.out.find("Info: Starting update ...\nInfo: Update started.\n"), std::string::npos);
+  // The inhibitor's line comes between the two since the update holds off sleep.
+  EXPECT_NE(r.out.find(std::string("Info: Starting update ...\n") + kNoInhibitor +
+                       "Info: Update started.\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find('.'), std::string::npos);
 
   json camera = Scenario();
