@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <mutex>
 #include <thread>
 
 #include "base/Clock.h"
@@ -18,6 +19,39 @@ namespace {
 
 using O = ZovaOutlet;
 using platform::virtualbus::VirtualBus;
+
+// Runs each piece of work on a thread of its own and counts how many ran at once.
+class ThreadQueue : public IZovaBackgroundQueue {
+ public:
+  ~ThreadQueue() override { JoinAll(); }
+  void Run(std::function<void()> work) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++started;
+    threads_.emplace_back([this, work = std::move(work)] {
+      const int now = ++running_;
+      int seen = mostAtOnce.load();
+      while (now > seen && !mostAtOnce.compare_exchange_weak(seen, now)) {
+      }
+      work();
+      --running_;
+    });
+  }
+  void JoinAll() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      threads.swap(threads_);
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  std::atomic<int> started{0};
+  std::atomic<int> mostAtOnce{0};
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+  std::atomic<int> running_{0};
+};
 
 class WindowOnVirtualCamera : public WindowTest {
  protected:
@@ -43,9 +77,9 @@ class WindowOnVirtualCamera : public WindowTest {
     }
     throw std::logic_error("no camera in the sample");
   }
-  void StartReal() {
+  void StartReal(std::shared_ptr<IZovaBackgroundQueue> queue = {}) {
     window = std::make_unique<ZovaWindowController>(
-        view, ZovaWindowServices{mainQueue, timers, background});
+        view, ZovaWindowServices{mainQueue, timers, queue ? queue : background});
     window->awakeFromNib();
     Pump();
   }
@@ -105,6 +139,29 @@ TEST_F(WindowOnVirtualCamera, TheSampleCameraIsUpdatedToTheSampleImages) {
   Press(8);
   EXPECT_EQ(view.Count("TerminateApplication"), 1);
   EXPECT_EQ(window->applicationWillTerminate(), "%{\n  \"exitCode\" : 0\n}%");
+}
+
+TEST_F(WindowOnVirtualCamera, ProgressReadsOnARealThreadNeverPileUp) {
+  LoadSample();
+  auto threads = std::make_shared<ThreadQueue>();
+  StartReal(threads);
+  StartUpdate();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int ticks = 0;
+  while (window->currentView() == kUpdateInProgressPage &&
+         std::chrono::steady_clock::now() < deadline) {
+    auto timer = ProgressTimer();
+    if (!timer) break;
+    // The event loop ticks far faster than the reads come back.
+    for (int i = 0; i < 20; ++i, ++ticks) timer->Fire();
+    Pump();
+    std::this_thread::yield();
+  }
+  threads->JoinAll();
+  Pump();
+  EXPECT_EQ(window->currentView(), kUpdateCompletedPage);
+  EXPECT_EQ(threads->mostAtOnce, 1);
+  EXPECT_LT(threads->started, ticks);
 }
 
 TEST_F(WindowOnVirtualCamera, AFailingCameraEndsOnTheFailedPage) {
