@@ -45,8 +45,8 @@ ZovaAlertWindow::ZovaAlertWindow(ZovaWindow* mainWindow)
   // the window colour inside the one-point border.
   auto* scrollView = Panel(textBorder, QStringLiteral("alertScrollView"), kDefaultWindowColor);
 
-  textView_ = NameOutlet(new QTextBrowser(scrollView), QStringLiteral("alertTextView"),
-                         tr("Alert text"));
+  textView_ =
+      NameOutlet(new QTextBrowser(scrollView), QStringLiteral("alertTextView"), tr("Alert text"));
   textView_->setReadOnly(true);
   textView_->setOpenLinks(false);
   textView_->setFrameShape(QFrame::NoFrame);
@@ -60,11 +60,11 @@ ZovaAlertWindow::ZovaAlertWindow(ZovaWindow* mainWindow)
   textView_->viewport()->setCursor(Qt::ArrowCursor);
   connect(textView_, &QTextBrowser::anchorClicked, this,
           [this](const QUrl& link) { emit linkClicked(link.toString()); });
-  connect(textView_, qOverload<const QUrl&>(&QTextBrowser::highlighted), this,
-          [this](const QUrl& link) {
-            textView_->viewport()->setCursor(link.isEmpty() ? Qt::ArrowCursor
-                                                            : Qt::PointingHandCursor);
-          });
+  connect(
+      textView_, qOverload<const QUrl&>(&QTextBrowser::highlighted), this,
+      [this](const QUrl& link) {
+        textView_->viewport()->setCursor(link.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+      });
 
   cancelButton_ = NameOutlet(new ZovaButton(background), QStringLiteral("alertCancelButton"));
   cancelButton_->setZovaButtonStyle(1);

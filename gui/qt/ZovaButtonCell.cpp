@@ -10,10 +10,10 @@ void ZovaButtonCell::drawWithFrame(QPainter& painter, const QRect& frame,
                                    const ZovaButton& view) const {
   const bool enabled = view.isEnabled();
   const QColor background = enabled ? enabledBackgroundColor_ : disabledBackgroundColor_;
-  painter.fillRect(frame, background.isValid()
-                              ? background
-                              : view.palette().color(enabled ? QPalette::Active : QPalette::Disabled,
-                                                     QPalette::Button));
+  painter.fillRect(frame, background.isValid() ? background
+                                               : view.palette().color(enabled ? QPalette::Active
+                                                                              : QPalette::Disabled,
+                                                                      QPalette::Button));
   drawTitle(painter, view.text(), frame, view);
   if (view.hasFocus()) {
     // Keyboard users need to see where they are; the outline takes the title's colour.
@@ -32,8 +32,8 @@ void ZovaButtonCell::drawTitle(QPainter& painter, const QString& title, const QR
     colour = disabledTextColor_;
   }
   if (!colour.isValid()) {
-    colour = view.palette().color(enabled ? QPalette::Active : QPalette::Disabled,
-                                  QPalette::ButtonText);
+    colour =
+        view.palette().color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
   }
   painter.setPen(colour);
   painter.setFont(view.font());

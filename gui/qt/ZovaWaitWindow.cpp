@@ -62,10 +62,10 @@ void ZovaWaitWindow::openWaitWindow() {
   spinner_->show();
   open_ = true;
   positionWaitWindow();
-  followMove_ = connect(mainWindow_, &ZovaWindow::windowDidMove, this,
-                        &ZovaWaitWindow::positionWaitWindow);
-  followResize_ = connect(mainWindow_, &ZovaWindow::windowDidResize, this,
-                          &ZovaWaitWindow::positionWaitWindow);
+  followMove_ =
+      connect(mainWindow_, &ZovaWindow::windowDidMove, this, &ZovaWaitWindow::positionWaitWindow);
+  followResize_ =
+      connect(mainWindow_, &ZovaWindow::windowDidResize, this, &ZovaWaitWindow::positionWaitWindow);
   spinner_->startAnimation();
   mainWindow_->disableWindowView();
   show();
@@ -83,8 +83,6 @@ void ZovaWaitWindow::closeWaitWindow() {
   mainWindow_->enableWindowView();
 }
 
-void ZovaWaitWindow::positionWaitWindow() {
-  setGeometry(WaitWindowFrame(mainWindow_->geometry()));
-}
+void ZovaWaitWindow::positionWaitWindow() { setGeometry(WaitWindowFrame(mainWindow_->geometry())); }
 
 }  // namespace zentrova::fwupdate::gui::qt

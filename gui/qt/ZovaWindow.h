@@ -3,8 +3,8 @@
 // darkens and blocks the content while an alert or the wait window is up.
 #include <QList>
 #include <QPoint>
-#include <QPropertyAnimation>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QSize>
 #include <QWidget>
 #include <functional>

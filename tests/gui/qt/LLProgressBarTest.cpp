@@ -29,10 +29,10 @@ TEST(LLProgressBar, BarRectIsTheDrawnShareOfTheWidthRounded) {
     double min, max, value, width, height, expectedWidth;
   };
   const Case cases[] = {
-      {0, 100, 0, 200, 10, 0},        {0, 100, 50, 200, 10, 100},
-      {0, 100, 100, 200, 10, 200},    {0, 100, 33.3, 200, 10, 67},  // 66.6 rounds up
-      {0, 100, 33.1, 200, 10, 66},    {20, 120, 70, 300, 16, 150},  // offset range
-      {10, 10, 5, 200, 10, 0},        {100, 0, 50, 200, 10, 0},     // empty or reversed range
+      {0, 100, 0, 200, 10, 0},     {0, 100, 50, 200, 10, 100},
+      {0, 100, 100, 200, 10, 200}, {0, 100, 33.3, 200, 10, 67},  // 66.6 rounds up
+      {0, 100, 33.1, 200, 10, 66}, {20, 120, 70, 300, 16, 150},  // offset range
+      {10, 10, 5, 200, 10, 0},     {100, 0, 50, 200, 10, 0},     // empty or reversed range
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.min << ".." << c.max << " at " << c.value);
@@ -145,7 +145,7 @@ TEST_F(DrawnBar, InsetAndCornerRadiusKeepTheBarInsideTheTrack) {
   bar_.setProgressBarInset(3);
   bar_.setCornerRadius(4);
   const QImage image = DrawnAt(100);
-  EXPECT_EQ(image.pixelColor(100, 1), QColor(Qt::black));   // inset: track above the bar
+  EXPECT_EQ(image.pixelColor(100, 1), QColor(Qt::black));  // inset: track above the bar
   EXPECT_EQ(image.pixelColor(100, 10), kDefaultThirdButtonColor);
   EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);  // rounded corner: nothing drawn there
 }

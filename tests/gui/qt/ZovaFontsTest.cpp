@@ -35,7 +35,8 @@ TEST(ZovaFonts, NamesBecomeFamilyWeightAndPixelSize) {
 TEST(ZovaFonts, HelveticaResolvesToAMetricCompatibleFont) {
   const QString family = QFontInfo(LightTextFont()).family();
   // Qt adds the foundry, "[urw]", when two packages provide the family.
-  EXPECT_TRUE(family.startsWith("Nimbus Sans") || family.startsWith("Helvetica")) << family.toStdString();
+  EXPECT_TRUE(family.startsWith("Nimbus Sans") || family.startsWith("Helvetica"))
+      << family.toStdString();
 }
 
 }  // namespace

@@ -29,8 +29,7 @@ int WhitePixels(const QImage& image) {
 
 TEST(ZovaWaitWindow, FrameIsCentredFullShareWideAndHundredHigh) {
   EXPECT_EQ(ZovaWaitWindow::WaitWindowFrame(QRect(0, 0, 540, 444)), QRect(19, 172, 502, 100));
-  EXPECT_EQ(ZovaWaitWindow::WaitWindowFrame(QRect(100, 50, 1000, 300)),
-            QRect(135, 150, 930, 100));
+  EXPECT_EQ(ZovaWaitWindow::WaitWindowFrame(QRect(100, 50, 1000, 300)), QRect(135, 150, 930, 100));
 }
 
 TEST(ZovaWaitWindow, OpensOverTheDarkenedWindowFollowsItAndClosesCleanly) {
