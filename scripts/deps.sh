@@ -9,7 +9,7 @@ PACKAGES=(
   libargtable2-dev libplist-dev nlohmann-json3-dev
   libudev-dev libsystemd-dev
   umockdev libumockdev-dev libglib2.0-dev
-  qt6-base-dev xvfb xauth
+  qt6-base-dev xvfb xauth fonts-urw-base35 desktop-file-utils
   libcurl4-openssl-dev
   qemu-system-x86 libusbredirparser-dev busybox-static cpio
 )
