@@ -10,7 +10,8 @@ PACKAGES=(
   libudev-dev libsystemd-dev
   umockdev libumockdev-dev libglib2.0-dev
   qt6-base-dev xvfb xauth fonts-urw-base35 desktop-file-utils
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev ca-certificates
+  python3 python3-botocore openssl
   qemu-system-x86 libusbredirparser-dev busybox-static cpio
 )
 
