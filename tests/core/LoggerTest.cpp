@@ -138,7 +138,9 @@ TEST(Logger, TimestampIsLocalTime) {
 
   // The same clock as the logger's: time() reads a coarser clock that can still show the
   // previous second just after system_clock has moved on.
-  auto seconds = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+  auto seconds = [] {
+    return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  };
   const std::time_t before = seconds();
   const std::string stamp = Logger::GetTimestampString("%Y-%m-%d %H:%M:%S");
   const std::time_t after = seconds();
