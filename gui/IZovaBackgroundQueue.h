@@ -2,7 +2,7 @@
 // Work off the GUI thread (the window's progress reads); the Qt layer uses QThreadPool.
 #include <functional>
 
-namespace zentrova::fwupdate::guifrontend {
+namespace zentrova::fwupdate::gui {
 
 class IZovaBackgroundQueue {
  public:
@@ -11,4 +11,4 @@ class IZovaBackgroundQueue {
   virtual void Run(std::function<void()> work) = 0;
 };
 
-}  // namespace zentrova::fwupdate::guifrontend
+}  // namespace zentrova::fwupdate::gui

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-namespace zentrova::fwupdate::guifrontend {
+namespace zentrova::fwupdate::gui {
 
 class IZovaTimer {
  public:
@@ -27,4 +27,4 @@ class IZovaTimerService {
   virtual void RunAfter(std::chrono::milliseconds delay, std::function<void()> work) = 0;
 };
 
-}  // namespace zentrova::fwupdate::guifrontend
+}  // namespace zentrova::fwupdate::gui

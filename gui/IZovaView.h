@@ -6,7 +6,7 @@
 #include "gui/ZovaColor.h"
 #include "gui/ZovaOutlet.h"
 
-namespace zentrova::fwupdate::guifrontend {
+namespace zentrova::fwupdate::gui {
 
 // The whole content of a text view: `text` in `color`, followed directly by `link` when it is
 // not empty. The link's value is its own text; it is drawn in kDefaultHyperlinkColor with the
@@ -70,4 +70,4 @@ class IZovaView {
   virtual void OpenUrl(const std::string& url) = 0;
 };
 
-}  // namespace zentrova::fwupdate::guifrontend
+}  // namespace zentrova::fwupdate::gui

@@ -12,7 +12,7 @@
 #include <memory>
 #include <type_traits>
 
-namespace zentrova::fwupdate::guifrontend {
+namespace zentrova::fwupdate::gui {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::optional<DictionaryOfDictionaries> ReadDictionaryOfDictionaries(const std::
   return members;
 }
 
-}  // namespace zentrova::fwupdate::guifrontend
+}  // namespace zentrova::fwupdate::gui

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace zentrova::fwupdate::guifrontend {
+namespace zentrova::fwupdate::gui {
 
 using StringDictionary = std::map<std::string, std::string>;
 using DictionaryOfDictionaries = std::map<std::string, StringDictionary>;
@@ -15,4 +15,4 @@ std::optional<StringDictionary> ReadStringDictionary(const std::string& path);
 // The dictionary members of the root dictionary, each with its string members; the same rules.
 std::optional<DictionaryOfDictionaries> ReadDictionaryOfDictionaries(const std::string& path);
 
-}  // namespace zentrova::fwupdate::guifrontend
+}  // namespace zentrova::fwupdate::gui

@@ -1,6 +1,6 @@
 #pragma once
 // The palette colours the page flow picks; the view layer maps each to its RGB value.
-namespace zentrova::fwupdate::guifrontend {
+namespace zentrova::fwupdate::gui {
 
 enum class ZovaColor {
   kDefaultTitleTextColor,    // white, normal text
@@ -9,4 +9,4 @@ enum class ZovaColor {
   kDefaultThirdButtonColor,  // the progress bars during a run
 };
 
-}  // namespace zentrova::fwupdate::guifrontend
+}  // namespace zentrova::fwupdate::gui

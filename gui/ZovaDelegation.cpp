@@ -4,7 +4,7 @@
 
 #include "platform/Dispatcher.h"
 
-namespace zentrova::fwupdate::guifrontend {
+namespace zentrova::fwupdate::gui {
 
 namespace {
 
@@ -68,4 +68,4 @@ void ZovaDelegation::delegateOnRefreshCurrentView() {
   Call(delegate_, &ZovaImplementationDelegate::onRefreshCurrentView);
 }
 
-}  // namespace zentrova::fwupdate::guifrontend
+}  // namespace zentrova::fwupdate::gui

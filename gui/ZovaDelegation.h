@@ -10,7 +10,7 @@ namespace zentrova::platform {
 class IDispatcher;
 }
 
-namespace zentrova::fwupdate::guifrontend {
+namespace zentrova::fwupdate::gui {
 
 class ZovaDelegation : public std::enable_shared_from_this<ZovaDelegation> {
  public:
@@ -45,4 +45,4 @@ class ZovaDelegation : public std::enable_shared_from_this<ZovaDelegation> {
   const ZovaImplementationDelegate* delegate_ = nullptr;
 };
 
-}  // namespace zentrova::fwupdate::guifrontend
+}  // namespace zentrova::fwupdate::gui

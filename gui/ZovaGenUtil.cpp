@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace zentrova::fwupdate::guifrontend {
+namespace zentrova::fwupdate::gui {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::optional<std::string> ZovaGenUtil::GenerateVersionKeyFromCombinedPid(
   return key;
 }
 
-}  // namespace zentrova::fwupdate::guifrontend
+}  // namespace zentrova::fwupdate::gui

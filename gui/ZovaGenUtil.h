@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace zentrova::fwupdate::guifrontend {
+namespace zentrova::fwupdate::gui {
 
 // A flat JSON object of integer members, in the order given.
 using ZovaJsonObject = std::vector<std::pair<std::string, long long>>;
@@ -32,4 +32,4 @@ class ZovaGenUtil {
       const std::string& audioVersion, const std::string& codecVersion);
 };
 
-}  // namespace zentrova::fwupdate::guifrontend
+}  // namespace zentrova::fwupdate::gui

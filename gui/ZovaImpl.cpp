@@ -13,7 +13,7 @@
 #include "platform/Bundle.h"
 #include "platform/Dispatcher.h"
 
-namespace zentrova::fwupdate::guifrontend {
+namespace zentrova::fwupdate::gui {
 
 using util::LogLevel;
 
@@ -417,4 +417,4 @@ void ZovaImpl::AppendToLog(std::string text, LogLevel level) {
   if (logger_ != nullptr) logger_->Log(level, std::move(text));
 }
 
-}  // namespace zentrova::fwupdate::guifrontend
+}  // namespace zentrova::fwupdate::gui

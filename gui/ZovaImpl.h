@@ -19,7 +19,7 @@ namespace zentrova::platform {
 class IDispatcher;
 }
 
-namespace zentrova::fwupdate::guifrontend {
+namespace zentrova::fwupdate::gui {
 
 class ZovaDelegation;
 
@@ -127,4 +127,4 @@ class ZovaImpl : public util::IPnpEventHandler {
   std::shared_ptr<ZovaImpl*> alive_;
 };
 
-}  // namespace zentrova::fwupdate::guifrontend
+}  // namespace zentrova::fwupdate::gui

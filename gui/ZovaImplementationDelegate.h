@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-namespace zentrova::fwupdate::guifrontend {
+namespace zentrova::fwupdate::gui {
 
 struct ZovaImplementationDelegate {
   std::function<void()> onDeviceAdded;
@@ -18,4 +18,4 @@ struct ZovaImplementationDelegate {
   std::function<void()> onRefreshCurrentView;
 };
 
-}  // namespace zentrova::fwupdate::guifrontend
+}  // namespace zentrova::fwupdate::gui

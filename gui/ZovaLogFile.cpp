@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace zentrova::fwupdate::guifrontend {
+namespace zentrova::fwupdate::gui {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::string ZovaLogFilePath(const std::string& directory, const std::string& bun
   return directory + "/" + SafeFileNamePart(bundleName) + "_" + stamp + ".log";
 }
 
-}  // namespace zentrova::fwupdate::guifrontend
+}  // namespace zentrova::fwupdate::gui

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-namespace zentrova::fwupdate::guifrontend {
+namespace zentrova::fwupdate::gui {
 
 // $XDG_STATE_HOME/ZentrovaDFU, or ~/.local/state/ZentrovaDFU when that is unset or relative.
 std::string ZovaLogDirectory();
@@ -17,4 +17,4 @@ bool CreateZovaLogDirectory(const std::string& directory);
 std::string ZovaLogFilePath(const std::string& directory, const std::string& bundleName,
                             std::time_t startTime);
 
-}  // namespace zentrova::fwupdate::guifrontend
+}  // namespace zentrova::fwupdate::gui

@@ -1,6 +1,6 @@
 #include "gui/ZovaOutlet.h"
 
-namespace zentrova::fwupdate::guifrontend {
+namespace zentrova::fwupdate::gui {
 
 std::string_view OutletName(ZovaOutlet outlet) {
   switch (outlet) {
@@ -44,4 +44,4 @@ std::string_view OutletName(ZovaOutlet outlet) {
   return {};
 }
 
-}  // namespace zentrova::fwupdate::guifrontend
+}  // namespace zentrova::fwupdate::gui

@@ -2,7 +2,7 @@
 // The window's named views. The view layer gives each widget its outlet name as object name.
 #include <string_view>
 
-namespace zentrova::fwupdate::guifrontend {
+namespace zentrova::fwupdate::gui {
 
 enum class ZovaOutlet {
   // Information area
@@ -53,4 +53,4 @@ enum class ZovaOutlet {
 // The outlet's name as written above ("nameTextField").
 std::string_view OutletName(ZovaOutlet outlet);
 
-}  // namespace zentrova::fwupdate::guifrontend
+}  // namespace zentrova::fwupdate::gui

@@ -16,7 +16,7 @@
 #include "platform/Bundle.h"
 #include "platform/Dispatcher.h"
 
-namespace zentrova::fwupdate::guifrontend {
+namespace zentrova::fwupdate::gui {
 
 using util::LogLevel;
 
@@ -247,7 +247,8 @@ void ZovaWindowController::setUpButtonView() {
 }
 
 void ZovaWindowController::setUpLogoView() {
-  if (const auto logo = platform::Bundle::Main().PathForResource("zovaLogo", "tiff")) {
+  // The bundle ships its logo as PNG, which every Qt build reads.
+  if (const auto logo = platform::Bundle::Main().PathForResource("zovaLogo", "png")) {
     view_.SetImage(ZovaOutlet::zovaLogoImageView, *logo);
   }
   view_.SetText(ZovaOutlet::firmwareUpdateTextField, "CORSO CAMERA " + Text("FirmwareUpdate"));
@@ -929,4 +930,4 @@ bool ZovaWindowController::mapDeviceVersion(const StringDictionary& deviceVersio
   return true;
 }
 
-}  // namespace zentrova::fwupdate::guifrontend
+}  // namespace zentrova::fwupdate::gui

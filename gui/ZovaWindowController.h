@@ -18,7 +18,7 @@ namespace zentrova::platform {
 class IDispatcher;
 }
 
-namespace zentrova::fwupdate::guifrontend {
+namespace zentrova::fwupdate::gui {
 
 class ZovaDelegation;
 class ZovaImpl;
@@ -108,6 +108,7 @@ class ZovaWindowController {
   const std::string& mappedVersion() const { return mappedVersion_; }
   int currentView() const { return currentView_; }
   bool isWaitWindowOpen() const { return isWaitWindowOpen_; }
+  bool webSupport() const { return m_webSupport; }
   ZovaImpl* implementation() const { return implementation_.get(); }
   ZovaDelegation* zovaDelegation() const { return zovaDelegation_.get(); }
 
@@ -188,4 +189,4 @@ class ZovaWindowController {
   std::shared_ptr<ZovaWindowController*> alive_;
 };
 
-}  // namespace zentrova::fwupdate::guifrontend
+}  // namespace zentrova::fwupdate::gui

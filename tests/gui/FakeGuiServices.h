@@ -9,7 +9,7 @@
 #include "gui/IZovaBackgroundQueue.h"
 #include "gui/IZovaTimerService.h"
 
-namespace zentrova::fwupdate::guifrontend::testing {
+namespace zentrova::fwupdate::gui::testing {
 
 struct TimerEntry {
   std::chrono::milliseconds interval{0};
@@ -91,4 +91,4 @@ class ManualQueue : public IZovaBackgroundQueue {
   }
 };
 
-}  // namespace zentrova::fwupdate::guifrontend::testing
+}  // namespace zentrova::fwupdate::gui::testing

@@ -18,7 +18,7 @@
 #include "tests/gui/RecordingView.h"
 #include "tests/gui/ScriptedController.h"
 
-namespace zentrova::fwupdate::guifrontend::testing {
+namespace zentrova::fwupdate::gui::testing {
 
 class ScopedEnv {
  public:
@@ -170,4 +170,4 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<ZovaWindowController> window;
 };
 
-}  // namespace zentrova::fwupdate::guifrontend::testing
+}  // namespace zentrova::fwupdate::gui::testing

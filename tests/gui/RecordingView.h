@@ -9,7 +9,7 @@
 
 #include "gui/IZovaView.h"
 
-namespace zentrova::fwupdate::guifrontend::testing {
+namespace zentrova::fwupdate::gui::testing {
 
 struct OutletState {
   std::optional<bool> hidden;
@@ -83,4 +83,4 @@ class RecordingView : public IZovaView {
   }
 };
 
-}  // namespace zentrova::fwupdate::guifrontend::testing
+}  // namespace zentrova::fwupdate::gui::testing

@@ -17,7 +17,7 @@
 #include "core/StringVersionComparator.h"
 #include "device/IPnpProvider.h"
 
-namespace zentrova::fwupdate::guifrontend::testing {
+namespace zentrova::fwupdate::gui::testing {
 
 struct TaskScript {
   std::string id;
@@ -272,4 +272,4 @@ inline app::ControllerFactory FactoryOf(std::shared_ptr<ControllerScript> script
   return [script] { return std::make_unique<ScriptedController>(script); };
 }
 
-}  // namespace zentrova::fwupdate::guifrontend::testing
+}  // namespace zentrova::fwupdate::gui::testing

@@ -14,7 +14,7 @@
 #include "platform/virtual/VirtualBus.h"
 #include "tests/gui/GuiTestSupport.h"
 
-namespace zentrova::fwupdate::guifrontend::testing {
+namespace zentrova::fwupdate::gui::testing {
 namespace {
 
 using O = ZovaOutlet;
@@ -216,4 +216,4 @@ TEST_F(WindowOnVirtualCamera, UnpluggingAndReplugging) {
 }
 
 }  // namespace
-}  // namespace zentrova::fwupdate::guifrontend::testing
+}  // namespace zentrova::fwupdate::gui::testing

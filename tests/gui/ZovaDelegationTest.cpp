@@ -7,7 +7,7 @@
 
 #include "platform/Dispatcher.h"
 
-namespace zentrova::fwupdate::guifrontend {
+namespace zentrova::fwupdate::gui {
 namespace {
 
 class DelegationTest : public ::testing::Test {
@@ -80,4 +80,4 @@ TEST_F(DelegationTest, MissingCallbacksAndANullTextAreFine) {
 }
 
 }  // namespace
-}  // namespace zentrova::fwupdate::guifrontend
+}  // namespace zentrova::fwupdate::gui

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace zentrova::fwupdate::guifrontend {
+namespace zentrova::fwupdate::gui {
 namespace {
 
 TEST(ZovaGenUtil, ExitCodeTextIsThePrettyJsonBetweenPercentSigns) {
@@ -60,4 +60,4 @@ TEST(ZovaGenUtil, VersionKeys) {
 }
 
 }  // namespace
-}  // namespace zentrova::fwupdate::guifrontend
+}  // namespace zentrova::fwupdate::gui

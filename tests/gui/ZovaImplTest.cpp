@@ -11,7 +11,7 @@
 #include "gui/ZovaDelegation.h"
 #include "tests/gui/GuiTestSupport.h"
 
-namespace zentrova::fwupdate::guifrontend::testing {
+namespace zentrova::fwupdate::gui::testing {
 namespace {
 
 using util::LogLevel;
@@ -523,4 +523,4 @@ TEST_F(DriverTest, DestroyingTheDriverDestroysTheController) {
 }
 
 }  // namespace
-}  // namespace zentrova::fwupdate::guifrontend::testing
+}  // namespace zentrova::fwupdate::gui::testing

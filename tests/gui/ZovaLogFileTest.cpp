@@ -6,7 +6,7 @@
 
 #include "tests/gui/GuiTestSupport.h"
 
-namespace zentrova::fwupdate::guifrontend::testing {
+namespace zentrova::fwupdate::gui::testing {
 namespace {
 
 TEST(ZovaLogFile, TheDirectoryFollowsTheStateHome) {
@@ -65,4 +65,4 @@ TEST(ZovaLogFile, TheDirectoryIsCreatedPrivateWithItsParents) {
 }
 
 }  // namespace
-}  // namespace zentrova::fwupdate::guifrontend::testing
+}  // namespace zentrova::fwupdate::gui::testing

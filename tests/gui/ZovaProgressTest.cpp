@@ -4,7 +4,7 @@
 
 #include "tests/gui/GuiTestSupport.h"
 
-namespace zentrova::fwupdate::guifrontend::testing {
+namespace zentrova::fwupdate::gui::testing {
 namespace {
 
 using O = ZovaOutlet;
@@ -244,4 +244,4 @@ TEST_F(UpdateRun, AReadUnderWayWhenTheWindowGoesDeliversNothing) {
 }
 
 }  // namespace
-}  // namespace zentrova::fwupdate::guifrontend::testing
+}  // namespace zentrova::fwupdate::gui::testing

@@ -4,7 +4,7 @@
 
 #include "tests/gui/GuiTestSupport.h"
 
-namespace zentrova::fwupdate::guifrontend::testing {
+namespace zentrova::fwupdate::gui::testing {
 namespace {
 
 using O = ZovaOutlet;
@@ -134,4 +134,4 @@ TEST_F(VersionDisplay, UpdateNowNeedsACameraAndAnIdleController) {
 }
 
 }  // namespace
-}  // namespace zentrova::fwupdate::guifrontend::testing
+}  // namespace zentrova::fwupdate::gui::testing

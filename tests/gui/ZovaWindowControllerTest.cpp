@@ -12,7 +12,7 @@
 #include "gui/ZovaDelegation.h"
 #include "tests/gui/GuiTestSupport.h"
 
-namespace zentrova::fwupdate::guifrontend::testing {
+namespace zentrova::fwupdate::gui::testing {
 namespace {
 
 using O = ZovaOutlet;
@@ -57,6 +57,8 @@ TEST_F(PageFlow, StartUpWritesTheLogFileAndOffersTheUpdate) {
   EXPECT_EQ(at(O::noticeTitleTextField).text, T("NoticeTitle"));
   EXPECT_EQ(at(O::noticeMessageTextField).text, T("NoticeMessage"));
   EXPECT_EQ(at(O::firmwareUpdateTextField).text, "CORSO CAMERA " + T("FirmwareUpdate"));
+  EXPECT_EQ(at(O::zovaLogoImageView).image, std::string(ZOVA_BUILD_BUNDLE_DIR) + "/zovaLogo.png");
+  EXPECT_FALSE(window->webSupport());
   EXPECT_EQ(at(O::currentOpTextField).text, T("CurrentOperation"));
   EXPECT_EQ(at(O::totalProgressTextField).text, T("TotalProgress"));
   EXPECT_EQ(at(O::waitDeviceQueryTextField).text, T("QueryingDevice"));
@@ -148,6 +150,7 @@ TEST_F(PageFlow, WebSupportShowsOnlyUpdateNow) {
   EXPECT_TRUE(at(O::updateLaterButton).Hidden());
   EXPECT_FALSE(at(O::updateNowButton).Hidden());
   EXPECT_TRUE(at(O::updateNowButton).Enabled());
+  EXPECT_TRUE(window->webSupport());
 }
 
 TEST_F(PageFlow, NeverUpdatePage) {
@@ -418,6 +421,7 @@ TEST_F(PageFlow, LinksIgnoreCaseAndNothingWhileTheWaitWindowIsUp) {
   };
   EXPECT_TRUE(window->textViewClickedOnLink(lower(T("ReleaseNotes"))));
   EXPECT_EQ(view.Count("OpenAlertWindow"), 1);
+  EXPECT_FALSE(at(O::alertTextView).Shown().empty());
   EXPECT_EQ(at(O::alertTextView).Shown(),
             FileText(std::string(ZOVA_BUILD_BUNDLE_DIR) + "/SunquillReleaseNotes.txt"));
   Press(13);
@@ -487,6 +491,7 @@ TEST_F(PageFlow, Alerts) {
 TEST_F(PageFlow, MissingTextsLeaveTheAlertEmpty) {
   BundleCopy bundle;
   bundle.Remove("License.txt");
+  bundle.Remove("zovaLogo.png");
   bundle.Write("SunquillReleaseNotes.txt", "caf\xC3");  // cut in the middle of a character
   CameraNeedsUpdate();
   Start();
@@ -496,6 +501,7 @@ TEST_F(PageFlow, MissingTextsLeaveTheAlertEmpty) {
     EXPECT_EQ(at(O::alertTextView).Shown(), "");
     window->closeAlertWindow();
   }
+  EXPECT_FALSE(at(O::zovaLogoImageView).image);
 }
 
 TEST_F(PageFlow, AgreeWithoutACameraOnlyClosesTheAlert) {
@@ -642,4 +648,4 @@ TEST_F(PageFlow, TheDelegateGoesWithTheWindow) {
 }
 
 }  // namespace
-}  // namespace zentrova::fwupdate::guifrontend::testing
+}  // namespace zentrova::fwupdate::gui::testing
