@@ -11,7 +11,7 @@ PACKAGES=(
   umockdev libumockdev-dev libglib2.0-dev
   qt6-base-dev xvfb xauth
   libcurl4-openssl-dev
-  qemu-system-x86 libusbredirparser-dev busybox-static cpio
+  qemu-system-x86 libusbredirparser-dev busybox-static cpio xz-utils usbutils
 )
 
 missing=()
