@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iostream>
 #include <regex>
-#include <set>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -138,8 +137,7 @@ class QemuGuestTest : public ::testing::Test {
     }
     const std::string release = GuestRelease(run.serial);
     std::cout << "guest run " << run.folder << ": kernel " << release << ", " << config.cpus
-              << " CPU(s), " << run.boots << " boot(s), " << run.seconds << " s wall"
-              << std::endl;
+              << " CPU(s), " << run.boots << " boot(s), " << run.seconds << " s wall" << std::endl;
     for (const auto& [name, step] : run.steps) {
       std::cout << "  step " << name << ": exit " << step.status << ", " << step.seconds
                 << " s guest time" << std::endl;
@@ -339,7 +337,8 @@ std::map<int, std::string> LsusbExtensionUnits(const std::string& output) {
 }
 
 TEST_F(QemuGuestTest, RefusalsCarryTheKernelsErrnoAndLsusbParsesTheDescriptors) {
-  // Each refusal the camera model gives, by its request error code.
+  // Each refusal the camera model gives, by its request error code: the real driver must answer
+  // it with the errno the umockdev driver plays for this kernel generation.
   nlohmann::json& camera = CameraEntry(scenario);
   camera["faults"]["eepromWriteFailures"] = {{"16", 1}};
   camera["faults"]["rebootFails"] = true;
@@ -378,8 +377,8 @@ TEST_F(QemuGuestTest, RefusalsCarryTheKernelsErrnoAndLsusbParsesTheDescriptors) 
     const std::string kind = refusal.request.substr(0, 3);
     const std::string expected = kind + " " + refusal.request.substr(4) + " " +
                                  strerrorname_np(UvcvideoStallErrno(kernel, refusal.code)) + "\n";
-    EXPECT_THAT(answers, HasSubstr(expected)) << "request error code " << int(refusal.code)
-                                              << "\n" << answers;
+    EXPECT_THAT(answers, HasSubstr(expected))
+        << "request error code " << int(refusal.code) << "\n" << answers;
   }
 
   ASSERT_TRUE(run.steps.count("lsusb")) << run.Describe("lsusb");
