@@ -12,7 +12,7 @@ PACKAGES=(
   qt6-base-dev xvfb xauth fonts-urw-base35 desktop-file-utils
   libcurl4-openssl-dev ca-certificates
   python3 python3-botocore openssl
-  qemu-system-x86 libusbredirparser-dev busybox-static cpio
+  qemu-system-x86 libusbredirparser-dev busybox-static cpio xz-utils usbutils
 )
 
 missing=()
