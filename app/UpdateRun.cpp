@@ -72,7 +72,13 @@ void UpdateRun::InstallGuards(InterruptGuard* interrupts) {
   if (!controller_ || logger == nullptr) return;
   const std::string stateDirectory = platform::UserStateDirectory();
   journal_ = std::make_shared<UpdateJournal>(stateDirectory);
-  platform::CameraClaims::Enable(platform::CameraClaims::DefaultDirectory(stateDirectory));
+  const std::string lockDirectory = platform::CameraClaims::DefaultDirectory(stateDirectory);
+  // The last choice may not exist yet; a lock file that cannot be made refuses the camera.
+  if (lockDirectory == stateDirectory) {
+    const std::string problem = platform::MakePrivateDirectory(stateDirectory);
+    if (!problem.empty()) logger->Log(util::LogLevel::Warning, "No camera lock directory: " + problem);
+  }
+  platform::CameraClaims::Enable(lockDirectory);
   if (interrupts != nullptr) {
     interrupts->SetNotice(
         [logger](const std::string& message) { logger->Log(util::LogLevel::Warning, message); });
