@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <thread>
 
 #include "platform/HostIdentity.h"
 #include "tests/analytic/FakeAws.h"
@@ -46,6 +47,22 @@ std::string UtcText(std::time_t time) {
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
   return text;
 }
+
+// The manual queue until `threaded` is set; then every piece of work gets a thread of its own.
+class OnDemandThreadQueue : public ManualQueue {
+ public:
+  ~OnDemandThreadQueue() override { JoinAll(); }
+  void Run(std::function<void()> work) override {
+    if (!threaded) return ManualQueue::Run(std::move(work));
+    threads.emplace_back(std::move(work));
+  }
+  void JoinAll() {
+    for (std::thread& thread : threads) thread.join();
+    threads.clear();
+  }
+  bool threaded = false;
+  std::vector<std::thread> threads;
+};
 
 class DebuglogUpload : public WindowTest {
  protected:
@@ -486,6 +503,33 @@ TEST_F(DebuglogUpload, SendDebuglogIsTrueOnlyWhenBothWereAccepted) {
     }
     EXPECT_EQ(lines, c.lines);
   }
+}
+
+TEST_F(DebuglogUpload, OnARealThreadTheGuiThreadKeepsRunningUntilTheUploadEnds) {
+  auto queue = std::make_shared<OnDemandThreadQueue>();
+  background = queue;
+  Configure();
+  Restart();
+  RunUpdate(true);
+  Press(8);
+  queue->threaded = true;
+  ASSERT_TRUE(view.Answer(true));
+  ASSERT_EQ(queue->threads.size(), 1u);
+  // Waiting for the upload's thread and the fake services, not for any wait of the updater.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int turns = 0;
+  while (view.Count("TerminateApplication") == 0 && std::chrono::steady_clock::now() < deadline) {
+    window->windowDidMove();  // the GUI thread stays free for the window's own work
+    Pump();
+    ++turns;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  queue->JoinAll();
+  ASSERT_EQ(view.Count("TerminateApplication"), 1);
+  EXPECT_GT(turns, 1);
+  EXPECT_TRUE(script->Logged(LogLevel::Info, kRecordSent));
+  EXPECT_EQ(aws->Requests("s3").size(), 1u);
+  EXPECT_EQ(aws->Requests("firehose").size(), 1u);
 }
 
 TEST_F(DebuglogUpload, TheWindowGoingAwayWhileItSendsIsSafe) {
