@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual/Sha256.h"
+#include "base/Sha256.h"
 #include "tests/e2e/Process.h"
 
 namespace zentrova::e2e {
@@ -139,7 +139,7 @@ TEST_F(ConsoleTest, SilentUpdateInstallsEveryImageAndTheCameraShowsThem) {
   payload.resize((payload.size() + 31) / 32 * 32, 0);
   EXPECT_EQ(camera["lastDownload"]["channel"], "ble");
   EXPECT_EQ(camera["lastDownload"]["bytes"], payload.size());
-  EXPECT_EQ(camera["lastDownload"]["sha256"], platform::virtualbus::Sha256::Hex(payload));
+  EXPECT_EQ(camera["lastDownload"]["sha256"], util::Sha256::Hex(payload));
 
   ProcessResult after = Run({"--versioninfo"});
   ASSERT_EQ(after.status, 0);

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/virtual/Sha256.h"
+#include "base/Sha256.h"
 #include "tests/platform/virtual/CameraRequests.h"
 
 namespace zentrova::platform::virtualbus {
@@ -58,7 +58,7 @@ TEST(VirtualCameraDownload, VideoImageIsStagedByFinalizeAndAppliedByTheReboot) {
   ASSERT_TRUE(state.lastDownload.has_value());
   EXPECT_EQ(state.lastDownload->channel, Channel::Video);
   EXPECT_EQ(state.lastDownload->bytes, 1024u) << "padding included";
-  EXPECT_EQ(state.lastDownload->sha256, Sha256::Hex(Padded(image)));
+  EXPECT_EQ(state.lastDownload->sha256, util::Sha256::Hex(Padded(image)));
   EXPECT_EQ(FirmwareVersion(*camera), (std::vector<std::uint8_t>{2, 2, 100, 0}))
       << "staged, not running before the reboot";
 
@@ -257,7 +257,7 @@ TEST(VirtualCameraState, WriteStateUpdatesFlashFieldsAndKeepsTheRest) {
   EXPECT_EQ(entry["faults"], nlohmann::json::parse(R"({"rebootFails": false})"));
   EXPECT_EQ(entry["lastDownload"]["channel"], "video");
   EXPECT_EQ(entry["lastDownload"]["bytes"], 64);
-  EXPECT_EQ(entry["lastDownload"]["sha256"], Sha256::Hex(Padded(VideoImage("2.3.159", 40))));
+  EXPECT_EQ(entry["lastDownload"]["sha256"], util::Sha256::Hex(Padded(VideoImage("2.3.159", 40))));
   ASSERT_TRUE(entry["eepromBytes"].is_string());
   const std::string hex = entry["eepromBytes"];
   EXPECT_EQ(hex.size(), 0x400u);
