@@ -199,6 +199,12 @@ CameraFaults Faults(const json& value) {
   if (const json* reboot = Field(value, "rebootFails")) {
     faults.rebootFails = Flag(*reboot, "\"rebootFails\"");
   }
+  if (const json* keeps = Field(value, "rebootKeepsFirmware")) {
+    faults.rebootKeepsFirmware = Flag(*keeps, "\"rebootKeepsFirmware\"");
+  }
+  if (const json* away = Field(value, "staysAwayAfterReboot")) {
+    faults.staysAwayAfterReboot = Flag(*away, "\"staysAwayAfterReboot\"");
+  }
   if (const json* missing = Field(value, "missingUnits")) {
     if (!missing->is_array()) throw Refusal("\"missingUnits\" must be a list");
     for (const json& name : *missing) {
