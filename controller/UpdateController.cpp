@@ -174,14 +174,14 @@ void UpdateController::Impl::RetryAudioOrCodec(IUpdateTask& task, const std::str
 bool UpdateController::Impl::ConfirmUpdates(const std::vector<TaskInfo*>& succeeded) {
   // One bound for all: the tasks share a device, and the earlier ones rebooted long ago.
   const auto deadline = util::Now() + kReturnTimeout;
+  bool confirmed = true;
   for (TaskInfo* info : succeeded) {
     if (info->dryRun) continue;
-    if (!ConfirmUpdate(*info->task, deadline)) {
-      errorCode = kVersionMismatch;
-      return false;
-    }
+    // Every task is looked at, so that the log names each device that does not show its update.
+    if (!ConfirmUpdate(*info->task, deadline)) confirmed = false;
   }
-  return true;
+  if (!confirmed) errorCode = kVersionMismatch;
+  return confirmed;
 }
 
 bool UpdateController::Impl::ConfirmUpdate(IUpdateTask& task,
@@ -282,10 +282,11 @@ void UpdateController::Impl::RunPass() {
     RetryAudioOrCodec(task, name, failed);
     if (!failed) succeeded.push_back(&info);
   }
+  // The pass is over; no task is current while the devices are looked at.
+  currentTask = nullptr;
   // Success is what the devices show afterwards, not only what the tasks said.
   if (!failed && !ConfirmUpdates(succeeded)) failed = true;
   state = failed ? ControllerState::Failed : ControllerState::Succeeded;
-  currentTask = nullptr;
 }
 
 void UpdateController::Impl::RunPassGuarded() {

@@ -468,6 +468,24 @@ std::string ConfirmCaseName(const ::testing::TestParamInfo<ConfirmCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(AfterThePass, ConfirmTest, ::testing::ValuesIn(ConfirmCases()), ConfirmCaseName);
 
+TEST_F(ControllerFixture, EveryDeviceThatDoesNotShowItsUpdateIsNamed) {
+  FakeTask* video = AddTask("video", "Video");
+  FakeTask* ble = AddTask("videoble", "BLE");
+  video->refreshed = {Camera(true, "1.0")};
+  ble->refreshed = {Camera(false, "")};
+  ASSERT_TRUE(controller->StartUpdate());
+  bool ok = true;
+  ASSERT_TRUE(WaitForResult(ok));
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(journal->Contains("Error: Task 'Video': Camera reports 1.0 after the update; expected 2.0."));
+  EXPECT_TRUE(journal->Contains(
+      "Error: Task 'BLE': the device did not come back within 30 seconds after the update; expected version "
+      "2.0."));
+  // The 30 s are one bound for the whole pass: the second device is read once when it is up.
+  EXPECT_EQ(clock->Slept(), std::chrono::seconds(16 + 30));
+  EXPECT_EQ(ble->Refreshes(), 1u);
+}
+
 TEST_F(ControllerFixture, AFailedPassReadsNoDeviceAfterwards) {
   FakeTask* video = AddTask("video", "Video");
   AddTask("eeprom", "EEPROM")->runs = {Fails(129)};
