@@ -205,7 +205,8 @@ bool UpdateController::Impl::ConfirmUpdate(IUpdateTask& task,
   const std::string who = device.name.empty() ? "the device" : device.name;
   if (!device.valid) {
     Log(LogLevel::Error, prefix + "the device did not come back within " +
-                             std::to_string(kReturnTimeout.count()) + " seconds after the update; expected " +
+                             std::to_string(kReturnTimeout.count()) +
+                             " seconds after the update; expected " +
                              (expected.empty() ? "it" : "version " + expected) + ".");
     return false;
   }
@@ -216,7 +217,8 @@ bool UpdateController::Impl::ConfirmUpdate(IUpdateTask& task,
     return true;
   }
   if (device.version.empty() || compare(device.version, expected) != VersionRelation::Same) {
-    Log(LogLevel::Error, prefix + who + " reports " + shown + " after the update; expected " + expected + ".");
+    Log(LogLevel::Error,
+        prefix + who + " reports " + shown + " after the update; expected " + expected + ".");
     return false;
   }
   Log(LogLevel::Debug, prefix + who + " reports " + shown + " after the update.");

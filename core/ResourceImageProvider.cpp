@@ -116,7 +116,8 @@ bool ResourceImageProvider::Open() {
 void ResourceImageProvider::ReadManifest(const std::string& directory) {
   voucher_ = Voucher::NoManifest;
   manifestProblem_.clear();
-  platform::RegularFileRead read = platform::ReadRegularFile(ManifestPath(directory), kMaxManifestBytes);
+  platform::RegularFileRead read =
+      platform::ReadRegularFile(ManifestPath(directory), kMaxManifestBytes);
   switch (read.status) {
     case platform::RegularFileRead::Status::Missing:
       return;
@@ -133,7 +134,8 @@ void ResourceImageProvider::ReadManifest(const std::string& directory) {
   const std::optional<ImageManifest> manifest = ImageManifest::Parse(text, error);
   if (!manifest) {
     voucher_ = Voucher::Unusable;
-    manifestProblem_ = std::string("the bundle's ") + ImageManifest::kFileName + " is malformed (" + error + ")";
+    manifestProblem_ =
+        std::string("the bundle's ") + ImageManifest::kFileName + " is malformed (" + error + ")";
     return;
   }
   const ImageManifest::Entry* entry = manifest->Find(FileName());
@@ -202,7 +204,8 @@ bool ResourceImageProvider::WriteTo(std::string path) const {
 
 std::string ResourceImageProvider::GetOpenError() const { return openError_; }
 
-bool ResourceImageProvider::VouchFor(const std::vector<unsigned char>& bytes, std::string& note) const {
+bool ResourceImageProvider::VouchFor(const std::vector<unsigned char>& bytes,
+                                     std::string& note) const {
   note.clear();
   const std::string label = "Firmware image " + (path_.empty() ? FileName() : path_);
   switch (voucher_) {
@@ -220,9 +223,10 @@ bool ResourceImageProvider::VouchFor(const std::vector<unsigned char>& bytes, st
   }
   const std::string found = util::Sha256::Hex(bytes);
   if (bytes.size() == expected_.size && found == expected_.sha256) return true;
-  note = label + " does not match the bundle's " + ImageManifest::kFileName + ": expected SHA-256 " +
-         expected_.sha256 + " (" + std::to_string(expected_.size) + " bytes), found SHA-256 " + found +
-         " (" + std::to_string(bytes.size()) + " bytes); it is not sent.";
+  note = label + " does not match the bundle's " + ImageManifest::kFileName +
+         ": expected SHA-256 " + expected_.sha256 + " (" + std::to_string(expected_.size) +
+         " bytes), found SHA-256 " + found + " (" + std::to_string(bytes.size()) +
+         " bytes); it is not sent.";
   return false;
 }
 

@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/ImageManifest.h"
-
-#include "core/IImageProvider.h"
 #include "base/Noncopyable.h"
+#include "core/IImageProvider.h"
+#include "core/ImageManifest.h"
 
 namespace zentrova::fwupdate {
 

@@ -362,8 +362,9 @@ bool UpdateTask::CheckImageForRun(IImageProvider& provider) {
   image.clear();
   if (!provider.GetContents(image)) {
     image.clear();
-    LogMessage("Unable to copy firmware image " + provider.GetSourceName() + "; the task does not start.",
-               util::LogLevel::Error);
+    LogMessage(
+        "Unable to copy firmware image " + provider.GetSourceName() + "; the task does not start.",
+        util::LogLevel::Error);
     impl_->startRefusal = kImageReadFail;
     return false;
   }
@@ -375,7 +376,8 @@ bool UpdateTask::CheckImageForRun(IImageProvider& provider) {
   }
   if (!note.empty()) LogMessage(note, util::LogLevel::Info);
   if (!DoVerifyImage()) {
-    LogMessage("Firmware image " + provider.GetSourceName() + " does not pass its check; the task does not start.",
+    LogMessage("Firmware image " + provider.GetSourceName() +
+                   " does not pass its check; the task does not start.",
                util::LogLevel::Error);
     impl_->startRefusal = kImageReadFail;
     return false;

@@ -55,7 +55,8 @@ class HookedHost : public platform::IUsbHost {
   std::vector<std::uint8_t> ReadDescriptors(const platform::UsbDeviceInfo& device) override {
     return inner_->ReadDescriptors(device);
   }
-  std::unique_ptr<platform::IUsbWatch> Watch(std::function<void(const platform::UsbEvent&)> callback) override {
+  std::unique_ptr<platform::IUsbWatch> Watch(
+      std::function<void(const platform::UsbEvent&)> callback) override {
     return inner_->Watch(std::move(callback));
   }
   std::vector<platform::PowerSource> PowerSources() override { return inner_->PowerSources(); }
@@ -63,7 +64,8 @@ class HookedHost : public platform::IUsbHost {
  private:
   class Device : public platform::IUsbDevice {
    public:
-    Device(std::unique_ptr<platform::IUsbDevice> inner, HookedHost& host) : inner_(std::move(inner)), host_(host) {}
+    Device(std::unique_ptr<platform::IUsbDevice> inner, HookedHost& host)
+        : inner_(std::move(inner)), host_(host) {}
     std::uint32_t OpenInterface(std::uint8_t interfaceClass, std::uint8_t interfaceSubClass,
                                 std::uint8_t& interfaceNumber) override {
       return inner_->OpenInterface(interfaceClass, interfaceSubClass, interfaceNumber);
@@ -92,7 +94,8 @@ class HookedHost : public platform::IUsbHost {
 // The SET_CUR of the download channel's command control with the "start main firmware" command.
 bool IsVideoStart(const platform::ControlSetup& setup, const std::uint8_t* data) {
   static const std::uint8_t kStartVideo[8] = {1, 0, 0, 1, 0, 0, 0, 0};
-  return setup.bRequest == 0x01 && (setup.wIndex >> 8) == platform::virtualbus::cameraid::kAitCustomUnit &&
+  return setup.bRequest == 0x01 &&
+         (setup.wIndex >> 8) == platform::virtualbus::cameraid::kAitCustomUnit &&
          (setup.wValue >> 8) == 4 && setup.wLength == 8 && data != nullptr &&
          std::equal(kStartVideo, kStartVideo + 8, data);
 }
@@ -122,16 +125,20 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string Text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Text(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 class UpdateRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     log_ = std::make_shared<LineSink>();
-    for (const char* name : {"VIDEO.bin", "EEPROM.bin", "VIDEOBLE.bin", "SHA256SUMS", "Info.plist"}) {
+    for (const char* name :
+         {"VIDEO.bin", "EEPROM.bin", "VIDEOBLE.bin", "SHA256SUMS", "Info.plist"}) {
       bundle_.Write(name, ReadFile(std::string(ZOVA_BUILD_BUNDLE_DIR) + "/" + name));
     }
-    json scenario = json::parse(ReadFile(std::string(ZOVA_BUILD_BUNDLE_DIR) + "/virtual-camera.json"));
+    json scenario =
+        json::parse(ReadFile(std::string(ZOVA_BUILD_BUNDLE_DIR) + "/virtual-camera.json"));
     scenario["timeScale"] = 0;
     std::string error;
     bus_ = platform::virtualbus::VirtualBus::FromText(scenario.dump(), error);
@@ -156,8 +163,9 @@ class UpdateRunTest : public ::testing::Test {
     for (const IUpdateTask* task : controller.GetTasks()) {
       const DeviceInfo device = task->GetDeviceInfo(false);
       const ImageInfo image = task->GetImageInfo();
-      const bool newer = device.valid && image.valid &&
-                         task->GetVersionComparator()(device.version, image.version) == VersionRelation::Newer;
+      const bool newer =
+          device.valid && image.valid &&
+          task->GetVersionComparator()(device.version, image.version) == VersionRelation::Newer;
       EXPECT_TRUE(newer) << task->GetId();
       controller.SetTaskEnabled(task->GetId(), newer);
     }
@@ -222,7 +230,8 @@ TEST_F(UpdateRunTest, AnImageSwappedAfterItWasCheckedIsNotSent) {
 
   for (const bool withManifest : {true, false}) {
     for (const Swap& swap : swaps) {
-      SCOPED_TRACE(std::string(swap.name) + (withManifest ? ", with SHA256SUMS" : ", without SHA256SUMS"));
+      SCOPED_TRACE(std::string(swap.name) +
+                   (withManifest ? ", with SHA256SUMS" : ", without SHA256SUMS"));
       TearDown();
       SetUp();
       if (!withManifest) fs::remove(bundle_.Directory() + "/SHA256SUMS");

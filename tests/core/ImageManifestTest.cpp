@@ -14,8 +14,9 @@ const std::string kDigestA(64, 'a');
 const std::string kDigestB = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 TEST(ImageManifest, ReadsEveryListedImage) {
-  const std::string text = "# written by zova-make-samples\n\n" + kDigestA + "  65536  VIDEO.bin\r\n" +
-                           kDigestB + "  0  EEPROM.bin";  // CRLF and a last line without LF
+  const std::string text = "# written by zova-make-samples\n\n" + kDigestA +
+                           "  65536  VIDEO.bin\r\n" + kDigestB +
+                           "  0  EEPROM.bin";  // CRLF and a last line without LF
   std::string error;
   const auto manifest = ImageManifest::Parse(text, error);
   ASSERT_TRUE(manifest) << error;
@@ -39,16 +40,21 @@ TEST(ImageManifest, RefusesAMalformedLineByItsNumber) {
       {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA  1  VIDEO.bin",
        "line 1: expected 64 lower-case hex digits and two spaces"},
       {kDigestA + " 1 VIDEO.bin", "line 1: expected 64 lower-case hex digits and two spaces"},
-      {kDigestA.substr(1) + "  1  VIDEO.bin", "line 1: expected 64 lower-case hex digits and two spaces"},
-      {"\n" + kDigestA + "  VIDEO.bin", "line 2: expected the size in bytes and two spaces after the digest"},
-      {kDigestA + "    VIDEO.bin", "line 1: expected the size in bytes and two spaces after the digest"},
+      {kDigestA.substr(1) + "  1  VIDEO.bin",
+       "line 1: expected 64 lower-case hex digits and two spaces"},
+      {"\n" + kDigestA + "  VIDEO.bin",
+       "line 2: expected the size in bytes and two spaces after the digest"},
+      {kDigestA + "    VIDEO.bin",
+       "line 1: expected the size in bytes and two spaces after the digest"},
       {kDigestA + "  -1  VIDEO.bin", "line 1: the size is not a decimal number"},
       {kDigestA + "  0x10  VIDEO.bin", "line 1: the size is not a decimal number"},
-      {kDigestA + "  99999999999999999999999  VIDEO.bin", "line 1: the size is not a decimal number"},
+      {kDigestA + "  99999999999999999999999  VIDEO.bin",
+       "line 1: the size is not a decimal number"},
       {kDigestA + "  1  ../VIDEO.bin", "line 1: the file name is not a plain name"},
       {kDigestA + "  1  VIDEO bin", "line 1: the file name is not a plain name"},
       {kDigestA + "  1  ", "line 1: the file name is not a plain name"},
-      {kDigestA + "  1  VIDEO.bin\n" + kDigestB + "  2  VIDEO.bin\n", "line 2: it lists VIDEO.bin a second time"},
+      {kDigestA + "  1  VIDEO.bin\n" + kDigestB + "  2  VIDEO.bin\n",
+       "line 2: it lists VIDEO.bin a second time"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -61,7 +67,8 @@ TEST(ImageManifest, RefusesAMalformedLineByItsNumber) {
 TEST(ImageManifest, ALineItWritesVouchesForThoseBytes) {
   const std::vector<unsigned char> image = {'a', 'b', 'c'};
   const std::string line = ImageManifest::Line("VIDEOBLE.bin", image);
-  EXPECT_EQ(line, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  3  VIDEOBLE.bin\n");
+  EXPECT_EQ(line,
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  3  VIDEOBLE.bin\n");
   std::string error;
   const auto manifest = ImageManifest::Parse(line, error);
   ASSERT_TRUE(manifest) << error;

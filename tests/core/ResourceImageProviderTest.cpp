@@ -106,9 +106,12 @@ TEST(ResourceImageProvider, AnImageThatIsThereButUnreadableIsNamedWithTheReason)
     const char* name;
     std::string error;
   } cases[] = {
-      {"VIDEO", "Unable to read firmware image " + dir + "/VIDEO.bin: a directory, not a regular file."},
-      {"VIDEOBLE", "Unable to read firmware image " + dir + "/VIDEOBLE.bin: a FIFO, not a regular file."},
-      {"LARGE", "Unable to read firmware image " + dir + "/LARGE.bin: larger than the 67108864 bytes allowed."},
+      {"VIDEO",
+       "Unable to read firmware image " + dir + "/VIDEO.bin: a directory, not a regular file."},
+      {"VIDEOBLE",
+       "Unable to read firmware image " + dir + "/VIDEOBLE.bin: a FIFO, not a regular file."},
+      {"LARGE", "Unable to read firmware image " + dir +
+                    "/LARGE.bin: larger than the 67108864 bytes allowed."},
       {"EEPROM", "Firmware image " + dir + "/EEPROM.bin is empty."},
       {"MISSING", ""},  // no image at all: nothing to name
   };
@@ -166,7 +169,9 @@ TEST(ResourceImageProvider, TheBundlesManifestVouchesForItsImages) {
     std::string note = "stale";
     EXPECT_EQ(provider.VouchFor(provider.GetContents(), note), c.vouched);
     std::string expected = c.note;
-    if (const auto at = expected.find("PATH"); at != std::string::npos) expected.replace(at, 4, path);
+    if (const auto at = expected.find("PATH"); at != std::string::npos) {
+      expected.replace(at, 4, path);
+    }
     EXPECT_EQ(note, expected);
   }
 }

@@ -228,8 +228,9 @@ TEST_F(UpdateTaskTest, PerformUpdateRunsTheHooksInOrder) {
   EXPECT_TRUE(task.PerformUpdate());
   // The image is read and checked before any device work, so nothing reaches a device unless
   // the image passes.
-  EXPECT_EQ(recorder_.Take(), (Calls{"Open", "DoVerifyImage", "DoCloseDevice", "DoOpenDevice",
-                                     "DoPerformUpdate", "DoPerformUpdate done", "DoGetUpdateResult"}));
+  EXPECT_EQ(recorder_.Take(),
+            (Calls{"Open", "DoVerifyImage", "DoCloseDevice", "DoOpenDevice", "DoPerformUpdate",
+                   "DoPerformUpdate done", "DoGetUpdateResult"}));
   EXPECT_EQ(task.sent, "IMAGE");
   bool ok = false;
   EXPECT_TRUE(task.GetUpdateResult(ok));
@@ -274,8 +275,9 @@ TEST_F(UpdateTaskTest, TheImageCheckedIsTheImageSent) {
 
   ASSERT_TRUE(task.PerformUpdate());
   // Not read again, but checked again before the device is touched.
-  EXPECT_EQ(recorder_.Take(), (Calls{"DoVerifyImage", "DoCloseDevice", "DoOpenDevice", "DoPerformUpdate",
-                                     "DoPerformUpdate done", "DoGetUpdateResult"}));
+  EXPECT_EQ(recorder_.Take(),
+            (Calls{"DoVerifyImage", "DoCloseDevice", "DoOpenDevice", "DoPerformUpdate",
+                   "DoPerformUpdate done", "DoGetUpdateResult"}));
   EXPECT_EQ(provider->vouchedFor, "CHECKED");
   EXPECT_EQ(task.verified, "CHECKED");
   EXPECT_EQ(task.sent, "CHECKED");
@@ -298,13 +300,27 @@ TEST_F(UpdateTaskTest, AnImageRefusedAtTheStartReachesNoDevice) {
     Calls calls;
     std::vector<std::string> lines;
   } cases[] = {
-      {"no longer passes its check", false, true, "", false, {"Open", "DoVerifyImage"},
+      {"no longer passes its check",
+       false,
+       true,
+       "",
+       false,
+       {"Open", "DoVerifyImage"},
        {"1 Firmware image VIDEO does not pass its check; the task does not start."}},
-      {"its source refuses it", true, false, "VIDEO.bin does not match SHA256SUMS.", false, {"Open"},
+      {"its source refuses it",
+       true,
+       false,
+       "VIDEO.bin does not match SHA256SUMS.",
+       false,
+       {"Open"},
        {"1 VIDEO.bin does not match SHA256SUMS."}},
-      {"its source takes it without vouching", true, true, "VIDEO.bin is not listed.", true,
-       {"Open", "DoVerifyImage", "DoCloseDevice", "DoOpenDevice", "DoPerformUpdate", "DoPerformUpdate done",
-        "DoGetUpdateResult"},
+      {"its source takes it without vouching",
+       true,
+       true,
+       "VIDEO.bin is not listed.",
+       true,
+       {"Open", "DoVerifyImage", "DoCloseDevice", "DoOpenDevice", "DoPerformUpdate",
+        "DoPerformUpdate done", "DoGetUpdateResult"},
        {"3 VIDEO.bin is not listed."}},
   };
   for (const auto& c : cases) {
@@ -346,9 +362,10 @@ TEST_F(UpdateTaskTest, AnImageThatIsThereButUnreadableIsNamedOncePerReason) {
   EXPECT_FALSE(task.GetImageInfo().valid);
   provider->openError.clear();  // gone altogether: nothing to name
   EXPECT_FALSE(task.GetImageInfo().valid);
-  EXPECT_EQ(logger.lines, (std::vector<std::string>{
-                              "1 Unable to read firmware image /b/VIDEO.bin: Permission denied.",
-                              "1 Unable to read firmware image /b/VIDEO.bin: a FIFO, not a regular file."}));
+  EXPECT_EQ(logger.lines,
+            (std::vector<std::string>{
+                "1 Unable to read firmware image /b/VIDEO.bin: Permission denied.",
+                "1 Unable to read firmware image /b/VIDEO.bin: a FIFO, not a regular file."}));
 }
 
 TEST_F(UpdateTaskTest, TheResultIsWhatTheTaskReports) {

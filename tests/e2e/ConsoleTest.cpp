@@ -81,7 +81,8 @@ class ConsoleTest : public ::testing::Test {
     if (withoutFileAccessOverride_ && ::geteuid() == 0) {
       // Root reads any file; without these two capabilities it meets file modes as a user does.
       // setpriv is util-linux's, on every Debian system.
-      const std::vector<std::string> drop = {"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search",
+      const std::vector<std::string> drop = {"/usr/bin/setpriv",
+                                             "--inh-caps=-dac_override,-dac_read_search",
                                              "--bounding-set=-dac_override,-dac_read_search"};
       args.insert(args.begin(), drop.begin(), drop.end());
     }
@@ -292,12 +293,15 @@ TEST_F(ConsoleTest, AnImageTheBundleDoesNotVouchForIsNotSent) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("ERROR: Firmware image " + bundle +
                          "/VIDEO.bin does not match the bundle's SHA256SUMS: expected SHA-256 " +
-                         Digest(original) + " (65536 bytes), found SHA-256 " + Digest(c.image) + " (" +
-                         std::to_string(c.image.size()) + " bytes); it is not sent.\n"
+                         Digest(original) + " (65536 bytes), found SHA-256 " + Digest(c.image) +
+                         " (" + std::to_string(c.image.size()) +
+                         " bytes); it is not sent.\n"
                          "ERROR: Task 'Update video device' failed to start.\n"),
               std::string::npos)
         << r.out;
-    EXPECT_TRUE(EndsWith(r.out, "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n")) << r.out;
+    EXPECT_TRUE(
+        EndsWith(r.out, "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n"))
+        << r.out;
     json after = Scenario();
     EXPECT_EQ(Camera(after)["video"], "2.2.100");
     EXPECT_FALSE(Camera(after).contains("lastDownload")) << "nothing was sent";
@@ -305,7 +309,8 @@ TEST_F(ConsoleTest, AnImageTheBundleDoesNotVouchForIsNotSent) {
 }
 
 TEST_F(ConsoleTest, ABundleWithoutManifestWorksAndSaysItsImagesAreNotVouchedFor) {
-  const std::string note = "Info: The bundle has no SHA256SUMS: its firmware images are not vouched for.\n";
+  const std::string note =
+      "Info: The bundle has no SHA256SUMS: its firmware images are not vouched for.\n";
   ProcessResult vouched = Run({"--versioninfo"});
   EXPECT_EQ(Count(vouched.out, note), 0u) << vouched.out;
 
@@ -343,18 +348,22 @@ TEST_F(ConsoleTest, AnImageThatIsThereButUnreadableIsNamedWithItsReason) {
     SetUp();
     const std::string bundle = CopyBundle();
     // Only the main firmware is left, and it cannot be read: the task has no image.
-    for (const char* name : {"VIDEO.bin", "EEPROM.bin", "VIDEOBLE.bin"}) fs::remove(bundle + "/" + name);
+    for (const char* name : {"VIDEO.bin", "EEPROM.bin", "VIDEOBLE.bin"}) {
+      fs::remove(bundle + "/" + name);
+    }
     c.make(bundle + "/VIDEO.bin");
     withoutFileAccessOverride_ = c.asUser;
 
     ProcessResult r = Run({"--silentupdate"});
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 2) << r.out;
-    EXPECT_EQ(Count(r.out, "ERROR: Unable to read firmware image " + bundle + "/VIDEO.bin: " + c.reason + ".\n"),
+    EXPECT_EQ(Count(r.out, "ERROR: Unable to read firmware image " + bundle +
+                               "/VIDEO.bin: " + c.reason + ".\n"),
               1u)
         << r.out;
     EXPECT_NE(r.out.find("Info:     Image: (none)\n"), std::string::npos) << r.out;
-    EXPECT_TRUE(EndsWith(r.out, "Warning: No enabled tasks. Nothing to do.\nInfo: ERROR: Unable to start update.\n"))
+    EXPECT_TRUE(EndsWith(
+        r.out, "Warning: No enabled tasks. Nothing to do.\nInfo: ERROR: Unable to start update.\n"))
         << r.out;
     withoutFileAccessOverride_ = false;
   }
@@ -368,15 +377,19 @@ TEST_F(ConsoleTest, ACameraThatDoesNotShowTheNewVersionFailsTheRun) {
   EXPECT_EQ(r.status, 1) << r.out;
   // Each task said it succeeded; the camera says otherwise for the two firmware images.
   EXPECT_EQ(Count(r.out, "Info: Successfully completed task"), 3u) << r.out;
-  EXPECT_NE(r.out.find("ERROR: Task 'Update video device': Zentrova Corso reports 2.2.100 after the update; "
-                       "expected 2.3.159.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find(
+          "ERROR: Task 'Update video device': Zentrova Corso reports 2.2.100 after the update; "
+          "expected 2.3.159.\n"),
+      std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("ERROR: Task 'Update Video BLE': Zentrova Corso reports 3.7 after the update; "
-                       "expected 3.8.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("ERROR: Task 'Update Video BLE': Zentrova Corso reports 3.7 after the update; "
+                 "expected 3.8.\n"),
+      std::string::npos)
       << r.out;
-  EXPECT_TRUE(EndsWith(r.out, "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n")) << r.out;
+  EXPECT_TRUE(EndsWith(r.out, "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n"))
+      << r.out;
 }
 
 TEST_F(ConsoleTest, ACameraThatNeverComesBackFailsTheRun) {
@@ -389,12 +402,17 @@ TEST_F(ConsoleTest, ACameraThatNeverComesBackFailsTheRun) {
   Write(scenario);
   ProcessResult r = Run({"--silentupdate"});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("Info: Successfully completed task 'Update Video BLE'.\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("ERROR: Task 'Update Video BLE': the device did not come back within 30 seconds after "
-                       "the update; expected version 3.8.\n"),
+  EXPECT_NE(r.out.find("Info: Successfully completed task 'Update Video BLE'.\n"),
             std::string::npos)
       << r.out;
-  EXPECT_TRUE(EndsWith(r.out, "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n")) << r.out;
+  EXPECT_NE(
+      r.out.find(
+          "ERROR: Task 'Update Video BLE': the device did not come back within 30 seconds after "
+          "the update; expected version 3.8.\n"),
+      std::string::npos)
+      << r.out;
+  EXPECT_TRUE(EndsWith(r.out, "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n"))
+      << r.out;
 }
 
 }  // namespace

@@ -113,7 +113,9 @@ bool DropFileAccessOverride() {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
   if (::syscall(SYS_capget, &header, data) != 0) return false;
-  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[CAP_TO_INDEX(cap)].effective &= ~CAP_TO_MASK(cap);
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+    data[CAP_TO_INDEX(cap)].effective &= ~CAP_TO_MASK(cap);
+  }
   return ::syscall(SYS_capset, &header, data) == 0;
 }
 

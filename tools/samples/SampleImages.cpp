@@ -153,7 +153,8 @@ std::string MakeSampleScenario() {
   return scenario.dump(2) + "\n";
 }
 
-std::string MakeManifest(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& images) {
+std::string MakeManifest(
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& images) {
   std::string manifest;
   for (const auto& [name, bytes] : images) manifest += fwupdate::ImageManifest::Line(name, bytes);
   return manifest;

@@ -29,7 +29,8 @@ std::vector<std::uint8_t> MakeBleImage(const SampleSettings& settings);
 // mic pod, at a tenth of the real waits.
 std::string MakeSampleScenario();
 // The bundle's SHA256SUMS vouching for these images (file name, bytes), in the order given.
-std::string MakeManifest(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& images);
+std::string MakeManifest(
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& images);
 
 // "a.b" / "a.b.c" with every number in 0..max; false for anything else.
 bool ParseVersionNumbers(const std::string& text, std::size_t count, unsigned max,
