@@ -76,7 +76,7 @@ class FakeTask : public IUpdateTask {
   // Script; set before the task runs. The last run repeats when the script is used up.
   std::vector<FakeRun> runs{Succeeds()};
   bool ready = true;  // CanPerformUpdate
-  DeviceInfo device{true, false, "Camera", "1.0", 0, 0, "", ""};
+  DeviceInfo device{true, false, "Camera", "1.0", 0, 0, "", "", ""};
   std::optional<DeviceInfo> deviceAfterReset;  // what GetDeviceInfo reports once Reset ran
   // What fresh reads find, one per read (the last repeats); none: the device shows the image's
   // version once a run has ended, as a camera back from its reboot does.

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/Sha256.h"
-#include "tests/e2e/Process.h"
+#include "tests/e2e/ConsoleFixture.h"
 
 namespace zentrova::e2e {
 namespace {
@@ -22,85 +22,32 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string kBinary = ZOVA_FWUPDATE_BINARY;
-const std::string kBundle = ZOVA_BUILD_BUNDLE_DIR;
-// Fast, but not zero: a scale of 0 would turn the one-second progress poll into a busy loop.
-constexpr double kTimeScale = 0.001;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// "Image: NAME\tTarget Version: X" of the listing.
-std::string TargetVersion(const std::string& out, const std::string& image) {
-  const std::string marker = "Image: " + image + "\tTarget Version: ";
-  const std::size_t start = out.find(marker);
-  if (start == std::string::npos) return "";
-  const std::size_t begin = start + marker.size();
-  return out.substr(begin, out.find('\n', begin) - begin);
-}
-
-class ConsoleTest : public ::testing::Test {
+// The console test on a bundle of its own, which a test may change, and run as a user would
+// when it asks for that (root reads every file).
+class BundleConsoleTest : public ConsoleTest {
  protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/console-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-    dir_ = buffer.data();
-    scenario_ = dir_ + "/scenario.json";
-    // The shipped sample, sped up: a camera with older firmware than every image.
-    json sample = json::parse(ReadFile(kBundle + "/virtual-camera.json"));
-    sample["timeScale"] = kTimeScale;
-    Write(sample);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  void Write(const json& scenario) { std::ofstream(scenario_) << scenario.dump(2); }
-  json Scenario() const { return json::parse(ReadFile(scenario_)); }
-  json& Camera(json& scenario) {
-    for (json& device : scenario["devices"]) {
-      if (device["id"] == "cam") return device;
-    }
-    ADD_FAILURE() << "no camera in the scenario";
-    return scenario;
-  }
-
   ProcessResult Run(std::vector<std::string> args) {
     args.insert(args.begin(), kBinary);
     if (withoutFileAccessOverride_ && ::geteuid() == 0) {
-      // Root reads any file; without these two capabilities it meets file modes as a user does.
-      // setpriv is util-linux's, on every Debian system.
+      // Without these two capabilities root meets file modes as a user does; setpriv is
+      // util-linux's, on every Debian system.
       const std::vector<std::string> drop = {"/usr/bin/setpriv",
                                              "--inh-caps=-dac_override,-dac_read_search",
                                              "--bounding-set=-dac_override,-dac_read_search"};
       args.insert(args.begin(), drop.begin(), drop.end());
     }
-    return RunProcess(args, {{"ZOVA_VIRTUAL_USB", scenario_},
-                             {"ZOVA_BUNDLE_DIR", bundle_},
-                             {"DISPLAY", std::nullopt},
-                             {"WAYLAND_DISPLAY", std::nullopt}});
+    EnvChanges env = Env();
+    env["ZOVA_BUNDLE_DIR"] = bundle_;
+    return RunProcess(args, env);
   }
 
-  // Runs the program on a copy of the shipped bundle, which a test may change.
+  // A copy of the shipped bundle for the runs that follow.
   std::string CopyBundle() {
     bundle_ = dir_ + "/bundle";
     fs::copy(kBundle, bundle_, fs::copy_options::recursive);
     return bundle_;
   }
 
-  std::string dir_;
-  std::string scenario_;
   std::string bundle_ = kBundle;
   bool withoutFileAccessOverride_ = false;
 };
@@ -155,7 +102,11 @@ TEST_F(ConsoleTest, SilentUpdateInstallsEveryImageAndTheCameraShowsThem) {
   ProcessResult r = Run({"--silentupdate"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(EndsWith(r.out, "Info: Update successful.\n")) << r.out;
-  EXPECT_NE(r.out.find("Info: Starting update ...\nInfo: Update started.\n"), std::string::npos);
+  // The inhibitor's line comes between the two since the update holds off sleep.
+  EXPECT_NE(r.out.find(std::string("Info: Starting update ...\n") + kNoInhibitor +
+                       "Info: Update started.\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find('.'), std::string::npos);
 
   json camera = Scenario();
@@ -271,7 +222,7 @@ TEST_F(ConsoleTest, UnusableScenarioIsOneLineOnStderrAndExitOne) {
   EXPECT_NE(missing.err.find(scenario_), std::string::npos);
 }
 
-TEST_F(ConsoleTest, AnImageTheBundleDoesNotVouchForIsNotSent) {
+TEST_F(BundleConsoleTest, AnImageTheBundleDoesNotVouchForIsNotSent) {
   const std::string original = ReadFile(kBundle + "/VIDEO.bin");
   std::string otherBytes = original;
   otherBytes[0x1000] = static_cast<char>(otherBytes[0x1000] ^ 0x01);
@@ -308,7 +259,7 @@ TEST_F(ConsoleTest, AnImageTheBundleDoesNotVouchForIsNotSent) {
   }
 }
 
-TEST_F(ConsoleTest, ABundleWithoutManifestWorksAndSaysItsImagesAreNotVouchedFor) {
+TEST_F(BundleConsoleTest, ABundleWithoutManifestWorksAndSaysItsImagesAreNotVouchedFor) {
   const std::string note =
       "Info: The bundle has no SHA256SUMS: its firmware images are not vouched for.\n";
   ProcessResult vouched = Run({"--versioninfo"});
@@ -321,7 +272,7 @@ TEST_F(ConsoleTest, ABundleWithoutManifestWorksAndSaysItsImagesAreNotVouchedFor)
   EXPECT_TRUE(EndsWith(r.out, "Info: Update successful.\n")) << r.out;
 }
 
-TEST_F(ConsoleTest, AnImageThatIsThereButUnreadableIsNamedWithItsReason) {
+TEST_F(BundleConsoleTest, AnImageThatIsThereButUnreadableIsNamedWithItsReason) {
   const struct {
     const char* name;
     std::function<void(const std::string&)> make;
