@@ -241,46 +241,55 @@ TEST_F(BleTaskTest, Finalization) {
     std::chrono::milliseconds slept;
     std::size_t statusReads;  // after the start command's one
     std::vector<std::string> errors;
+    std::vector<int> polledProgress;  // the distinct values seen at the finalize status reads
   };
   const std::string finalizeFailed = "Unable to update video device: Finalization failed.";
   const Case cases[] = {
       // 1 s before the command, 1 s per poll, 8 s more when the first poll says done.
-      {"done at once", json::object(), true, 1s + 1s + 8s, 1, {}},
+      {"done at once", json::object(), true, 1s + 1s + 8s, 1, {}, {59}},
       {"done at the third poll",
        {{"finalize", {{"ble", {{"busyPolls", 2}, {"result", "done"}}}}}},
        true,
        1s + 3s,
        3,
-       {}},
+       {},
+       {59, 61, 64}},
       {"0x82",
        {{"finalize", {{"ble", {{"result", "fail"}}}}}},
        false,
        2s,
        1,
-       {"Device returned firmware update failure during finalization.", finalizeFailed}},
+       {"Device returned firmware update failure during finalization.", finalizeFailed},
+       {59}},
+      // Progress moves for the polls that end by 13.5 s.
       {"busy forever",
        {{"finalize", {{"ble", {{"result", "never"}}}}}},
        false,
        1s + 121s,
        121,
-       {"Timeout waiting for device to finalize firmware update.", finalizeFailed}},
+       {"Timeout waiting for device to finalize firmware update.", finalizeFailed},
+       {59, 61, 64, 66, 68, 71, 73, 75, 78, 80, 82, 85, 87}},
       // No retry of a failed status read.
       {"one failed read",
        {{"statusReadFailures", 1}},
        false,
        2s,
        1,
-       {"Unable to get XU control 'AITXU_GET_MMP_RESULT': " + kStalled, finalizeFailed}},
+       {"Unable to get XU control 'AITXU_GET_MMP_RESULT': " + kStalled, finalizeFailed},
+       {59}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log.Clear();
     LoadCamera({{"faults", c.faults}});
     auto task = Task();
+    SampleProgressOf(*task);
     const auto before = Slept();
     EXPECT_EQ(Update(*task), c.ok);
     EXPECT_EQ(Slept() - before, c.slept);
-    EXPECT_EQ(StatusReads().size(), c.statusReads + 1);
+    const auto reads = StatusReads();
+    EXPECT_EQ(reads.size(), c.statusReads + 1);
+    EXPECT_EQ(DistinctSamples(reads, 1), c.polledProgress);
     EXPECT_EQ(log.At(LogLevel::Error), c.errors);
     EXPECT_EQ(task->GetErrorCode(), c.ok ? -1 : 127);
   }

@@ -253,57 +253,67 @@ TEST_F(VideoTaskTest, Finalization) {
     std::chrono::milliseconds slept;
     std::size_t statusReads;  // after the start command's one
     std::vector<std::string> errors;
+    std::vector<int> polledProgress;  // the distinct values seen at the finalize status reads
   };
   const std::string finalizeFailed = "Unable to update video device: Finalization failed.";
   const Case cases[] = {
       // 0x00 at the first poll: 8 s more before success.
-      {"done at once", json::object(), true, 2s + 8s, 1, {}},
+      {"done at once", json::object(), true, 2s + 8s, 1, {}, {61}},
       // 0x00 at a later poll: no extra wait. 0x01 is busy during finalization.
       {"done at the second poll",
        {{"finalize", {{"video", {{"busyPolls", 1}, {"result", "done"}}}}}},
        true,
        4s,
        2,
-       {}},
+       {},
+       {61, 66}},
       {"done at the fourth poll",
        {{"finalize", {{"video", {{"busyPolls", 3}, {"result", "done"}}}}}},
        true,
        8s,
        4,
-       {}},
+       {},
+       {61, 66, 71, 75}},
       {"0x82",
        {{"finalize", {{"video", {{"busyPolls", 1}, {"result", "fail"}}}}}},
        false,
        4s,
        2,
-       {"Device returned firmware update failure during finalization.", finalizeFailed}},
-      // Busy forever: the timeout after about 60 polls of 2 s.
+       {"Device returned firmware update failure during finalization.", finalizeFailed},
+       {61, 66}},
+      // Busy forever: the timeout after about 60 polls of 2 s; progress moves for the polls that
+      // end by 13.5 s.
       {"busy forever",
        {{"finalize", {{"video", {{"result", "never"}}}}}},
        false,
        122s,
        61,
-       {"Timeout waiting for device to finalize firmware update.", finalizeFailed}},
+       {"Timeout waiting for device to finalize firmware update.", finalizeFailed},
+       {61, 66, 71, 75, 80, 85}},
       // Two failed status reads are retried 2 s apart; the third read counts (still the first poll).
-      {"two failed reads", {{"statusReadFailures", 2}}, true, 6s + 8s, 3, {}},
+      {"two failed reads", {{"statusReadFailures", 2}}, true, 6s + 8s, 3, {}, {61, 66, 71}},
       {"three failed reads",
        {{"statusReadFailures", 3}},
        false,
        6s,
        3,
-       {"Unable to get XU control 'AITXU_GET_MMP_RESULT': " + kStalled, finalizeFailed}},
+       {"Unable to get XU control 'AITXU_GET_MMP_RESULT': " + kStalled, finalizeFailed},
+       {61, 66, 71}},
       // A status reply may be longer than one byte; byte 0 counts.
-      {"long status reply", {{"replyLength", {{"AITXU_GET_MMP_RESULT", 4}}}}, true, 10s, 1, {}},
+      {"long status reply", {{"replyLength", {{"AITXU_GET_MMP_RESULT", 4}}}}, true, 10s, 1, {}, {61}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log.Clear();
     LoadCamera({{"faults", c.faults}});
     auto task = Task();
+    SampleProgressOf(*task);
     const auto before = Slept();
     EXPECT_EQ(Update(*task), c.ok);
     EXPECT_EQ(Slept() - before, c.slept);
-    EXPECT_EQ(StatusReads().size(), c.statusReads + 1);
+    const auto reads = StatusReads();
+    EXPECT_EQ(reads.size(), c.statusReads + 1);
+    EXPECT_EQ(DistinctSamples(reads, 1), c.polledProgress);
     EXPECT_EQ(log.At(LogLevel::Error), c.errors);
     EXPECT_EQ(task->GetErrorCode(), c.ok ? -1 : 127);
     // A reboot only after success.
