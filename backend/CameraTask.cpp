@@ -21,9 +21,32 @@ constexpr int kDryRunSteps = 10;
 constexpr int kDryRunStepProgress = 20;
 constexpr auto kDryRunStep = std::chrono::seconds(1);
 
+// The provider's whole image; the error code of the failure otherwise, after logging it.
+int FetchWholeImage(const IImageProvider* provider, std::vector<unsigned char>& image,
+                    const TaskLog& log) {
+  if (provider == nullptr) {
+    log("Unable to obtain firmware image.", util::LogLevel::Error);
+    return errorcode::kImageNotAvailable;
+  }
+  if (!provider->GetContents(image)) {
+    log("Unable to copy firmware image data.", util::LogLevel::Error);
+    return errorcode::kImageReadFail;
+  }
+  if (image.empty()) {
+    log("Unable to read firmware image data.", util::LogLevel::Error);
+    return errorcode::kImageReadFail;
+  }
+  return errorcode::kNone;
+}
+
 }  // namespace
 
 struct CameraTask::Impl {
+  Impl(std::string noDeviceText, int noDeviceCode)
+      : noDeviceText(std::move(noDeviceText)), noDeviceCode(noDeviceCode) {}
+
+  const std::string noDeviceText;
+  const int noDeviceCode;
   // Guards imageInfo: the keyed image-info hook runs outside the base's image lock.
   std::mutex imageInfoMutex;
   ImageInfo imageInfo;
@@ -31,27 +54,11 @@ struct CameraTask::Impl {
   int progress = 0;  // read by pollers through LoadProgress
   util::nullable<bool> updateResult;
   std::atomic<int> errorCode{errorcode::kNone};
-
-  int FetchImage(const IImageProvider* provider, std::vector<unsigned char>& image,
-                 const TaskLog& log) const {
-    if (provider == nullptr) {
-      log("Unable to obtain firmware image.", util::LogLevel::Error);
-      return errorcode::kImageNotAvailable;
-    }
-    if (!provider->GetContents(image)) {
-      log("Unable to copy firmware image data.", util::LogLevel::Error);
-      return errorcode::kImageReadFail;
-    }
-    if (image.empty()) {
-      log("Unable to read firmware image data.", util::LogLevel::Error);
-      return errorcode::kImageReadFail;
-    }
-    return errorcode::kNone;
-  }
 };
 
-CameraTask::CameraTask(std::string id, std::string name)
-    : UpdateTask(std::move(id), std::move(name)), impl_(std::make_unique<Impl>()) {}
+CameraTask::CameraTask(std::string id, std::string name, std::string noDeviceText, int noDeviceCode)
+    : UpdateTask(std::move(id), std::move(name)),
+      impl_(std::make_unique<Impl>(std::move(noDeviceText), noDeviceCode)) {}
 
 CameraTask::~CameraTask() = default;
 
@@ -83,7 +90,7 @@ bool CameraTask::DoDetectMultipleDevices() const { return false; }
 bool CameraTask::DoPerformUpdate() {
   impl_->errorCode = errorcode::kNone;
   SetProgress(0);
-  const bool ok = DoUpdateCamera();
+  const bool ok = impl_->device ? DoUpdateCamera() : Fail(impl_->noDeviceText, impl_->noDeviceCode);
   SetProgress(100);
   impl_->updateResult = ok;
   return ok;
@@ -125,29 +132,35 @@ int& CameraTask::Progress() { return impl_->progress; }
 void CameraTask::SetProgress(int value) { StoreProgress(impl_->progress, value); }
 
 bool CameraTask::FetchImage(std::vector<unsigned char>& image) const {
-  return impl_->FetchImage(GetImageProvider(), image, Log()) == errorcode::kNone;
+  return FetchWholeImage(GetImageProvider(), image, Log()) == errorcode::kNone;
 }
 
 bool CameraTask::FetchImageForUpdate(std::vector<unsigned char>& image) {
-  const int code = impl_->FetchImage(GetImageProvider(), image, Log());
+  const int code = FetchWholeImage(GetImageProvider(), image, Log());
   if (code == errorcode::kNone) return true;
   impl_->errorCode = code;
   return false;
 }
 
-bool CameraTask::FetchImageToVerify(std::vector<unsigned char>& image,
-                                    std::size_t minimumSize) const {
+bool CameraTask::VerifyFirmwareImage(std::size_t minimumSize, std::string_view signature,
+                                     const std::string& passedText) const {
   const IImageProvider* provider = GetImageProvider();
   if (provider == nullptr) return false;
+  std::vector<unsigned char> image;
   if (!provider->GetContents(image)) {
     LogMessage("Video device image verification failed: Unable to copy data.",
                util::LogLevel::Error);
     return false;
   }
-  if (image.size() < minimumSize) {
+  if (image.size() < std::max(minimumSize, signature.size())) {
     LogMessage("Video device image verification failed: Image too short.", util::LogLevel::Error);
     return false;
   }
+  if (!std::equal(signature.begin(), signature.end(), image.begin())) {
+    LogMessage("Video device image verification failed: Signature invalid.", util::LogLevel::Error);
+    return false;
+  }
+  LogMessage(passedText, util::LogLevel::Debug);
   return true;
 }
 
@@ -173,12 +186,12 @@ ImageInfo CameraTask::KeepImageVersion(std::string version) const {
   return impl_->imageInfo;
 }
 
-ImageInfo CameraTask::KeepImageInfoRead(const ImageVersionReader& read) const {
+ImageInfo CameraTask::KeepImageInfoRead(ImageVersionReader read) const {
   ImageInfo info;
   info.valid = true;
   std::vector<unsigned char> image;
   std::optional<std::string> version;
-  if (FetchImage(image)) version = read(image);
+  if (FetchImage(image)) version = read(image, Log());
   if (version) {
     info.version = std::move(*version);
   } else {

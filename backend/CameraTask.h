@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/TaskLog.h"
@@ -24,7 +25,8 @@ class CameraTask : public UpdateTask {
   ~CameraTask() override;
 
  protected:
-  CameraTask(std::string id, std::string name);
+  // An update without an open camera fails at once with `noDeviceText` and `noDeviceCode`.
+  CameraTask(std::string id, std::string name, std::string noDeviceText, int noDeviceCode);
 
   // Opens the maker's camera (product 0x0881) when it is not below one of the excluded hubs.
   bool DoOpenDevice() const override;
@@ -32,7 +34,8 @@ class CameraTask : public UpdateTask {
   // The camera's name and the version DoReadDeviceVersion reads; empty without an open camera.
   DeviceInfo DoGetDeviceInfo(bool unused) const override;
   bool DoDetectMultipleDevices() const override;
-  // Clears the error code, runs DoUpdateCamera from progress 0, ends at 100 and keeps the outcome.
+  // Clears the error code and runs DoUpdateCamera from progress 0 when a camera is open; ends at
+  // progress 100 and keeps the outcome.
   bool DoPerformUpdate() override;
   int DoGetUpdateProgress() const override;
   int DoGetErrorCode() const override;
@@ -41,8 +44,8 @@ class CameraTask : public UpdateTask {
   bool DoTellIfDeviceIsInteresting(unsigned short vendorId,
                                    unsigned short productId) const override;
 
-  // What each camera task adds: the update itself, and how it reads the camera's version
-  // (empty when that fails).
+  // What each camera task adds: the update of the open camera, and how it reads the camera's
+  // version (empty when that fails).
   virtual bool DoUpdateCamera() = 0;
   virtual std::string DoReadDeviceVersion(uvc::IUvcDevice& device) const = 0;
 
@@ -59,9 +62,10 @@ class CameraTask : public UpdateTask {
   // provider or no image. The second form also keeps the error code of the failure.
   bool FetchImage(std::vector<unsigned char>& image) const;
   bool FetchImageForUpdate(std::vector<unsigned char>& image);
-  // The image for a verification of a firmware image: false, after logging why, when it cannot
-  // be copied or is shorter than `minimumSize`.
-  bool FetchImageToVerify(std::vector<unsigned char>& image, std::size_t minimumSize) const;
+  // The check of a firmware image: it can be copied, holds `minimumSize` bytes at least and
+  // begins with `signature`. Logs why it fails, or `passedText` at debug level.
+  bool VerifyFirmwareImage(std::size_t minimumSize, std::string_view signature,
+                           const std::string& passedText) const;
 
   // Runs `write`, or in a dry run ten steps of one second that each add up to 20 to the progress
   // and succeed without touching the camera.
@@ -70,11 +74,11 @@ class CameraTask : public UpdateTask {
   // Keeps `info` as the image record and answers a copy; the second form changes only its version.
   ImageInfo KeepImageInfo(const ImageInfo& info) const;
   ImageInfo KeepImageVersion(std::string version) const;
-  // The image record with the version `read` finds in the image. When the image or its version
-  // cannot be read, the version stays empty and a warning says so.
-  using ImageVersionReader =
-      std::function<std::optional<std::string>(std::span<const unsigned char> image)>;
-  ImageInfo KeepImageInfoRead(const ImageVersionReader& read) const;
+  using ImageVersionReader = std::optional<std::string> (*)(std::span<const unsigned char> image,
+                                                            const TaskLog& log);
+  // The image record with the version `read` finds in the image (it logs why it finds none).
+  // When the image or its version cannot be read, the version stays empty and a warning says so.
+  ImageInfo KeepImageInfoRead(ImageVersionReader read) const;
 
  private:
   struct Impl;

@@ -12,9 +12,13 @@
 
 namespace zentrova::fwupdate::backend {
 
+namespace errorcode = util::errorcode;
+
 namespace {
 
 constexpr std::size_t kMinimumImageSize = 6;
+
+constexpr char kNoDevice[] = "Unable to update video MCU2: Device is unavailable.";
 
 // The version control is read twice, this far apart; the second reply counts.
 constexpr auto kVersionReadPause = std::chrono::milliseconds(150);
@@ -51,29 +55,21 @@ std::optional<std::string> ReadVersionTwice(uvc::IUvcDevice& device, const TaskL
 
 }  // namespace
 
-VideoBLEUpdateTask::VideoBLEUpdateTask() : CameraTask("videoble", "Update Video BLE") {}
+VideoBLEUpdateTask::VideoBLEUpdateTask()
+    : CameraTask("videoble", "Update Video BLE", kNoDevice, errorcode::kBleDeviceNotAvailable) {}
 
 bool VideoBLEUpdateTask::DoVerifyImage() const {
-  std::vector<unsigned char> image;
-  if (!FetchImageToVerify(image, kMinimumImageSize)) return false;
-  LogMessage("Video MCU2 image verification succeeded.", util::LogLevel::Debug);
-  return true;
+  // The image carries no signature.
+  return VerifyFirmwareImage(kMinimumImageSize, {}, "Video MCU2 image verification succeeded.");
 }
 
-ImageInfo VideoBLEUpdateTask::DoGetImageInfo() const {
-  return KeepImageInfoRead(
-      [this](std::span<const unsigned char> image) { return ReadImageVersion(image, Log()); });
-}
+ImageInfo VideoBLEUpdateTask::DoGetImageInfo() const { return KeepImageInfoRead(ReadImageVersion); }
 
 ImageInfo VideoBLEUpdateTask::DoGetImageInfo(std::string key) const {
   return KeepImageVersion(VersionFromSummary(key, "videoble"));
 }
 
 bool VideoBLEUpdateTask::DoUpdateCamera() {
-  if (Device() == nullptr) {
-    return Fail("Unable to update video MCU2: Device is unavailable.",
-                util::errorcode::kBleDeviceNotAvailable);
-  }
   std::vector<unsigned char> image;
   if (!FetchImageForUpdate(image)) return false;
   LogMessage("Video MCU2 device firmware image is " + std::to_string(image.size()) + " bytes.",
@@ -82,7 +78,7 @@ bool VideoBLEUpdateTask::DoUpdateCamera() {
   if (image.size() < kBleHeaderSize) {
     return Fail("Unable to update video MCU2: Image of " + std::to_string(image.size()) +
                     " bytes is shorter than its 16-byte header.",
-                util::errorcode::kImageReadFail);
+                errorcode::kImageReadFail);
   }
   SetProgress(1);
   return WriteOrDryRun(

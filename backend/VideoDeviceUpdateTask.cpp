@@ -1,6 +1,6 @@
 #include "backend/VideoDeviceUpdateTask.h"
 
-#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "backend/AitDownload.h"
@@ -11,10 +11,13 @@
 
 namespace zentrova::fwupdate::backend {
 
+namespace errorcode = util::errorcode;
+
 namespace {
 
-constexpr char kSignature[] = "AIT842";
-constexpr std::size_t kSignatureLength = sizeof(kSignature) - 1;
+constexpr std::string_view kSignature = "AIT842";
+
+constexpr char kNoDevice[] = "Unable to update video device: Device is unavailable.";
 
 // The whole image is the payload. The finalize poll reads the status every 2 s and tries a
 // failed read twice more.
@@ -38,22 +41,16 @@ std::optional<std::string> ReadImageVersion(std::span<const unsigned char> image
 
 }  // namespace
 
-VideoDeviceUpdateTask::VideoDeviceUpdateTask() : CameraTask("video", "Update video device") {}
+VideoDeviceUpdateTask::VideoDeviceUpdateTask()
+    : CameraTask("video", "Update video device", kNoDevice, errorcode::kVideoDeviceNotAvailable) {}
 
 bool VideoDeviceUpdateTask::DoVerifyImage() const {
-  std::vector<unsigned char> image;
-  if (!FetchImageToVerify(image, kSignatureLength)) return false;
-  if (std::memcmp(image.data(), kSignature, kSignatureLength) != 0) {
-    LogMessage("Video device image verification failed: Signature invalid.", util::LogLevel::Error);
-    return false;
-  }
-  LogMessage("Video device image verification succeeded.", util::LogLevel::Debug);
-  return true;
+  return VerifyFirmwareImage(kSignature.size(), kSignature,
+                             "Video device image verification succeeded.");
 }
 
 ImageInfo VideoDeviceUpdateTask::DoGetImageInfo() const {
-  return KeepImageInfoRead(
-      [this](std::span<const unsigned char> image) { return ReadImageVersion(image, Log()); });
+  return KeepImageInfoRead(ReadImageVersion);
 }
 
 ImageInfo VideoDeviceUpdateTask::DoGetImageInfo(std::string key) const {
@@ -66,10 +63,6 @@ bool VideoDeviceUpdateTask::DoTellIfDeviceIsInteresting(unsigned short /*vendorI
 }
 
 bool VideoDeviceUpdateTask::DoUpdateCamera() {
-  if (Device() == nullptr) {
-    return Fail("Unable to update video device: Device is unavailable.",
-                util::errorcode::kVideoDeviceNotAvailable);
-  }
   std::vector<unsigned char> image;
   if (!FetchImageForUpdate(image)) return false;
   LogMessage("Video device firmware image is " + std::to_string(image.size()) + " bytes.",

@@ -15,11 +15,15 @@
 
 namespace zentrova::fwupdate::backend {
 
+namespace errorcode = util::errorcode;
+
 namespace {
 
 // The EEPROM needs time to store each byte before the next write.
 constexpr int kBytePauseMs = 20;
 constexpr int kByteWriteAttempts = 3;
+
+constexpr char kNoDevice[] = "Unable to update video EEPROM: Device is unavailable.";
 
 std::string AddressText(std::uint16_t address) {
   char text[5];
@@ -151,7 +155,8 @@ struct VideoEepromUpdateTask::Impl {
 };
 
 VideoEepromUpdateTask::VideoEepromUpdateTask()
-    : CameraTask("eeprom", "Update Video EEPROM"), impl_(std::make_unique<Impl>(*this)) {}
+    : CameraTask("eeprom", "Update Video EEPROM", kNoDevice, errorcode::kEepromNotAvailable),
+      impl_(std::make_unique<Impl>(*this)) {}
 
 VideoEepromUpdateTask::~VideoEepromUpdateTask() = default;
 
@@ -215,13 +220,9 @@ bool VideoEepromUpdateTask::DoSetMiravoltInfo(bool isMiravolt) {
 }
 
 bool VideoEepromUpdateTask::DoUpdateCamera() {
-  if (Device() == nullptr) {
-    return Fail("Unable to update video EEPROM: Device is unavailable.",
-                util::errorcode::kEepromNotAvailable);
-  }
   if (!impl_->imageParsed) {
     return Fail("Unable to update video EEPROM: Image data is invalid.",
-                util::errorcode::kEepromInvalidData);
+                errorcode::kEepromInvalidData);
   }
   LogMessage(
       "Video device EEPROM image is " + std::to_string(EepromDataSize(impl_->blocks)) + " bytes.",
