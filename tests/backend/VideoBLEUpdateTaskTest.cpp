@@ -4,11 +4,14 @@
 #include <vector>
 
 #include "backend/VideoBLEUpdateTask.h"
+#include "base/ErrorCode.h"
 #include "device/UsbId.h"
 #include "tests/backend/TaskTestSupport.h"
 
 namespace zentrova::fwupdate::backend {
 namespace {
+
+namespace errorcode = util::errorcode;
 
 using namespace std::chrono_literals;
 using namespace testing;
@@ -206,7 +209,7 @@ TEST_F(BleTaskTest, HeaderIsNotSentAndTheLastPieceIsPadded) {
                                       "Done sending firmware image data.", "Finalizing firmware update ...",
                                       "Firmware update finalized."}));
   EXPECT_TRUE(log.At(LogLevel::Error).empty());
-  EXPECT_EQ(task->GetErrorCode(), -1);
+  EXPECT_EQ(task->GetErrorCode(), errorcode::kNone);
 }
 
 TEST_F(BleTaskTest, HeaderOnlyImageSendsNothing) {
@@ -228,7 +231,7 @@ TEST_F(BleTaskTest, ImagesShorterThanTheHeaderAreRefusedBeforeTheCameraIsTouched
     EXPECT_EQ(log.At(LogLevel::Error),
               std::vector<std::string>{"Unable to update video MCU2: Image of " + std::to_string(size) +
                                        " bytes is shorter than its 16-byte header."});
-    EXPECT_EQ(task->GetErrorCode(), 123);
+    EXPECT_EQ(task->GetErrorCode(), errorcode::kImageReadFail);
     EXPECT_TRUE(Commands().empty());
   }
 }
@@ -291,7 +294,7 @@ TEST_F(BleTaskTest, Finalization) {
     EXPECT_EQ(reads.size(), c.statusReads + 1);
     EXPECT_EQ(DistinctSamples(reads, 1), c.polledProgress);
     EXPECT_EQ(log.At(LogLevel::Error), c.errors);
-    EXPECT_EQ(task->GetErrorCode(), c.ok ? -1 : 127);
+    EXPECT_EQ(task->GetErrorCode(), c.ok ? errorcode::kNone : errorcode::kVideoDeviceFinalizeFail);
   }
 }
 
@@ -304,19 +307,23 @@ TEST_F(BleTaskTest, StartAndSendFailures) {
     int code;
   };
   const Case cases[] = {
-      {"no camera", false, json::object(), {"Unable to update video MCU2: Device is unavailable."}, 229},
+      {"no camera",
+       false,
+       json::object(),
+       {"Unable to update video MCU2: Device is unavailable."},
+       errorcode::kBleDeviceNotAvailable},
       {"rejected start",
        true,
        {{"rejectStart", {"ble"}}},
        {"Device rejected firmware update initialization.",
         "Unable to update video device: Initiation failed."},
-       125},
+       errorcode::kVideoDeviceInitFail},
       {"unplugged mid-send",
        true,
        {{"unplugAfterChunks", 1}},
        {"Unable to set XU control 'AITXU_SET_FW_DATA':  (Error: 0xE00002C0)",
         "Unable to update video device: Failed to send image data."},
-       126},
+       errorcode::kVideoDeviceSendDataFail},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,7 +345,7 @@ TEST_F(BleTaskTest, FailedFinalizeCommand) {
   EXPECT_EQ(log.At(LogLevel::Error),
             (std::vector<std::string>{"Unable to set XU control 'AITXU_SET_MMP': " + kStalled,
                                       "Unable to update video device: Finalization failed."}));
-  EXPECT_EQ(task->GetErrorCode(), 127);
+  EXPECT_EQ(task->GetErrorCode(), errorcode::kVideoDeviceFinalizeFail);
   EXPECT_EQ(Slept(), 1s);  // the pause before the command, no polls
 }
 

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "backend/VideoDeviceUpdateTask.h"
+#include "base/ErrorCode.h"
 #include "device/UsbId.h"
 #include "tests/backend/TaskTestSupport.h"
 
 namespace zentrova::fwupdate::backend {
 namespace {
+
+namespace errorcode = util::errorcode;
 
 using namespace std::chrono_literals;
 using namespace testing;
@@ -217,7 +220,7 @@ TEST_F(VideoTaskTest, SeventyByteImageGoesInThreePaddedPieces) {
   ASSERT_TRUE(state.lastDownload.has_value());
   EXPECT_EQ(state.lastDownload->bytes, 96u);
 
-  EXPECT_EQ(task->GetErrorCode(), -1);
+  EXPECT_EQ(task->GetErrorCode(), errorcode::kNone);
   EXPECT_EQ(log.At(LogLevel::Info),
             (std::vector<std::string>{"Successfully opened video device.", "Sending firmware image data ...",
                                       "Done sending firmware image data.", "Finalizing firmware update ...",
@@ -315,7 +318,7 @@ TEST_F(VideoTaskTest, Finalization) {
     EXPECT_EQ(reads.size(), c.statusReads + 1);
     EXPECT_EQ(DistinctSamples(reads, 1), c.polledProgress);
     EXPECT_EQ(log.At(LogLevel::Error), c.errors);
-    EXPECT_EQ(task->GetErrorCode(), c.ok ? -1 : 127);
+    EXPECT_EQ(task->GetErrorCode(), c.ok ? errorcode::kNone : errorcode::kVideoDeviceFinalizeFail);
     // A reboot only after success.
     EXPECT_EQ(host->Xu(uvcrequest::kSetCur, cameraid::kPeripheralControlUnit, 17).size(), c.ok ? 1u : 0u);
   }
@@ -328,7 +331,7 @@ TEST_F(VideoTaskTest, RejectedStartSendsNothing) {
   EXPECT_EQ(log.At(LogLevel::Error),
             (std::vector<std::string>{"Device rejected firmware update initialization.",
                                       "Unable to update video device: Initiation failed."}));
-  EXPECT_EQ(task->GetErrorCode(), 125);
+  EXPECT_EQ(task->GetErrorCode(), errorcode::kVideoDeviceInitFail);
   EXPECT_TRUE(FirmwareWrites().empty());
   EXPECT_EQ(Commands().size(), 1u);
   EXPECT_EQ(Slept(), 0ms);
@@ -348,16 +351,16 @@ TEST_F(VideoTaskTest, FailedCommandsAndStatusReads) {
       {"start command",
        Nth(command, 1),
        {"Unable to set XU control 'AITXU_SET_MMP': " + kStalled, initiation},
-       125},
+       errorcode::kVideoDeviceInitFail},
       {"status after the start",
        Nth(status, 1),
        {"Unable to get XU control 'AITXU_GET_MMP_RESULT': " + kStalled, initiation},
-       125},
+       errorcode::kVideoDeviceInitFail},
       {"finalize command",
        Nth(command, 2),
        {"Unable to set XU control 'AITXU_SET_MMP': " + kStalled,
         "Unable to update video device: Finalization failed."},
-       127},
+       errorcode::kVideoDeviceFinalizeFail},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -391,7 +394,7 @@ TEST_F(VideoTaskTest, UnplugMidSend) {
   EXPECT_EQ(log.At(LogLevel::Error),
             (std::vector<std::string>{"Unable to set XU control 'AITXU_SET_FW_DATA':  (Error: 0xE00002C0)",
                                       "Unable to update video device: Failed to send image data."}));
-  EXPECT_EQ(task->GetErrorCode(), 126);
+  EXPECT_EQ(task->GetErrorCode(), errorcode::kVideoDeviceSendDataFail);
   EXPECT_EQ(FirmwareWrites().size(), 3u);  // two taken, the third meets an absent camera
   EXPECT_EQ(Commands().size(), 1u);        // no finalize
   EXPECT_FALSE(log.Has(LogLevel::Info, "Done sending firmware image data."));
@@ -404,7 +407,7 @@ TEST_F(VideoTaskTest, DownloadUnitMissing) {
   EXPECT_EQ(log.At(LogLevel::Error),
             (std::vector<std::string>{"Unable to set XU control 'AITXU_SET_MMP':  (Error: 0x0)",
                                       "Unable to update video device: Initiation failed."}));
-  EXPECT_EQ(task->GetErrorCode(), 125);
+  EXPECT_EQ(task->GetErrorCode(), errorcode::kVideoDeviceInitFail);
 }
 
 TEST_F(VideoTaskTest, FailedRebootKeepsTheSuccess) {
@@ -412,7 +415,7 @@ TEST_F(VideoTaskTest, FailedRebootKeepsTheSuccess) {
   auto task = Task();
   EXPECT_TRUE(Update(*task));
   EXPECT_EQ(log.At(LogLevel::Error), std::vector<std::string>{"Unable to reboot device: " + kStalled});
-  EXPECT_EQ(task->GetErrorCode(), -1);
+  EXPECT_EQ(task->GetErrorCode(), errorcode::kNone);
 }
 
 TEST_F(VideoTaskTest, MissingCameraOrImage) {
@@ -425,13 +428,15 @@ TEST_F(VideoTaskTest, MissingCameraOrImage) {
   };
   const Case cases[] = {
       {"no camera", false, [] { return Image(VideoImage(70)); },
-       "Unable to update video device: Device is unavailable.", 124},
+       "Unable to update video device: Device is unavailable.",
+       errorcode::kVideoDeviceNotAvailable},
       {"copy fails", true,
        [] {
          return std::unique_ptr<IImageProvider>(std::make_unique<MemoryImageProvider>(VideoImage(70), true));
        },
-       "Unable to copy firmware image data.", 123},
-      {"empty image", true, [] { return Image({}); }, "Unable to read firmware image data.", 123},
+       "Unable to copy firmware image data.", errorcode::kImageReadFail},
+      {"empty image", true, [] { return Image({}); }, "Unable to read firmware image data.",
+       errorcode::kImageReadFail},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -484,11 +489,11 @@ TEST_F(VideoTaskTest, ErrorCodeOfAFailedRunDoesNotOutliveTheNextRun) {
   LoadBus(json::array());
   auto task = Task();
   EXPECT_FALSE(Update(*task));
-  EXPECT_EQ(task->GetErrorCode(), 124);
+  EXPECT_EQ(task->GetErrorCode(), errorcode::kVideoDeviceNotAvailable);
   task->Reset();
   LoadCamera();
   EXPECT_TRUE(Update(*task));
-  EXPECT_EQ(task->GetErrorCode(), -1);
+  EXPECT_EQ(task->GetErrorCode(), errorcode::kNone);
 }
 
 // The front ends poll progress, code and result from their own thread while the worker runs

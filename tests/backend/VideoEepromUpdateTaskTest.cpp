@@ -4,12 +4,15 @@
 #include <vector>
 
 #include "backend/VideoEepromUpdateTask.h"
+#include "base/ErrorCode.h"
 #include "device/UsbId.h"
 #include "tests/backend/S19Text.h"
 #include "tests/backend/TaskTestSupport.h"
 
 namespace zentrova::fwupdate::backend {
 namespace {
+
+namespace errorcode = util::errorcode;
 
 using namespace std::chrono_literals;
 using namespace testing;
@@ -231,7 +234,7 @@ TEST_F(EepromTaskTest, UpdateWritesEveryBytePacedAndRestoresTheBrand) {
                                       "Done sending EEPROM image data."}));
   EXPECT_TRUE(log.Has(LogLevel::Debug, "Video device EEPROM image is 32 bytes."));
   EXPECT_TRUE(log.At(LogLevel::Error).empty());
-  EXPECT_EQ(task->GetErrorCode(), -1);
+  EXPECT_EQ(task->GetErrorCode(), errorcode::kNone);
 }
 
 TEST_F(EepromTaskTest, FailingByteWrites) {
@@ -269,7 +272,7 @@ TEST_F(EepromTaskTest, FailingByteWrites) {
     auto task = Task();
     const auto start = Slept();
     EXPECT_TRUE(Update(*task));  // failed bytes show only in the log
-    EXPECT_EQ(task->GetErrorCode(), -1);
+    EXPECT_EQ(task->GetErrorCode(), errorcode::kNone);
 
     std::vector<LogLine> faults;
     for (const LogLine& line : log.Lines()) {
@@ -294,9 +297,11 @@ TEST_F(EepromTaskTest, UpdateRefusals) {
   const std::string invalid = "Unable to update video EEPROM: Image data is invalid.";
   const Case cases[] = {
       {"no camera", false, Block(ImageRecords()), true,
-       "Unable to update video EEPROM: Device is unavailable.", 128},
-      {"image never verified", true, Block(ImageRecords()), false, invalid, 129},
-      {"image does not parse", true, Block(ImageRecords()) + "S1 \n", true, invalid, 129},
+       "Unable to update video EEPROM: Device is unavailable.", errorcode::kEepromNotAvailable},
+      {"image never verified", true, Block(ImageRecords()), false, invalid,
+       errorcode::kEepromInvalidData},
+      {"image does not parse", true, Block(ImageRecords()) + "S1 \n", true, invalid,
+       errorcode::kEepromInvalidData},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,8 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/ErrorCode.h"
+
 namespace zentrova::fwupdate::backend {
 namespace {
+
+namespace errorcode = util::errorcode;
 
 using namespace std::chrono_literals;
 using Calls = std::vector<std::string>;
@@ -259,9 +263,9 @@ TEST_F(UpdateTaskTest, TheResultIsWhatTheTaskReports) {
 TEST_F(UpdateTaskTest, ARunIsRepeatedOnlyAfterReset) {
   FakeTask task(recorder_);
   const auto provider = task.GiveProvider();
-  task.errorCode = 124;
+  task.errorCode = errorcode::kVideoDeviceNotAvailable;
   EXPECT_EQ(task.GetUpdateProgress(), -1);
-  EXPECT_EQ(task.GetErrorCode(), 124);
+  EXPECT_EQ(task.GetErrorCode(), errorcode::kVideoDeviceNotAvailable);
   EXPECT_EQ(task.GetTotalUpdateProgress(), -1);
 
   ASSERT_TRUE(task.PerformUpdate());
@@ -270,7 +274,7 @@ TEST_F(UpdateTaskTest, ARunIsRepeatedOnlyAfterReset) {
   EXPECT_EQ(recorder_.Take(), Calls{});
   EXPECT_FALSE(task.SetProperty(TaskPropertyId::StressMode, {true, ""}));
   EXPECT_FALSE(task.StressModeEnabled());
-  EXPECT_EQ(task.GetErrorCode(), 124);
+  EXPECT_EQ(task.GetErrorCode(), errorcode::kVideoDeviceNotAvailable);
   EXPECT_EQ(task.GetTotalUpdateProgress(), -1);
 
   task.Reset();
@@ -492,7 +496,7 @@ TEST_F(UpdateTaskTest, GettersAnswerAtOnceWhileAnUpdateRuns) {
   const ImageInfo cachedImage = task.GetImageInfo();
   task.GetDeviceInfo(false);
   task.progress = 42;
-  task.errorCode = 126;
+  task.errorCode = errorcode::kVideoDeviceSendDataFail;
 
   std::latch entered(1);
   std::latch release(1);
@@ -507,7 +511,7 @@ TEST_F(UpdateTaskTest, GettersAnswerAtOnceWhileAnUpdateRuns) {
             cachedImage.version);
   EXPECT_FALSE(WithoutBlocking([&] { return task.GetDeviceInfo(false); }, release).valid);
   EXPECT_EQ(task.GetUpdateProgress(), 42);
-  EXPECT_EQ(task.GetErrorCode(), -1);
+  EXPECT_EQ(task.GetErrorCode(), errorcode::kNone);
   bool ok = false;
   EXPECT_FALSE(task.GetUpdateResult(ok));
   EXPECT_FALSE(WithoutBlocking([&] { return task.PerformUpdate(); }, release));
@@ -520,7 +524,7 @@ TEST_F(UpdateTaskTest, GettersAnswerAtOnceWhileAnUpdateRuns) {
 
   release.count_down();
   EXPECT_TRUE(run.get());
-  EXPECT_EQ(task.GetErrorCode(), 126);
+  EXPECT_EQ(task.GetErrorCode(), errorcode::kVideoDeviceSendDataFail);
   EXPECT_EQ(task.GetUpdateProgress(), 100);
   // Nothing was cached while busy: the device is read now.
   recorder_.Take();
