@@ -6,7 +6,7 @@
 #include "backend/VideoBLEUpdateTask.h"
 #include "base/ErrorCode.h"
 #include "device/UsbId.h"
-#include "tests/backend/TaskTestSupport.h"
+#include "tests/backend/support/AitTaskTest.h"
 
 namespace zentrova::fwupdate::backend {
 namespace {
@@ -100,7 +100,7 @@ TEST_F(BleTaskTest, ImageCheckAndVersion) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log.Clear();
-    auto task = MakeTask<VideoBLEUpdateTask>(std::make_unique<MemoryImageProvider>(c.bytes, c.copyFails));
+    auto task = MakeTask<VideoBLEUpdateTask>(MemoryImage(c.bytes, c.copyFails));
     const ImageInfo info = task->GetImageInfo();
     EXPECT_EQ(info.valid, c.valid);
     EXPECT_EQ(info.version, c.version);

@@ -9,7 +9,7 @@
 #include "backend/VideoDeviceUpdateTask.h"
 #include "base/ErrorCode.h"
 #include "device/UsbId.h"
-#include "tests/backend/TaskTestSupport.h"
+#include "tests/backend/support/AitTaskTest.h"
 
 namespace zentrova::fwupdate::backend {
 namespace {
@@ -85,7 +85,7 @@ TEST_F(VideoTaskTest, ImageCheck) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log.Clear();
-    auto task = MakeTask<VideoDeviceUpdateTask>(std::make_unique<MemoryImageProvider>(c.bytes, c.copyFails));
+    auto task = MakeTask<VideoDeviceUpdateTask>(MemoryImage(c.bytes, c.copyFails));
     EXPECT_EQ(task->GetImageInfo().valid, c.valid);
     EXPECT_TRUE(log.Has(c.line.level, c.line.text)) << ::testing::PrintToString(log.Lines());
   }
@@ -432,7 +432,7 @@ TEST_F(VideoTaskTest, MissingCameraOrImage) {
        errorcode::kVideoDeviceNotAvailable},
       {"copy fails", true,
        [] {
-         return std::unique_ptr<IImageProvider>(std::make_unique<MemoryImageProvider>(VideoImage(70), true));
+         return std::unique_ptr<IImageProvider>(MemoryImage(VideoImage(70), true));
        },
        "Unable to copy firmware image data.", errorcode::kImageReadFail},
       {"empty image", true, [] { return Image({}); }, "Unable to read firmware image data.",

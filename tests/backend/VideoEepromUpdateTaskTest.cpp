@@ -7,7 +7,7 @@
 #include "base/ErrorCode.h"
 #include "device/UsbId.h"
 #include "tests/backend/S19Text.h"
-#include "tests/backend/TaskTestSupport.h"
+#include "tests/backend/support/CameraTest.h"
 
 namespace zentrova::fwupdate::backend {
 namespace {

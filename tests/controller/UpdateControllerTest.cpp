@@ -7,7 +7,6 @@
 
 #include "base/ErrorCode.h"
 #include "tests/controller/ControllerFixture.h"
-#include "tests/controller/FakeImageProvider.h"
 
 namespace zentrova::fwupdate::testing {
 namespace {
@@ -53,7 +52,7 @@ TEST_F(SetupTest, NewTasksAreEnabledAndUnknownIdsAreRefused) {
   EXPECT_FALSE(controller->IsTaskEnabled("Video"));
   EXPECT_FALSE(controller->SetTaskEnabled("vid", true));
   EXPECT_FALSE(controller->SetTaskProperty("eeprom", TaskPropertyId::DryRunMode, {true, ""}));
-  EXPECT_FALSE(controller->SetTaskImageProvider("eeprom", std::make_unique<FakeImageProvider>("EEPROM", journal)));
+  EXPECT_FALSE(controller->SetTaskImageProvider("eeprom", Image("EEPROM")));
   EXPECT_TRUE(journal->Contains("EEPROM.destroyed"));
 }
 
@@ -62,7 +61,7 @@ TEST_F(SetupTest, ImageProvidersAndPropertiesReachTheirTask) {
   AddTask("eeprom", "EEPROM");
   journal->Clear();
 
-  EXPECT_TRUE(controller->SetTaskImageProvider("eeprom", std::make_unique<FakeImageProvider>("EEPROM", journal)));
+  EXPECT_TRUE(controller->SetTaskImageProvider("eeprom", Image("EEPROM")));
   EXPECT_TRUE(controller->SetTaskProperty("video", TaskPropertyId::BundlePath, {false, "/b"}));
   EXPECT_THAT(journal->Entries(),
               ElementsAre("eeprom.SetImageProvider(EEPROM)", "EEPROM.destroyed", "video.SetProperty(4)"));

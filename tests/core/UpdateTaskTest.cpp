@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "base/ErrorCode.h"
+#include "tests/core/support/CapturingLogger.h"
+#include "tests/core/support/MemoryImageProvider.h"
 
 namespace zentrova::fwupdate::backend {
 namespace {
@@ -20,6 +22,7 @@ namespace {
 namespace errorcode = util::errorcode;
 
 using namespace std::chrono_literals;
+using util::LogLevel;
 using Calls = std::vector<std::string>;
 
 // The hook calls of a task and its provider, in the order they happened.
@@ -39,41 +42,20 @@ class Recorder {
   Calls calls_;
 };
 
+using zentrova::testing::CapturingLogger;
+using zentrova::testing::LogLine;
+using zentrova::testing::MemoryImageProvider;
 // Outlives the provider, so a test can steer it and see whether the task destroyed it.
-struct ProviderState {
-  std::atomic<bool> openSucceeds{true};
-  std::atomic<bool> open{false};
-  std::atomic<bool> destroyed{false};
-};
+using ProviderState = MemoryImageProvider::State;
 
-class FakeImageProvider : public IImageProvider {
- public:
-  FakeImageProvider(Recorder& recorder, std::shared_ptr<ProviderState> state, std::string name)
-      : recorder_(recorder), state_(std::move(state)), name_(std::move(name)) {}
-  ~FakeImageProvider() override { state_->destroyed = true; }
-
-  bool Open() override {
-    recorder_.Add("Open");
-    state_->open = state_->openSucceeds.load();
-    return state_->open;
-  }
-  void Close() override {
-    recorder_.Add("Close");
-    state_->open = false;
-  }
-  bool IsOpen() override { return state_->open; }
-  std::string GetSourceType() const override { return "fake"; }
-  std::string GetSourceName() const override { return name_; }
-  std::vector<unsigned char> GetContents() const override { return {}; }
-  bool GetContents(std::vector<unsigned char>&) const override { return true; }
-  std::string GetImageVersion(std::vector<unsigned char>) const override { return {}; }
-  bool WriteTo(std::string) const override { return false; }
-
- private:
-  Recorder& recorder_;
-  std::shared_ptr<ProviderState> state_;
-  std::string name_;
-};
+// An image provider whose opening and closing go into `recorder`.
+std::unique_ptr<MemoryImageProvider> RecordedProvider(Recorder& recorder, std::string name) {
+  auto provider = std::make_unique<MemoryImageProvider>(std::vector<unsigned char>{}, std::move(name));
+  provider->SharedState()->onEvent = [&recorder](const std::string& event) {
+    if (event != "destroyed") recorder.Add(event);
+  };
+  return provider;
+}
 
 // A valid device record that claims several devices, as a task could report.
 DeviceInfo Device(std::string name, std::string version) {
@@ -108,8 +90,9 @@ class FakeTask : public UpdateTask {
   using UpdateTask::UndoPowerCycleMiracast;
 
   std::shared_ptr<ProviderState> GiveProvider(std::string name = "VIDEO") {
-    auto state = std::make_shared<ProviderState>();
-    SetImageProvider(std::make_unique<FakeImageProvider>(recorder_, state, std::move(name)));
+    auto provider = RecordedProvider(recorder_, std::move(name));
+    auto state = provider->SharedState();
+    SetImageProvider(std::move(provider));
     return state;
   }
 
@@ -179,18 +162,6 @@ class FakeTask : public UpdateTask {
   Recorder& recorder_;
   std::latch* entered_ = nullptr;
   std::latch* release_ = nullptr;
-};
-
-// Collects log lines.
-class CapturingLogger : public util::ILogger {
- public:
-  void AddLogProvider(std::shared_ptr<util::ILogProvider>) override {}
-  void RemoveLogProvider(std::shared_ptr<util::ILogProvider>) override {}
-  void SetMaximumDetail(util::LogLevel) override {}
-  void Log(util::LogLevel level, std::string message) override {
-    lines.push_back(std::to_string(static_cast<int>(level)) + " " + message);
-  }
-  std::vector<std::string> lines;
 };
 
 class UpdateTaskTest : public ::testing::Test {
@@ -322,9 +293,9 @@ TEST_F(UpdateTaskTest, SetPropertyStoresTheKnownSettings) {
   EXPECT_TRUE(task.SetProperty(TaskPropertyId::DryRunMode, {false, ""}));
   EXPECT_FALSE(task.DryRunModeEnabled());
 
-  EXPECT_EQ(logger.lines, (std::vector<std::string>{"4 SetProperty: PowerCycleMiracast: 1",
-                                                    "4 SetProperty: PowerCycleMiracast: 1",
-                                                    "4 SetProperty: PowerCycleMiracast: 0"}));
+  EXPECT_EQ(logger.Lines(), (std::vector<LogLine>{{LogLevel::Debug, "SetProperty: PowerCycleMiracast: 1"},
+                                                  {LogLevel::Debug, "SetProperty: PowerCycleMiracast: 1"},
+                                                  {LogLevel::Debug, "SetProperty: PowerCycleMiracast: 0"}}));
   EXPECT_EQ(recorder_.Take(), Calls{});
 }
 
@@ -516,8 +487,9 @@ TEST_F(UpdateTaskTest, GettersAnswerAtOnceWhileAnUpdateRuns) {
   EXPECT_FALSE(task.GetUpdateResult(ok));
   EXPECT_FALSE(WithoutBlocking([&] { return task.PerformUpdate(); }, release));
   EXPECT_FALSE(task.SetProperty(TaskPropertyId::DryRunMode, {true, ""}));
-  auto ignored = std::make_shared<ProviderState>();
-  task.SetImageProvider(std::make_unique<FakeImageProvider>(recorder_, ignored, "NEW"));
+  auto newProvider = RecordedProvider(recorder_, "NEW");
+  const auto ignored = newProvider->SharedState();
+  task.SetImageProvider(std::move(newProvider));
   EXPECT_TRUE(ignored->destroyed);
   EXPECT_FALSE(provider->destroyed);
   EXPECT_EQ(recorder_.Take(), Calls{});
@@ -602,7 +574,7 @@ TEST_F(UpdateTaskTest, IdentityAndForwardedOperations) {
   CapturingLogger logger;
   task.SetLogger(&logger);
   task.LogMessage("hello", util::LogLevel::Warning);
-  EXPECT_EQ(logger.lines, std::vector<std::string>{"2 hello"});
+  EXPECT_EQ(logger.Lines(), (std::vector<LogLine>{{LogLevel::Warning, "hello"}}));
 }
 
 TEST_F(UpdateTaskTest, TheTaskOwnsItsProvider) {

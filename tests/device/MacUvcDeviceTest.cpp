@@ -6,10 +6,15 @@
 
 #include "device/UvcDeviceFactory.h"
 #include "tests/device/DescriptorBytes.h"
-#include "tests/device/FakeUsbHost.h"
+#include "tests/platform/support/FakeUsbHost.h"
+#include "tests/platform/support/ScopedHost.h"
 
 namespace zentrova::uvc {
 namespace {
+
+using platform::testing::FakeDevice;
+using platform::testing::FakeUsbHost;
+using platform::testing::ScopedHost;
 
 using testing::Bytes;
 using testing::ConfigBuilder;
@@ -72,9 +77,9 @@ class MacUvcDeviceTest : public ::testing::Test {
     return device;
   }
 
-  std::shared_ptr<testing::FakeUsbHost> host_ = std::make_shared<testing::FakeUsbHost>();
-  testing::ScopedHost scoped_{host_};
-  std::shared_ptr<testing::FakeDevice> camera_;
+  std::shared_ptr<FakeUsbHost> host_ = std::make_shared<FakeUsbHost>();
+  ScopedHost scoped_{host_};
+  std::shared_ptr<FakeDevice> camera_;
   std::shared_ptr<Controls> controls_;
 };
 

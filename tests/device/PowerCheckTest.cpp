@@ -4,7 +4,8 @@
 
 #include "base/ErrorCode.h"
 
-#include "tests/device/FakeUsbHost.h"
+#include "tests/platform/support/FakeUsbHost.h"
+#include "tests/platform/support/ScopedHost.h"
 
 namespace zentrova::util {
 namespace {
@@ -18,9 +19,9 @@ struct PowerCase {
 class PowerRule : public ::testing::TestWithParam<PowerCase> {};
 
 TEST_P(PowerRule, AllowsOrRefusesWithTheBatteryCode) {
-  auto host = std::make_shared<uvc::testing::FakeUsbHost>();
+  auto host = std::make_shared<platform::testing::FakeUsbHost>();
   host->SetPowerSources(GetParam().sources);
-  uvc::testing::ScopedHost scoped(host);
+  platform::testing::ScopedHost scoped(host);
   const Result result = powercheck::CanPerformUpdate();
   EXPECT_EQ(static_cast<bool>(result), GetParam().allowed);
   EXPECT_EQ(result.GetError(),

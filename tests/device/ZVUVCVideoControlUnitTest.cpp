@@ -4,10 +4,15 @@
 
 #include "device/UsbId.h"
 #include "tests/device/DescriptorBytes.h"
-#include "tests/device/FakeUsbHost.h"
+#include "tests/platform/support/FakeUsbHost.h"
+#include "tests/platform/support/ScopedHost.h"
 
 namespace zentrova::uvc {
 namespace {
+
+using platform::testing::FakeDevice;
+using platform::testing::FakeUsbHost;
+using platform::testing::ScopedHost;
 
 using testing::Bytes;
 using testing::ConfigBuilder;
@@ -31,9 +36,9 @@ class ControlUnitTest : public ::testing::Test {
     device_->requests.clear();
   }
 
-  std::shared_ptr<testing::FakeUsbHost> host_ = std::make_shared<testing::FakeUsbHost>();
-  testing::ScopedHost scoped_{host_};
-  std::shared_ptr<testing::FakeDevice> device_;
+  std::shared_ptr<FakeUsbHost> host_ = std::make_shared<FakeUsbHost>();
+  ScopedHost scoped_{host_};
+  std::shared_ptr<FakeDevice> device_;
   std::unique_ptr<ZVCUVCInterface> interface_;
   std::unique_ptr<ZVUVCVideoControlUnit> unit_;
 };
