@@ -31,10 +31,12 @@ class AitTaskTest : public CameraTest {
     return host->Xu(uvcrequest::kGetLen, platform::virtualbus::cameraid::kAitCustomUnit, 5);
   }
   // The progress samples of `records` from the `from`th on, each run of equal values once.
-  static std::vector<int> DistinctSamples(const std::vector<ControlRecord>& records, std::size_t from) {
+  static std::vector<int> DistinctSamples(const std::vector<ControlRecord>& records,
+                                          std::size_t from) {
     std::vector<int> samples;
     for (std::size_t i = from; i < records.size(); ++i) {
-      if (samples.empty() || samples.back() != records[i].sample) samples.push_back(records[i].sample);
+      if (samples.empty() || samples.back() != records[i].sample)
+        samples.push_back(records[i].sample);
     }
     return samples;
   }

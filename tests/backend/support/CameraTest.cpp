@@ -3,9 +3,12 @@
 namespace zentrova::fwupdate::backend::testing {
 
 nlohmann::json CameraTest::CameraEntry(nlohmann::json overrides) {
-  nlohmann::json entry = {
-      {"id", "cam"},        {"kind", "camera"}, {"productName", "Corso Camera"},
-      {"video", "2.2.100"}, {"ble", "3.7"},     {"eeprom", {{"version", "1.4"}, {"brand", "zentrova"}}}};
+  nlohmann::json entry = {{"id", "cam"},
+                          {"kind", "camera"},
+                          {"productName", "Corso Camera"},
+                          {"video", "2.2.100"},
+                          {"ble", "3.7"},
+                          {"eeprom", {{"version", "1.4"}, {"brand", "zentrova"}}}};
   entry.update(overrides);
   return entry;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "base/ErrorCode.h"
 #include "core/IImageProvider.h"
 #include "core/IUpdateTask.h"
 #include "platform/virtual/VirtualBus.h"
@@ -22,6 +23,9 @@
 
 namespace zentrova::fwupdate::backend::testing {
 
+namespace cameraid = platform::virtualbus::cameraid;
+namespace errorcode = util::errorcode;
+using nlohmann::json;
 using util::LogLevel;
 using zentrova::testing::CapturingLogger;
 using zentrova::testing::LogLine;
@@ -40,6 +44,14 @@ class CameraTest : public ::testing::Test {
   // nothing is written back; tests read the camera's state from its model.
   void LoadBus(const nlohmann::json& devices);
   void LoadCamera(nlohmann::json overrides = nlohmann::json::object());
+
+  // An image provider over `bytes`, or over the characters of `text`.
+  static std::unique_ptr<IImageProvider> Image(std::vector<unsigned char> bytes) {
+    return std::make_unique<MemoryImageProvider>(std::move(bytes));
+  }
+  static std::unique_ptr<IImageProvider> Image(const std::string& text) {
+    return std::make_unique<MemoryImageProvider>(text);
+  }
 
   // Prepares a task the way the controller does: a logger and an image.
   template <typename Task>

@@ -24,9 +24,8 @@ RequestMatch SetCurOf(std::uint8_t unit, std::uint8_t selector) {
 }
 
 RequestMatch Nth(RequestMatch match, int n) {
-  return [match = std::move(match), n, seen = std::make_shared<int>(0)](const platform::ControlSetup& s) {
-    return match(s) && ++*seen == n;
-  };
+  return [match = std::move(match), n, seen = std::make_shared<int>(0)](
+             const platform::ControlSetup& s) { return match(s) && ++*seen == n; };
 }
 
 class ObservingHost::Device : public platform::IUsbDevice {
@@ -80,15 +79,17 @@ std::vector<ControlRecord> ObservingHost::Xu(std::uint8_t request, std::uint8_t 
                                              std::uint8_t selector) const {
   std::vector<ControlRecord> found;
   for (const ControlRecord& record : Requests()) {
-    if ((record.setup.bmRequestType & 0x60) == 0x20 && IsXuRequest(record.setup, request, unit, selector)) {
+    if ((record.setup.bmRequestType & 0x60) == 0x20 &&
+        IsXuRequest(record.setup, request, unit, selector)) {
       found.push_back(record);
     }
   }
   return found;
 }
 
-std::uint32_t ObservingHost::Forward(platform::IUsbDevice& inner, const platform::ControlSetup& setup,
-                                     std::uint8_t* data, std::uint16_t& transferred) {
+std::uint32_t ObservingHost::Forward(platform::IUsbDevice& inner,
+                                     const platform::ControlSetup& setup, std::uint8_t* data,
+                                     std::uint16_t& transferred) {
   ControlRecord record;
   record.setup = setup;
   std::function<int()> sampler;

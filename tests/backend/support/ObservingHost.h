@@ -56,10 +56,12 @@ class ObservingHost : public platform::IUsbHost {
   std::vector<ControlRecord> Requests() const;
   // Makes the next `count` requests that `match` fail with `code` before they reach the camera
   // (for faults the scenario cannot express: one failed read among good ones).
-  void FailNext(RequestMatch match, int count, std::uint32_t code = platform::usbresult::kPipeStalled);
+  void FailNext(RequestMatch match, int count,
+                std::uint32_t code = platform::usbresult::kPipeStalled);
   void ClearRequests();
   // The extension-unit requests of one kind to one unit and selector, in order.
-  std::vector<ControlRecord> Xu(std::uint8_t request, std::uint8_t unit, std::uint8_t selector) const;
+  std::vector<ControlRecord> Xu(std::uint8_t request, std::uint8_t unit,
+                                std::uint8_t selector) const;
 
  private:
   class Device;

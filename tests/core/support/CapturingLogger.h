@@ -2,6 +2,7 @@
 // A logger that keeps every line it is given, for tests to read back; it also hands out sinks
 // for a real logger that keep their lines in the same record, tagged with the sink's name.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -36,6 +37,9 @@ class CapturingLogger : public util::ILogger {
   // only if it is not called any more.
   std::shared_ptr<util::ILogProvider> Sink(std::string name);
 
+  // Called with every line as it comes, on the logging thread (outside the record's lock).
+  void OnLine(std::function<void(const LogLine&)> observer);
+
   std::vector<LogLine> Lines() const;
   std::size_t Count(util::LogLevel level, const std::string& text) const;
   bool Has(util::LogLevel level, const std::string& text) const;
@@ -47,6 +51,7 @@ class CapturingLogger : public util::ILogger {
   void Add(LogLine line);
 
   mutable std::mutex mutex_;
+  std::function<void(const LogLine&)> observer_;
   std::vector<LogLine> lines_;
 };
 

@@ -48,6 +48,7 @@ class MemoryImageProvider : public fwupdate::IImageProvider {
 };
 
 // A provider of `bytes` whose copy into a caller's buffer fails when `copyFails` is set.
-std::unique_ptr<MemoryImageProvider> MemoryImage(std::vector<unsigned char> bytes, bool copyFails = false);
+std::unique_ptr<MemoryImageProvider> MemoryImage(std::vector<unsigned char> bytes,
+                                                 bool copyFails = false);
 
 }  // namespace zentrova::testing

@@ -9,8 +9,10 @@ namespace zentrova::platform::testing {
 std::uint32_t FakeDevice::Answer(const ControlSetup& setup, std::uint8_t* data,
                                  std::uint16_t& transferred) {
   requests.push_back(setup);
-  if ((setup.bmRequestType & 0x80) == 0 && setup.wLength > 0) sentData.emplace_back(data, data + setup.wLength);
-  if (setup.bmRequestType == 0x80 && setup.bRequest == 6) return Descriptor(setup, data, transferred);
+  if ((setup.bmRequestType & 0x80) == 0 && setup.wLength > 0)
+    sentData.emplace_back(data, data + setup.wLength);
+  if (setup.bmRequestType == 0x80 && setup.bRequest == 6)
+    return Descriptor(setup, data, transferred);
   if (classRequest) return classRequest(setup, data, transferred);
   transferred = setup.wLength;
   return usbresult::kSuccess;
@@ -32,7 +34,8 @@ std::uint32_t FakeDevice::Descriptor(const ControlSetup& setup, std::uint8_t* da
 class FakeUsbHost::Handle : public IUsbDevice {
  public:
   explicit Handle(std::shared_ptr<FakeDevice> device) : device_(std::move(device)) {}
-  std::uint32_t OpenInterface(std::uint8_t cls, std::uint8_t subClass, std::uint8_t& number) override {
+  std::uint32_t OpenInterface(std::uint8_t cls, std::uint8_t subClass,
+                              std::uint8_t& number) override {
     if (cls != 14 || subClass != 1) return usbresult::kNotFound;
     number = 0;
     return device_->openInterfaceResult;

@@ -35,7 +35,8 @@ struct FakeDevice {
   std::uint32_t Answer(const ControlSetup& setup, std::uint8_t* data, std::uint16_t& transferred);
 
  private:
-  std::uint32_t Descriptor(const ControlSetup& setup, std::uint8_t* data, std::uint16_t& transferred);
+  std::uint32_t Descriptor(const ControlSetup& setup, std::uint8_t* data,
+                           std::uint16_t& transferred);
 };
 
 class FakeUsbHost : public IUsbHost {
