@@ -62,6 +62,11 @@ std::unique_ptr<IImageProvider> GoodImage(Kind kind) {
   return nullptr;
 }
 
+// Scenario faults that make the camera answer `control` with `length` bytes.
+json ReplyLength(const std::string& control, int length) {
+  return {{"replyLength", {{control, length}}}};
+}
+
 class CameraTaskTest : public CameraTest {
  protected:
   // A task prepared as the controller prepares it: the fixture's logger and a good image.
@@ -257,115 +262,51 @@ TEST_F(CameraTaskTest, DeviceVersionReads) {
     std::uint64_t reads;  // GET_CURs of the version control that reached the camera
     std::chrono::milliseconds slept;
   };
-  const std::string videoInvalid = "Invalid data while reading XU control 'IXU_FIRMWARE_VERSION'.";
-  const std::string videoFailed = "Unable to read XU control 'IXU_FIRMWARE_VERSION': ";
-  const std::string eepromInvalid = "Invalid data while reading XU control 'IXU_EEPROM_VERSION'.";
-  const std::string eepromFailed = "Unable to read XU control 'IXU_EEPROM_VERSION': ";
-  const std::string bleInvalid = "Invalid data while reading XU control 'IXU_VBLE_VERSION'.";
-  const std::string bleFailed = "Unable to read XU control 'IXU_VBLE_VERSION': ";
+  const std::string kFirmware = "IXU_FIRMWARE_VERSION";
+  const std::string kEeprom = "IXU_EEPROM_VERSION";
+  const std::string kBle = "IXU_VBLE_VERSION";
+  const auto invalid = [](const std::string& control) {
+    return "Invalid data while reading XU control '" + control + "'.";
+  };
+  const auto failed = [](const std::string& control) {
+    return "Unable to read XU control '" + control + "': ";
+  };
+  const std::string videoInvalid = invalid(kFirmware);
+  const std::string videoFailed = failed(kFirmware);
+  const std::string eepromInvalid = invalid(kEeprom);
+  const std::string eepromFailed = failed(kEeprom);
+  const std::string bleInvalid = invalid(kBle);
+  const std::string bleFailed = failed(kBle);
   const std::string unitMissing = " (Error: 0x0)";
   const json noFaults = json::object();
+  const json noUnit = {{"missingUnits", {"ZENTROVA_DEVICE_INFO"}}};
+  const auto twice = [](const std::string& error) {
+    return std::vector<std::string>{error, error};
+  };
   const Case cases[] = {
       {Kind::Video, "good", noFaults, 0, "2.2.100", {}, 1, 0ms},
-      {Kind::Video,
-       "3 bytes",
-       {{"replyLength", {{"IXU_FIRMWARE_VERSION", 3}}}},
-       0,
-       "",
-       {videoInvalid},
-       1,
-       0ms},
-      {Kind::Video,
-       "5 bytes",
-       {{"replyLength", {{"IXU_FIRMWARE_VERSION", 5}}}},
-       0,
-       "",
-       {videoInvalid},
-       1,
-       0ms},
-      {Kind::Video,
-       "1 byte",
-       {{"replyLength", {{"IXU_FIRMWARE_VERSION", 1}}}},
-       0,
-       "",
-       {videoInvalid},
-       1,
-       0ms},
-      {Kind::Video,
-       "unit missing",
-       {{"missingUnits", {"ZENTROVA_DEVICE_INFO"}}},
-       0,
-       "",
-       {videoFailed + unitMissing},
-       0,
-       0ms},
+      {Kind::Video, "3 bytes", ReplyLength(kFirmware, 3), 0, "", {videoInvalid}, 1, 0ms},
+      {Kind::Video, "5 bytes", ReplyLength(kFirmware, 5), 0, "", {videoInvalid}, 1, 0ms},
+      {Kind::Video, "1 byte", ReplyLength(kFirmware, 1), 0, "", {videoInvalid}, 1, 0ms},
+      {Kind::Video, "unit missing", noUnit, 0, "", {videoFailed + unitMissing}, 0, 0ms},
       {Kind::Video, "failed transfer", noFaults, 1, "", {videoFailed + kStalled}, 0, 0ms},
 
       {Kind::Eeprom, "good", noFaults, 0, "1.4", {}, 2, 0ms},
-      {Kind::Eeprom,
-       "3 bytes",
-       {{"replyLength", {{"IXU_EEPROM_VERSION", 3}}}},
-       0,
-       "",
-       {eepromInvalid, eepromInvalid},
-       2,
-       0ms},
-      {Kind::Eeprom,
-       "1 byte",
-       {{"replyLength", {{"IXU_EEPROM_VERSION", 1}}}},
-       0,
-       "",
-       {eepromInvalid, eepromInvalid},
-       2,
-       0ms},
-      {Kind::Eeprom,
-       "unit missing",
-       {{"missingUnits", {"ZENTROVA_DEVICE_INFO"}}},
-       0,
-       "",
-       {eepromFailed + unitMissing, eepromFailed + unitMissing},
-       0,
-       0ms},
+      {Kind::Eeprom, "3 bytes", ReplyLength(kEeprom, 3), 0, "", twice(eepromInvalid), 2, 0ms},
+      {Kind::Eeprom, "1 byte", ReplyLength(kEeprom, 1), 0, "", twice(eepromInvalid), 2, 0ms},
+      {Kind::Eeprom, "unit missing", noUnit, 0, "", twice(eepromFailed + unitMissing), 0, 0ms},
       {Kind::Eeprom, "first read fails", noFaults, 1, "", {eepromFailed + kStalled}, 1, 0ms},
 
       {Kind::Ble, "good", noFaults, 0, "3.7", {}, 4, 300ms},
-      {Kind::Ble,
-       "2 bytes",
-       {{"replyLength", {{"IXU_VBLE_VERSION", 2}}}},
-       0,
-       "",
-       {bleInvalid, bleInvalid},
-       4,
-       300ms},
-      {Kind::Ble,
-       "4 bytes",
-       {{"replyLength", {{"IXU_VBLE_VERSION", 4}}}},
-       0,
-       "",
-       {bleInvalid, bleInvalid},
-       4,
-       300ms},
+      {Kind::Ble, "2 bytes", ReplyLength(kBle, 2), 0, "", twice(bleInvalid), 4, 300ms},
+      {Kind::Ble, "4 bytes", ReplyLength(kBle, 4), 0, "", twice(bleInvalid), 4, 300ms},
       // A failed first transfer skips the second one and its wait.
-      {Kind::Ble,
-       "unit missing",
-       {{"missingUnits", {"ZENTROVA_DEVICE_INFO"}}},
-       0,
-       "",
-       {bleFailed + unitMissing, bleFailed + unitMissing},
-       0,
-       0ms},
+      {Kind::Ble, "unit missing", noUnit, 0, "", twice(bleFailed + unitMissing), 0, 0ms},
       {Kind::Ble, "first version read fails", noFaults, 1, "", {bleFailed + kStalled}, 2, 150ms},
-      {Kind::Ble,
-       "every transfer fails",
-       noFaults,
-       4,
-       "",
-       {bleFailed + kStalled, bleFailed + kStalled},
-       0,
-       0ms},
+      {Kind::Ble, "every transfer fails", noFaults, 4, "", twice(bleFailed + kStalled), 0, 0ms},
   };
-  const std::pair<const char*, std::uint8_t> controls[] = {
-      {"IXU_FIRMWARE_VERSION", 1}, {"IXU_EEPROM_VERSION", 3}, {"IXU_VBLE_VERSION", 12}};
+  const std::pair<std::string, std::uint8_t> controls[] = {
+      {kFirmware, 1}, {kEeprom, 3}, {kBle, 12}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(IdOf(c.kind)) + ": " + c.name);
     log.Clear();

@@ -12,8 +12,7 @@
 namespace zentrova::util {
 namespace {
 
-using platform::testing::FakeUsbHost;
-using platform::testing::ScopedHost;
+using namespace platform::testing;
 
 struct PathCase {
   unsigned vendor, product, location;

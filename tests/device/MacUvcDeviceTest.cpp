@@ -12,10 +12,6 @@
 namespace zentrova::uvc {
 namespace {
 
-using platform::testing::FakeDevice;
-using platform::testing::FakeUsbHost;
-using platform::testing::ScopedHost;
-
 using testing::Bytes;
 using testing::ConfigBuilder;
 using testing::DeviceDescriptor;
@@ -77,9 +73,10 @@ class MacUvcDeviceTest : public ::testing::Test {
     return device;
   }
 
-  std::shared_ptr<FakeUsbHost> host_ = std::make_shared<FakeUsbHost>();
-  ScopedHost scoped_{host_};
-  std::shared_ptr<FakeDevice> camera_;
+  std::shared_ptr<platform::testing::FakeUsbHost> host_ =
+      std::make_shared<platform::testing::FakeUsbHost>();
+  platform::testing::ScopedHost scoped_{host_};
+  std::shared_ptr<platform::testing::FakeDevice> camera_;
   std::shared_ptr<Controls> controls_;
 };
 

@@ -18,9 +18,7 @@ using platform::usbresult::kPipeStalled;
 using testing::Bytes;
 using testing::ConfigBuilder;
 using testing::DeviceDescriptor;
-using platform::testing::FakeDevice;
-using platform::testing::FakeUsbHost;
-using platform::testing::ScopedHost;
+using namespace platform::testing;
 
 constexpr std::uint16_t kCamera = 0x0881;
 constexpr const char* kDeviceInfo = "69678ee4-410f-40db-a850-7420d7d8240e";

@@ -10,10 +10,6 @@
 namespace zentrova::uvc {
 namespace {
 
-using platform::testing::FakeDevice;
-using platform::testing::FakeUsbHost;
-using platform::testing::ScopedHost;
-
 using testing::Bytes;
 using testing::ConfigBuilder;
 using testing::DeviceDescriptor;
@@ -36,9 +32,10 @@ class ControlUnitTest : public ::testing::Test {
     device_->requests.clear();
   }
 
-  std::shared_ptr<FakeUsbHost> host_ = std::make_shared<FakeUsbHost>();
-  ScopedHost scoped_{host_};
-  std::shared_ptr<FakeDevice> device_;
+  std::shared_ptr<platform::testing::FakeUsbHost> host_ =
+      std::make_shared<platform::testing::FakeUsbHost>();
+  platform::testing::ScopedHost scoped_{host_};
+  std::shared_ptr<platform::testing::FakeDevice> device_;
   std::unique_ptr<ZVCUVCInterface> interface_;
   std::unique_ptr<ZVUVCVideoControlUnit> unit_;
 };

@@ -24,14 +24,6 @@ void MemoryImageProvider::Close() {
   state_->open = false;
 }
 
-bool MemoryImageProvider::IsOpen() { return state_->open; }
-
-std::string MemoryImageProvider::GetSourceType() const { return "memory"; }
-
-std::string MemoryImageProvider::GetSourceName() const { return name_; }
-
-std::vector<unsigned char> MemoryImageProvider::GetContents() const { return bytes_; }
-
 bool MemoryImageProvider::GetContents(std::vector<unsigned char>& bytes) const {
   if (state_->copyFails) {
     bytes.clear();
@@ -40,10 +32,6 @@ bool MemoryImageProvider::GetContents(std::vector<unsigned char>& bytes) const {
   bytes = bytes_;
   return true;
 }
-
-std::string MemoryImageProvider::GetImageVersion(std::vector<unsigned char>) const { return {}; }
-
-bool MemoryImageProvider::WriteTo(std::string) const { return false; }
 
 void MemoryImageProvider::Tell(const std::string& event) const {
   if (state_->onEvent) state_->onEvent(event);

@@ -31,13 +31,14 @@ class MemoryImageProvider : public fwupdate::IImageProvider {
 
   bool Open() override;
   void Close() override;
-  bool IsOpen() override;
-  std::string GetSourceType() const override;
-  std::string GetSourceName() const override;
-  std::vector<unsigned char> GetContents() const override;
+  bool IsOpen() override { return state_->open; }
+  std::string GetSourceType() const override { return "memory"; }
+  std::string GetSourceName() const override { return name_; }
+  std::vector<unsigned char> GetContents() const override { return bytes_; }
   bool GetContents(std::vector<unsigned char>& bytes) const override;
-  std::string GetImageVersion(std::vector<unsigned char> image) const override;
-  bool WriteTo(std::string path) const override;
+  // Nothing to read a version from, and nowhere to write.
+  std::string GetImageVersion(std::vector<unsigned char>) const override { return {}; }
+  bool WriteTo(std::string) const override { return false; }
 
  private:
   void Tell(const std::string& event) const;
