@@ -81,6 +81,7 @@ DeviceInfo CameraTask::DoGetDeviceInfo(bool /*unused*/) const {
   if (!impl_->device) return info;
   info.valid = true;
   info.name = impl_->device->GetFriendlyName();
+  info.serial = impl_->device->GetDevicePath();  // the device path is the serial
   info.version = DoReadDeviceVersion(*impl_->device);
   return info;
 }

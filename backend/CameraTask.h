@@ -31,7 +31,8 @@ class CameraTask : public UpdateTask {
   // Opens the maker's camera (product 0x0881) when it is not below one of the excluded hubs.
   bool DoOpenDevice() const override;
   void DoCloseDevice() const override;
-  // The camera's name and the version DoReadDeviceVersion reads; empty without an open camera.
+  // The camera's name, serial and the version DoReadDeviceVersion reads; empty without an open
+  // camera.
   DeviceInfo DoGetDeviceInfo(bool unused) const override;
   bool DoDetectMultipleDevices() const override;
   // Clears the error code and runs DoUpdateCamera from progress 0 when a camera is open; ends at

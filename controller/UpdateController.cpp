@@ -81,6 +81,9 @@ struct UpdateController::Impl {
   std::atomic<IUpdateTask*> miracastTask{nullptr};
   bool startedByLauncher = false;
   std::atomic<bool> updaterRelaunch{false};
+  std::shared_ptr<IRunGuard> guard;
+  // The guard of the running pass, fixed when it starts.
+  std::shared_ptr<IRunGuard> runGuard;
 
   void Log(LogLevel level, std::string message) const { logger->Log(level, std::move(message)); }
 
@@ -98,6 +101,9 @@ struct UpdateController::Impl {
 
   void RunPass();
   void RunPassGuarded();
+  // The task's PerformUpdate inside the guard's task window.
+  bool PerformGuarded(IUpdateTask& task);
+  void EndRun(bool failed);
   void ApplyCodecRule(TaskInfo& info);
   // Returns false when the pass must end.
   bool RetryMiracast(IUpdateTask& task, bool& failed);
@@ -120,12 +126,32 @@ void UpdateController::Impl::ApplyCodecRule(TaskInfo& info) {
   info.enabled = relation == VersionRelation::Newer;
 }
 
+bool UpdateController::Impl::PerformGuarded(IUpdateTask& task) {
+  if (!runGuard) return task.PerformUpdate();
+  // Ends the window even when the task throws.
+  struct Window {
+    IRunGuard& guard;
+    const IUpdateTask& task;
+    ~Window() { guard.TaskEnded(task); }
+  };
+  runGuard->TaskStarting(task);
+  Window window{*runGuard, task};
+  return task.PerformUpdate();
+}
+
+void UpdateController::Impl::EndRun(bool failed) {
+  if (runGuard) runGuard->RunEnded();
+  runGuard.reset();
+  state = failed ? ControllerState::Failed : ControllerState::Succeeded;
+  currentTask = nullptr;
+}
+
 bool UpdateController::Impl::RetryMiracast(IUpdateTask& task, bool& failed) {
   failed = true;
   if (task.GetErrorCode() != errorcode::kMiracastRetry) return true;
   Log(LogLevel::Debug, "Retrying miracast update.");
   task.Reset();
-  if (!task.PerformUpdate()) {
+  if (!PerformGuarded(task)) {
     Log(LogLevel::Warning, "Failed to restart miracast update.");
     return false;
   }
@@ -143,7 +169,7 @@ void UpdateController::Impl::RetryAudioOrCodec(IUpdateTask& task, const std::str
   for (int attempt = 1; attempt <= kAudioRetries; ++attempt) {
     Log(LogLevel::Warning, "Will retry task '" + name + "' update.  Try times: " + std::to_string(attempt));
     task.Reset();
-    if (!task.PerformUpdate()) {
+    if (!PerformGuarded(task)) {
       Log(LogLevel::Error, "Task '" + name + "' failed to start.");
       failed = true;
       return;
@@ -177,6 +203,14 @@ void UpdateController::Impl::RunPass() {
       continue;
     }
 
+    // A stop asked for while the previous task wrote is honoured here, between two tasks.
+    if (runGuard && runGuard->StopRequested()) {
+      Log(LogLevel::Error, "Update stopped on request before task '" + name +
+                               "': it and the tasks after it are skipped.");
+      failed = true;
+      break;
+    }
+
     Log(LogLevel::Info, "Starting task '" + name + "' ...");
     currentTask = &task;
     // Give a camera that has just rebooted from the previous task time to come back.
@@ -188,7 +222,7 @@ void UpdateController::Impl::RunPass() {
       miracast->RevertToDefaultMode();
     }
 
-    if (!task.PerformUpdate()) {
+    if (!PerformGuarded(task)) {
       Log(LogLevel::Error, "Task '" + name + "' failed to start.");
       failed = true;
       break;
@@ -213,8 +247,7 @@ void UpdateController::Impl::RunPass() {
     }
     RetryAudioOrCodec(task, name, failed);
   }
-  state = failed ? ControllerState::Failed : ControllerState::Succeeded;
-  currentTask = nullptr;
+  EndRun(failed);
 }
 
 void UpdateController::Impl::RunPassGuarded() {
@@ -224,12 +257,10 @@ void UpdateController::Impl::RunPassGuarded() {
     RunPass();
   } catch (const std::exception& e) {
     Log(LogLevel::Error, std::string("Update aborted by an unexpected error: ") + e.what());
-    state = ControllerState::Failed;
-    currentTask = nullptr;
+    EndRun(true);
   } catch (...) {
     Log(LogLevel::Error, "Update aborted by an unexpected error.");
-    state = ControllerState::Failed;
-    currentTask = nullptr;
+    EndRun(true);
   }
 }
 
@@ -327,6 +358,8 @@ bool UpdateController::StartUpdate() {
   // A previous worker has set its final state already; let it return before its successor
   // starts, so its last write cannot land in the new run.
   if (impl_->worker.valid()) impl_->worker.wait();
+  impl_->runGuard = impl_->guard;
+  if (impl_->runGuard) impl_->runGuard->RunStarting();
   impl_->state = ControllerState::Running;
   impl_->currentTask = nullptr;
   impl_->miracastTask = nullptr;
@@ -500,6 +533,11 @@ std::string UpdateController::GetTargetVersion(std::string key) const {
 void UpdateController::SetTamrelTargetVersion(std::string text) { impl_->tamrelTargetVersion = std::move(text); }
 
 std::string UpdateController::GetTamrelTargetVersion() { return impl_->tamrelTargetVersion; }
+
+void UpdateController::SetRunGuard(std::shared_ptr<IRunGuard> guard) {
+  if (impl_->IsRunning()) return;
+  impl_->guard = std::move(guard);
+}
 
 void UpdateController::SetState(ControllerState state) { impl_->state = state; }
 

@@ -81,7 +81,7 @@ class FakeTask : public IUpdateTask {
   // Script; set before the task runs. The last run repeats when the script is used up.
   std::vector<FakeRun> runs{Succeeds()};
   bool ready = true;  // CanPerformUpdate
-  DeviceInfo device{true, false, "Camera", "1.0", 0, 0, "", ""};
+  DeviceInfo device{true, false, "Camera", "1.0", 0, 0, "", "", ""};
   std::optional<DeviceInfo> deviceAfterReset;  // what GetDeviceInfo reports once Reset ran
   ImageInfo image{true, "IMAGE", "2.0", "", ""};
   std::set<std::pair<unsigned short, unsigned short>> interestingIds;

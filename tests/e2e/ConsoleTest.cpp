@@ -11,79 +11,13 @@
 #include <vector>
 
 #include "platform/virtual/Sha256.h"
-#include "tests/e2e/Process.h"
+#include "tests/e2e/ConsoleFixture.h"
 
 namespace zentrova::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-const std::string kBinary = ZOVA_FWUPDATE_BINARY;
-const std::string kBundle = ZOVA_BUILD_BUNDLE_DIR;
-// Fast, but not zero: a scale of 0 would turn the one-second progress poll into a busy loop.
-constexpr double kTimeScale = 0.001;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// "Image: NAME\tTarget Version: X" of the listing.
-std::string TargetVersion(const std::string& out, const std::string& image) {
-  const std::string marker = "Image: " + image + "\tTarget Version: ";
-  const std::size_t start = out.find(marker);
-  if (start == std::string::npos) return "";
-  const std::size_t begin = start + marker.size();
-  return out.substr(begin, out.find('\n', begin) - begin);
-}
-
-class ConsoleTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/console-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-    dir_ = buffer.data();
-    scenario_ = dir_ + "/scenario.json";
-    // The shipped sample, sped up: a camera with older firmware than every image.
-    json sample = json::parse(ReadFile(kBundle + "/virtual-camera.json"));
-    sample["timeScale"] = kTimeScale;
-    Write(sample);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  void Write(const json& scenario) { std::ofstream(scenario_) << scenario.dump(2); }
-  json Scenario() const { return json::parse(ReadFile(scenario_)); }
-  json& Camera(json& scenario) {
-    for (json& device : scenario["devices"]) {
-      if (device["id"] == "cam") return device;
-    }
-    ADD_FAILURE() << "no camera in the scenario";
-    return scenario;
-  }
-
-  ProcessResult Run(std::vector<std::string> args) {
-    args.insert(args.begin(), kBinary);
-    return RunProcess(args, {{"ZOVA_VIRTUAL_USB", scenario_},
-                             {"ZOVA_BUNDLE_DIR", kBundle},
-                             {"DISPLAY", std::nullopt},
-                             {"WAYLAND_DISPLAY", std::nullopt}});
-  }
-
-  std::string dir_;
-  std::string scenario_;
-};
 
 TEST_F(ConsoleTest, VersionInfoListsTheCameraAndTouchesNothing) {
   const std::string before = ReadFile(scenario_);
@@ -125,7 +59,11 @@ TEST_F(ConsoleTest, SilentUpdateInstallsEveryImageAndTheCameraShowsThem) {
   ProcessResult r = Run({"--silentupdate"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(EndsWith(r.out, "Info: Update successful.\n")) << r.out;
-  EXPECT_NE(r.out.find("Info: Starting update ...\nInfo: Update started.\n"), std::string::npos);
+  // The inhibitor's line comes between the two since the update holds off sleep.
+  EXPECT_NE(r.out.find(std::string("Info: Starting update ...\n") + kNoInhibitor +
+                       "Info: Update started.\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find('.'), std::string::npos);
 
   json camera = Scenario();

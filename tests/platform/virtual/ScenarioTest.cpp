@@ -194,6 +194,13 @@ TEST(Scenario, RefusalsAreOneLineNamingTheFileAndTheFault) {
       {R"({"devices": [{"id": "c", "faults": {"rebootFails": 1}}]})", "\"rebootFails\""},
       {R"({"devices": [{"id": "c", "faults": {"unplugAfterChunks": -2}}]})",
        "\"unplugAfterChunks\""},
+      {R"({"devices": [{"id": "c", "faults": {"signalAt": {"control": "X", "request": 1}}}]})",
+       "\"signalAt\": unknown control \"X\""},
+      {R"({"devices": [{"id": "c", "faults": {"signalAt": {"control": "reboot"}}}]})",
+       "\"signalAt\" needs a \"request\""},
+      {R"({"devices": [{"id": "c", "faults": {"signalAt": {"control": "reboot", "request": 1,
+          "signal": "SEGV"}}}]})",
+       "unknown signal \"SEGV\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
