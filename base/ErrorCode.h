@@ -9,6 +9,8 @@ inline constexpr int kNone = -1;
 // Set by the controller.
 inline constexpr int kNoEnabledUpdates = 100;    // IDS_ERROR_NO_ENABLED_UPDATES
 inline constexpr int kMultipleDeviceFail = 131;  // IDS_ERROR_MULTIPLE_DEVICE_FAIL
+// A device back from its update does not show the image's version.
+inline constexpr int kDeviceVersionMismatch = 227;  // IDS_ERROR_TARGET_DEVICE_VERSION_MISMATCH
 // The Miracast receiver's task asks for one more run with it; it has no text.
 inline constexpr int kMiracastRetry = 226;
 

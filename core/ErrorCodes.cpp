@@ -51,7 +51,7 @@ const std::vector<std::pair<int, std::string>>& ErrorCodeKeys() {
       {219, "IDS_UPDATE_ERROR_UPDATE_CHECK_FAIL"},
       {220, "IDS_UPDATE_ERROR_VERSIONINFO_READ_ERROR"},
       {errorcode::kHostBatteryLevel, "IDS_HOST_BATTERY_LEVEL"},
-      {227, "IDS_ERROR_TARGET_DEVICE_VERSION_MISMATCH"},
+      {errorcode::kDeviceVersionMismatch, "IDS_ERROR_TARGET_DEVICE_VERSION_MISMATCH"},
       {228, "IDS_UPDATE_ERROR_SEND_IMAGE_AUTHENTICATION_ERROR"},
   };
   return kKeys;

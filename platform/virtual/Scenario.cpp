@@ -201,6 +201,12 @@ CameraFaults Faults(const json& value) {
   if (const json* reboot = Field(value, "rebootFails")) {
     faults.rebootFails = Flag(*reboot, "\"rebootFails\"");
   }
+  if (const json* keeps = Field(value, "rebootKeepsFirmware")) {
+    faults.rebootKeepsFirmware = Flag(*keeps, "\"rebootKeepsFirmware\"");
+  }
+  if (const json* away = Field(value, "staysAwayAfterReboot")) {
+    faults.staysAwayAfterReboot = Flag(*away, "\"staysAwayAfterReboot\"");
+  }
   if (const json* hook = Field(value, "signalAt")) {
     if (!hook->is_object()) throw Refusal("\"signalAt\" must be an object");
     SignalHook signalAt;

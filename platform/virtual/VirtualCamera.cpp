@@ -594,9 +594,18 @@ std::uint32_t VirtualCamera::Impl::Write(ControlId id, const std::uint8_t* data,
         return Refuse(requesterror::kInvalidValue);
       }
       if (state.faults.rebootFails) return Refuse(requesterror::kWrongState);
+      if (state.faults.rebootKeepsFirmware) {
+        stagedVideo.reset();
+        stagedBle.reset();
+      }
       Restart();
       ++counters.reboots;
-      changes.push_back(CameraChange::Rebooted);
+      if (state.faults.staysAwayAfterReboot) {
+        present = false;
+        changes.push_back(CameraChange::Left);
+      } else {
+        changes.push_back(CameraChange::Rebooted);
+      }
       return usbresult::kSuccess;
     }
     default:

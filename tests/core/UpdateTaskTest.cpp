@@ -50,7 +50,9 @@ using ProviderState = MemoryImageProvider::State;
 
 // An image provider whose opening and closing go into `recorder`.
 std::unique_ptr<MemoryImageProvider> RecordedProvider(Recorder& recorder, std::string name) {
-  auto provider = std::make_unique<MemoryImageProvider>(std::vector<unsigned char>{}, std::move(name));
+  const std::string image = "IMAGE";
+  auto provider = std::make_unique<MemoryImageProvider>(
+      std::vector<unsigned char>(image.begin(), image.end()), std::move(name));
   provider->SharedState()->onEvent = [&recorder](const std::string& event) {
     if (event != "destroyed") recorder.Add(event);
   };
@@ -81,6 +83,7 @@ class FakeTask : public UpdateTask {
   explicit FakeTask(Recorder& recorder, std::string id = "video")
       : UpdateTask(std::move(id), "Fake task"), recorder_(recorder) {}
 
+  using UpdateTask::CheckedImage;
   using UpdateTask::DryRunModeEnabled;
   using UpdateTask::GetBundlePath;
   using UpdateTask::GetImageProvider;
@@ -107,11 +110,14 @@ class FakeTask : public UpdateTask {
   DeviceInfo deviceInfo = Device("Corso", "1.2.3");
   ImageInfo imageInfo = Image("", "2.0.0");
   ImageInfo keyImageInfo = Image("", "3.0.0");
-  std::atomic<int> errorCode{-1};
+  std::atomic<int> errorCode{errorcode::kNone};
   std::atomic<int> progress{0};
   bool hasResult = true;
   bool resultOk = true;
   bool setPropertyResult = false;
+  // The run's image as the last DoVerifyImage and DoPerformUpdate saw it.
+  mutable std::string verified;
+  std::string sent;
 
  protected:
   bool DoSetProperty(TaskPropertyId id, const TaskPropertyValue&) override {
@@ -120,6 +126,7 @@ class FakeTask : public UpdateTask {
   }
   bool DoVerifyImage() const override {
     recorder_.Add("DoVerifyImage");
+    verified.assign(CheckedImage().begin(), CheckedImage().end());
     return verifySucceeds;
   }
   ImageInfo DoGetImageInfo() const override {
@@ -142,6 +149,7 @@ class FakeTask : public UpdateTask {
   bool DoDetectMultipleDevices() const override { return false; }
   bool DoPerformUpdate() override {
     recorder_.Add("DoPerformUpdate");
+    sent.assign(CheckedImage().begin(), CheckedImage().end());
     if (entered_ != nullptr) entered_->count_down();
     if (release_ != nullptr) release_->wait();
     recorder_.Add("DoPerformUpdate done");
@@ -176,8 +184,12 @@ TEST_F(UpdateTaskTest, PerformUpdateRunsTheHooksInOrder) {
   recorder_.Take();
 
   EXPECT_TRUE(task.PerformUpdate());
-  EXPECT_EQ(recorder_.Take(), (Calls{"DoCloseDevice", "DoOpenDevice", "Open", "DoPerformUpdate",
-                                     "DoPerformUpdate done", "DoGetUpdateResult"}));
+  // The image is read and checked before any device work, so nothing reaches a device unless
+  // the image passes.
+  EXPECT_EQ(recorder_.Take(),
+            (Calls{"Open", "DoVerifyImage", "DoCloseDevice", "DoOpenDevice", "DoPerformUpdate",
+                   "DoPerformUpdate done", "DoGetUpdateResult"}));
+  EXPECT_EQ(task.sent, "IMAGE");
   bool ok = false;
   EXPECT_TRUE(task.GetUpdateResult(ok));
   EXPECT_TRUE(ok);
@@ -191,8 +203,9 @@ TEST_F(UpdateTaskTest, PerformUpdateWithoutUsableImageDoesNotStart) {
     bool openSucceeds;
     Calls calls;
   } cases[] = {
-      {"no provider", false, true, {"DoCloseDevice", "DoOpenDevice"}},
-      {"provider fails to open", true, false, {"DoCloseDevice", "DoOpenDevice", "Open"}},
+      // The image comes before the device: a run without one does not touch the device.
+      {"no provider", false, true, {}},
+      {"provider fails to open", true, false, {"Open"}},
   };
   for (const auto& c : cases) {
     FakeTask task(recorder_);
@@ -208,6 +221,110 @@ TEST_F(UpdateTaskTest, PerformUpdateWithoutUsableImageDoesNotStart) {
     task.GiveProvider();
     EXPECT_TRUE(task.PerformUpdate()) << c.name;
   }
+}
+
+TEST_F(UpdateTaskTest, TheImageCheckedIsTheImageSent) {
+  FakeTask task(recorder_);
+  const auto provider = task.GiveProvider();
+  provider->file = "CHECKED";
+  ASSERT_TRUE(task.GetImageInfo().valid);  // read and checked for the listing
+  provider->file = "SWAPPED";              // and replaced on disk before the run
+  recorder_.Take();
+
+  ASSERT_TRUE(task.PerformUpdate());
+  // Not read again, but checked again before the device is touched.
+  EXPECT_EQ(recorder_.Take(),
+            (Calls{"DoVerifyImage", "DoCloseDevice", "DoOpenDevice", "DoPerformUpdate",
+                   "DoPerformUpdate done", "DoGetUpdateResult"}));
+  EXPECT_EQ(provider->vouchedFor, "CHECKED");
+  EXPECT_EQ(task.verified, "CHECKED");
+  EXPECT_EQ(task.sent, "CHECKED");
+
+  // A Reset ends the run: the next one reads the image afresh.
+  task.Reset();
+  recorder_.Take();
+  ASSERT_TRUE(task.PerformUpdate());
+  EXPECT_EQ(recorder_.Take().front(), "Open");
+  EXPECT_EQ(task.sent, "SWAPPED");
+}
+
+TEST_F(UpdateTaskTest, AnImageRefusedAtTheStartReachesNoDevice) {
+  const struct {
+    const char* name;
+    bool verifies;
+    bool vouches;
+    std::string note;
+    bool starts;
+    Calls calls;
+    std::vector<LogLine> lines;
+  } cases[] = {
+      {"no longer passes its check",
+       false,
+       true,
+       "",
+       false,
+       {"Open", "DoVerifyImage"},
+       {{LogLevel::Error, "Firmware image VIDEO does not pass its check; the task does not start."}}},
+      {"its source refuses it",
+       true,
+       false,
+       "VIDEO.bin does not match SHA256SUMS.",
+       false,
+       {"Open"},
+       {{LogLevel::Error, "VIDEO.bin does not match SHA256SUMS."}}},
+      {"its source takes it without vouching",
+       true,
+       true,
+       "VIDEO.bin is not listed.",
+       true,
+       {"Open", "DoVerifyImage", "DoCloseDevice", "DoOpenDevice", "DoPerformUpdate",
+        "DoPerformUpdate done", "DoGetUpdateResult"},
+       {{LogLevel::Info, "VIDEO.bin is not listed."}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTask task(recorder_);
+    CapturingLogger logger;
+    task.SetLogger(&logger);
+    const auto provider = task.GiveProvider();
+    provider->vouches = c.vouches;
+    provider->vouchNote = c.note;
+    task.verifySucceeds = c.verifies;
+    recorder_.Take();
+
+    EXPECT_EQ(task.PerformUpdate(), c.starts);
+    EXPECT_EQ(recorder_.Take(), c.calls);
+    EXPECT_EQ(logger.Lines(), c.lines);
+    if (c.starts) continue;
+    // Still idle, with the code of an unusable image until a Reset.
+    EXPECT_EQ(task.GetUpdateProgress(), -1);
+    bool ok = true;
+    EXPECT_FALSE(task.GetUpdateResult(ok));
+    EXPECT_EQ(task.GetErrorCode(), errorcode::kImageReadFail);
+    task.Reset();
+    EXPECT_EQ(task.GetErrorCode(), errorcode::kNone);
+  }
+}
+
+TEST_F(UpdateTaskTest, AnImageThatIsThereButUnreadableIsNamedOncePerReason) {
+  FakeTask task(recorder_);
+  CapturingLogger logger;
+  task.SetLogger(&logger);
+  const auto provider = task.GiveProvider();
+  provider->openSucceeds = false;
+  provider->openError = "Unable to read firmware image /b/VIDEO.bin: Permission denied.";
+  EXPECT_FALSE(task.GetImageInfo().valid);
+  EXPECT_FALSE(task.GetImageInfo().valid);  // the listing asks twice
+  EXPECT_FALSE(task.PerformUpdate());
+  provider->openError = "Unable to read firmware image /b/VIDEO.bin: a FIFO, not a regular file.";
+  EXPECT_FALSE(task.GetImageInfo().valid);
+  provider->openError.clear();  // gone altogether: nothing to name
+  EXPECT_FALSE(task.GetImageInfo().valid);
+  EXPECT_EQ(logger.Lines(),
+            (std::vector<LogLine>{
+                {LogLevel::Error, "Unable to read firmware image /b/VIDEO.bin: Permission denied."},
+                {LogLevel::Error,
+                 "Unable to read firmware image /b/VIDEO.bin: a FIFO, not a regular file."}}));
 }
 
 TEST_F(UpdateTaskTest, TheResultIsWhatTheTaskReports) {
@@ -439,6 +556,31 @@ TEST_F(UpdateTaskTest, DeviceRecordIsReadOnceAndNeverReportsSeveralDevices) {
   task.deviceInfo.version = "1.2.4";
   EXPECT_EQ(task.GetDeviceInfo(false).version, "1.2.4");
   EXPECT_EQ(recorder_.Take(), (Calls{"DoOpenDevice", "DoGetDeviceInfo false"}));
+}
+
+TEST_F(UpdateTaskTest, RefreshDeviceInfoReadsPastTheCacheAndKeepsTheResult) {
+  FakeTask task(recorder_);
+  task.GiveProvider();
+  ASSERT_TRUE(task.PerformUpdate());
+  EXPECT_EQ(task.GetDeviceInfo(false).version, "1.2.3");
+  task.deviceInfo = Device("Corso", "2.0.0");  // the device came back with the new firmware
+  recorder_.Take();
+  EXPECT_EQ(task.GetDeviceInfo(false).version, "1.2.3");
+
+  const DeviceInfo fresh = task.RefreshDeviceInfo();
+  EXPECT_EQ(fresh.version, "2.0.0");
+  EXPECT_FALSE(fresh.multipleDevices);
+  EXPECT_EQ(recorder_.Take(), (Calls{"DoCloseDevice", "DoOpenDevice", "DoGetDeviceInfo false"}));
+  EXPECT_EQ(task.GetDeviceInfo(false).version, "2.0.0");
+  EXPECT_EQ(recorder_.Take(), Calls{});
+
+  task.openDeviceSucceeds = false;
+  EXPECT_FALSE(task.RefreshDeviceInfo().valid);
+  EXPECT_FALSE(task.GetDeviceInfo(false).valid);
+  bool ok = false;
+  EXPECT_TRUE(task.GetUpdateResult(ok));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(task.GetUpdateProgress(), 100);
 }
 
 TEST_F(UpdateTaskTest, AMissingDeviceIsRememberedAsAnEmptyRecord) {

@@ -118,6 +118,7 @@ class ScriptTask : public IUpdateTask {
   ImageInfo GetImageInfo() const override { return s_->image; }
   ImageInfo GetImageInfo(std::string) const override { return s_->image; }
   DeviceInfo GetDeviceInfo(bool) const override { return s_->device; }
+  DeviceInfo RefreshDeviceInfo() override { return s_->device; }
   VersionComparator GetVersionComparator() const override {
     if (!s_->hasComparator) return {};
     return StringVersionComparator<char>();

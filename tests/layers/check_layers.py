@@ -4,7 +4,6 @@ library a folder's CMakeLists.txt links, must name a layer that the including la
 
 usage: check_layers.py ROOT   (exit 0 when clean, 1 naming file:line of every offence)
 """
-import os
 import pathlib
 import re
 import sys
@@ -70,20 +69,13 @@ def may_use(layer: str, other: str) -> bool:
     return other == layer or other in ALLOWED[layer]
 
 
-def source_files(root: pathlib.Path):
-    """Every file below the layer folders. The free folders are not walked at all: tests running
-    beside the check create and remove files in the build tree."""
-    found = []
-    for folder, subfolders, files in os.walk(root):
-        if pathlib.Path(folder) == root:
-            subfolders[:] = [d for d in subfolders if d not in FREE and not d.startswith("build")]
-        found.extend(pathlib.Path(folder) / name for name in files)
-    return sorted(found)
-
-
 def check(root: pathlib.Path):
     offences = []
-    for path in source_files(root):
+    # The free folders are not walked at all: tests create and remove files in build trees while
+    # this check runs beside them.
+    tops = [top for top in sorted(root.iterdir())
+            if top.name not in FREE and not top.name.startswith("build")]
+    for path in sorted(p for top in tops for p in ([top] if top.is_file() else top.rglob("*"))):
         if not path.is_file():
             continue
         relative = pathlib.PurePosixPath(path.relative_to(root).as_posix())

@@ -3,7 +3,9 @@
 namespace zentrova::testing {
 
 MemoryImageProvider::MemoryImageProvider(std::vector<unsigned char> bytes, std::string name)
-    : bytes_(std::move(bytes)), name_(std::move(name)) {}
+    : name_(std::move(name)) {
+  state_->file.assign(bytes.begin(), bytes.end());
+}
 
 MemoryImageProvider::MemoryImageProvider(const std::string& text)
     : MemoryImageProvider(std::vector<unsigned char>(text.begin(), text.end())) {}
@@ -16,12 +18,14 @@ MemoryImageProvider::~MemoryImageProvider() {
 bool MemoryImageProvider::Open() {
   Tell("Open");
   state_->open = state_->openSucceeds.load();
+  if (state_->open) held_.assign(state_->file.begin(), state_->file.end());
   return state_->open;
 }
 
 void MemoryImageProvider::Close() {
   Tell("Close");
   state_->open = false;
+  held_.clear();
 }
 
 bool MemoryImageProvider::GetContents(std::vector<unsigned char>& bytes) const {
@@ -29,8 +33,16 @@ bool MemoryImageProvider::GetContents(std::vector<unsigned char>& bytes) const {
     bytes.clear();
     return false;
   }
-  bytes = bytes_;
+  // Like a file provider: nothing is held before Open.
+  if (state_->open) bytes = held_;
   return true;
+}
+
+bool MemoryImageProvider::VouchFor(const std::vector<unsigned char>& bytes,
+                                   std::string& note) const {
+  state_->vouchedFor.assign(bytes.begin(), bytes.end());
+  note = state_->vouchNote;
+  return state_->vouches;
 }
 
 void MemoryImageProvider::Tell(const std::string& event) const {

@@ -1,6 +1,7 @@
 #pragma once
 // An image provider over bytes in memory, with a shared state through which a test steers it
-// (open and copy failures) and watches it (open, closed, destroyed) after a task took it over.
+// (open and copy failures, what its source vouches for) and watches it (open, closed,
+// destroyed) after a task took it over.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -18,7 +19,14 @@ class MemoryImageProvider : public fwupdate::IImageProvider {
     std::atomic<bool> copyFails{false};  // GetContents(bytes) fails, with `bytes` emptied
     std::atomic<bool> open{false};
     std::atomic<bool> destroyed{false};
-    // Told "Open", "Close" and "destroyed" as they happen; set it before handing the provider on.
+    // Set before the provider is handed on: the image as Open finds it (held from Open to
+    // Close, as a file read once), why a failed Open failed, what the source says of the bytes
+    // it is asked to vouch for, and who is told "Open", "Close" and "destroyed".
+    std::string file;
+    std::string openError;
+    bool vouches = true;
+    std::string vouchNote;
+    std::string vouchedFor;  // the bytes of the last VouchFor
     std::function<void(const std::string& event)> onEvent;
   };
 
@@ -34,18 +42,20 @@ class MemoryImageProvider : public fwupdate::IImageProvider {
   bool IsOpen() override { return state_->open; }
   std::string GetSourceType() const override { return "memory"; }
   std::string GetSourceName() const override { return name_; }
-  std::vector<unsigned char> GetContents() const override { return bytes_; }
+  std::vector<unsigned char> GetContents() const override { return held_; }
   bool GetContents(std::vector<unsigned char>& bytes) const override;
   // Nothing to read a version from, and nowhere to write.
   std::string GetImageVersion(std::vector<unsigned char>) const override { return {}; }
   bool WriteTo(std::string) const override { return false; }
+  std::string GetOpenError() const override { return state_->open ? "" : state_->openError; }
+  bool VouchFor(const std::vector<unsigned char>& bytes, std::string& note) const override;
 
  private:
   void Tell(const std::string& event) const;
 
-  std::vector<unsigned char> bytes_;
   std::string name_;
   std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::vector<unsigned char> held_;
 };
 
 // A provider of `bytes` whose copy into a caller's buffer fails when `copyFails` is set.
