@@ -499,7 +499,7 @@ void ZovaWindowController::gotoUpdateFailedView() {
   view_.SetProgressColor(ZovaOutlet::totalProgressBar, ZovaColor::kDefaultErrorColor);
   IUpdateController* controller = implementation_ ? implementation_->controller() : nullptr;
   std::string description;
-  if (controller != nullptr && controller->GetErrorCode() != util::kNoErrorCode &&
+  if (controller != nullptr && controller->GetErrorCode() != util::errorcode::kNone &&
       util::GetErrorCodeDescription(controller->GetErrorCode(), description)) {
     setText(description + "\n", ZovaColor::kDefaultErrorColor, ZovaOutlet::updateNoteTextView);
   }
