@@ -295,13 +295,32 @@ void UpdateTask::RevertToDefaultMode() { DoRevertToDefaultMode(); }
 
 bool UpdateTask::PrepareDevice() const { return DoPrepareDevice(); }
 
-bool UpdateTask::DetectIsMiravolt(bool& isMiravolt) { return DoDetectIsMiravolt(isMiravolt); }
+// These four open the task's device themselves. They may come from another thread than the
+// update's (the window asks for the brand on every progress tick), so they take the device lock;
+// while an update or a version read holds it they fail at once instead of sharing the device.
+bool UpdateTask::DetectIsMiravolt(bool& isMiravolt) {
+  std::unique_lock<std::mutex> lock(impl_->deviceMutex, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  return DoDetectIsMiravolt(isMiravolt);
+}
 
-bool UpdateTask::SetMiravoltInfo(bool isMiravolt) { return DoSetMiravoltInfo(isMiravolt); }
+bool UpdateTask::SetMiravoltInfo(bool isMiravolt) {
+  std::unique_lock<std::mutex> lock(impl_->deviceMutex, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  return DoSetMiravoltInfo(isMiravolt);
+}
 
-bool UpdateTask::ReadBleDeviceName(std::string& name) { return DoReadBleDeviceName(name); }
+bool UpdateTask::ReadBleDeviceName(std::string& name) {
+  std::unique_lock<std::mutex> lock(impl_->deviceMutex, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  return DoReadBleDeviceName(name);
+}
 
-bool UpdateTask::WriteBleDeviceName(std::string name) { return DoWriteBleDeviceName(std::move(name)); }
+bool UpdateTask::WriteBleDeviceName(std::string name) {
+  std::unique_lock<std::mutex> lock(impl_->deviceMutex, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  return DoWriteBleDeviceName(std::move(name));
+}
 
 bool UpdateTask::DoSetProperty(TaskPropertyId, const TaskPropertyValue&) { return false; }
 

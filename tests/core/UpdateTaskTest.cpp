@@ -628,6 +628,13 @@ TEST_F(UpdateTaskTest, GettersAnswerAtOnceWhileAnUpdateRuns) {
   bool ok = false;
   EXPECT_FALSE(task.GetUpdateResult(ok));
   EXPECT_FALSE(WithoutBlocking([&] { return task.PerformUpdate(); }, release));
+  // The operations that open the device themselves refuse instead of sharing it with the run.
+  bool isMiravolt = true;
+  EXPECT_FALSE(WithoutBlocking([&] { return task.DetectIsMiravolt(isMiravolt); }, release));
+  EXPECT_FALSE(WithoutBlocking([&] { return task.SetMiravoltInfo(true); }, release));
+  std::string bleName;
+  EXPECT_FALSE(WithoutBlocking([&] { return task.ReadBleDeviceName(bleName); }, release));
+  EXPECT_FALSE(WithoutBlocking([&] { return task.WriteBleDeviceName("x"); }, release));
   EXPECT_FALSE(task.SetProperty(TaskPropertyId::DryRunMode, {true, ""}));
   auto newProvider = RecordedProvider(recorder_, "NEW");
   const auto ignored = newProvider->SharedState();
