@@ -219,20 +219,21 @@ struct Value {
 
 }  // namespace
 
-const std::vector<CameraControl>& CameraControls() {
-  static const std::vector<CameraControl> controls = {
-      {"IXU_FIRMWARE_VERSION", CameraUnit::DeviceInfo, 1, 4, true, false},
-      {"IXU_EEPROM_VERSION", CameraUnit::DeviceInfo, 3, 2, true, false},
-      {"IXU_VBLE_VERSION", CameraUnit::DeviceInfo, 12, 3, true, false},
-      {"TXU_EEPROM_ADDRESS", CameraUnit::TestDebug, 3, 2, true, true},
-      {"TXU_EEPROM_ACCESS", CameraUnit::TestDebug, 4, 1, true, true},
-      {"AITXU_SET_FW_DATA", CameraUnit::AitCustom, 3, 32, false, true},
-      {"AITXU_SET_MMP", CameraUnit::AitCustom, 4, 8, false, true},
-      {"AITXU_GET_MMP_RESULT", CameraUnit::AitCustom, 5, 1, true, false},
-      {"reboot", CameraUnit::PeripheralControl, 17, 4, false, true},
-  };
-  return controls;
-}
+// A constant, not a function's static: a bus that saves its cameras while the process exits
+// still reads it after every destructible static is gone.
+constexpr std::array<CameraControl, kControlCount> kCameraControls{{
+    {"IXU_FIRMWARE_VERSION", CameraUnit::DeviceInfo, 1, 4, true, false},
+    {"IXU_EEPROM_VERSION", CameraUnit::DeviceInfo, 3, 2, true, false},
+    {"IXU_VBLE_VERSION", CameraUnit::DeviceInfo, 12, 3, true, false},
+    {"TXU_EEPROM_ADDRESS", CameraUnit::TestDebug, 3, 2, true, true},
+    {"TXU_EEPROM_ACCESS", CameraUnit::TestDebug, 4, 1, true, true},
+    {"AITXU_SET_FW_DATA", CameraUnit::AitCustom, 3, 32, false, true},
+    {"AITXU_SET_MMP", CameraUnit::AitCustom, 4, 8, false, true},
+    {"AITXU_GET_MMP_RESULT", CameraUnit::AitCustom, 5, 1, true, false},
+    {"reboot", CameraUnit::PeripheralControl, 17, 4, false, true},
+}};
+
+std::span<const CameraControl> CameraControls() { return kCameraControls; }
 
 const char* CameraUnitGuid(CameraUnit unit) { return EntryOf(unit).guid; }
 const char* CameraUnitName(CameraUnit unit) { return EntryOf(unit).name; }

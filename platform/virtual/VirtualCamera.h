@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ struct CameraControl {
   bool set;
 };
 // Every control the camera honours, in catalogue order.
-const std::vector<CameraControl>& CameraControls();
+std::span<const CameraControl> CameraControls();
 // The GUID text of a unit, lower case ("1f5d4ca9-de11-4487-840d-50933c8ec8d1" for TestDebug).
 const char* CameraUnitGuid(CameraUnit unit);
 // The unit's catalogue name ("ZENTROVA_TEST_DEBUG", ...); parsed names also accept
