@@ -142,7 +142,8 @@ const std::vector<unsigned char>* CameraTask::UsableImage() const {
 }
 
 const std::vector<unsigned char>* CameraTask::UsableImageForUpdate() {
-  const int code = CheckedImageProblem(GetImageProvider(), HasCheckedImage(), CheckedImage(), Log());
+  const int code =
+      CheckedImageProblem(GetImageProvider(), HasCheckedImage(), CheckedImage(), Log());
   if (code == errorcode::kNone) return &CheckedImage();
   impl_->errorCode = code;
   return nullptr;

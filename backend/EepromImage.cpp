@@ -145,7 +145,8 @@ EepromMapResult EepromMap::Merge(const std::vector<S19Block>& blocks) {
   bytes_.reserve(used);
   for (std::uint32_t address = 0; address < kAddressSpace; ++address) {
     if (slots[address] != kUnset) {
-      bytes_.push_back({static_cast<std::uint16_t>(address), static_cast<std::uint8_t>(slots[address])});
+      bytes_.push_back(
+          {static_cast<std::uint16_t>(address), static_cast<std::uint8_t>(slots[address])});
     }
   }
   return {};

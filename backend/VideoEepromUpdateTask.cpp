@@ -313,7 +313,8 @@ bool VideoEepromUpdateTask::DoVerifyImage() const {
       return false;
     case ImageCheck::PastEnd:
       LogMessage(failed + "The record of " + std::to_string(problem.length) +
-                     " bytes at address 0x" + AddressText(static_cast<std::uint16_t>(problem.address)) +
+                     " bytes at address 0x" +
+                     AddressText(static_cast<std::uint16_t>(problem.address)) +
                      " runs past address 0xffff.",
                  util::LogLevel::Error);
       return false;

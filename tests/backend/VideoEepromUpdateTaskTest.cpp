@@ -202,7 +202,8 @@ TEST_F(EepromTaskTest, FailingByteWrites) {
   const LogLine oneLeft{LogLevel::Warning,
                         "Failure to write EEPROM byte at address 0x00ab. Retrying (1 attempts left) ..."};
   const LogLine lastTry{LogLevel::Error, "Failure to write EEPROM byte at address 0x00ab."};
-  const LogLine sendFailed{LogLevel::Error, "Unable to update video EEPROM: Failed to send image data."};
+  const LogLine sendFailed{LogLevel::Error,
+                           "Unable to update video EEPROM: Failed to send image data."};
   const auto failures = [](int n) { return json{{"eepromWriteFailures", {{"0x00AB", n}}}}; };
   const Case cases[] = {
       {"write fails once", failures(1), 0, true, {access, twoLeft}},
@@ -259,7 +260,8 @@ TEST_F(EepromTaskTest, RefusedAddresses) {
                                     "Failure to write EEPROM byte at address 0x" + address + "."};
   };
   std::vector<std::string> missingUnit = threeTries("0000", " (Error: 0x0)");
-  missingUnit.push_back("The camera refuses EEPROM address 0x0000, which the image cannot do without.");
+  missingUnit.push_back(
+      "The camera refuses EEPROM address 0x0000, which the image cannot do without.");
   missingUnit.push_back("Unable to update video EEPROM: Failed to send image data.");
   const Case cases[] = {
       // The camera's EEPROM ends at 0x01FF.
@@ -316,15 +318,16 @@ TEST_F(EepromTaskTest, UpdateRefusals) {
   // An image that does not pass its check no longer reaches the task's update: the task base
   // checks the image before any device work and refuses to start, with the task's code for
   // invalid EEPROM data.
-  const std::string refused = "Firmware image MEMORY does not pass its check; the task does not start.";
+  const std::string refused =
+      "Firmware image MEMORY does not pass its check; the task does not start.";
   const Case cases[] = {
       {"no camera", false, EepromImage(), true,
        {"Unable to update video EEPROM: Device is unavailable."}, errorcode::kEepromNotAvailable},
       {"image does not parse", true, EepromImage() + "S1 \n", false,
        {"Video EEPROM image verification failed: Unable to parse image.", refused},
        errorcode::kEepromInvalidData},
-      {"record wraps past 0xFFFF", true, EepromImage() + Block({{0xFFF8, std::vector<unsigned>(16, 0)}}),
-       false,
+      {"record wraps past 0xFFFF", true,
+       EepromImage() + Block({{0xFFF8, std::vector<unsigned>(16, 0)}}), false,
        {"Video EEPROM image verification failed: The record of 16 bytes at address 0xfff8 runs "
         "past address 0xffff.",
         refused},
