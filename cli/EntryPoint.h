@@ -30,7 +30,4 @@ struct EntryServices {
 
 int RunMain(int argc, char** argv, const EntryServices& services);
 
-// The window's stand-in until the window exists: one line on stderr, status 1.
-int WindowUnavailable(int argc, char** argv);
-
 }  // namespace zentrova::fwupdate::clifrontend

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "core/ErrorCodes.h"
 #include "gui/ZovaDelegation.h"
@@ -192,6 +193,7 @@ void ZovaWindowController::initializeApplicationControllers() {
   if (!implementation_) {
     implementation_ = std::make_unique<ZovaImpl>(logFile_, version, false, createController_,
                                                  services_.mainQueue);
+    if (services_.runGuards) implementation_->UseRunGuards(services_.interrupts);
   }
   zovaDelegation_ = ZovaDelegation::Create(services_.mainQueue);
   implementation_->setDelegate(zovaDelegation_);
@@ -353,7 +355,7 @@ void ZovaWindowController::gotoStartPageView() {
     view_.SetHidden(area, !connected);
   }
   if (!connected) {
-    view_.SetText(ZovaOutlet::deviceNameTextField, Text("IDS_DEVICE_NOT_FOUND"));
+    view_.SetText(ZovaOutlet::deviceNameTextField, deviceNotFoundText());
     return;
   }
   view_.SetTextColor(ZovaOutlet::deviceTargetVersionTextField, kWhite);
@@ -478,6 +480,12 @@ void ZovaWindowController::gotoUpdateFailedView() {
   }
   showRowAfterDelay(false);
   exitCode_ = 1;
+}
+
+std::string ZovaWindowController::deviceNotFoundText() {
+  const std::vector<platform::CameraRefusal> busy = app::UpdateRun::BusyCameras();
+  if (busy.empty()) return Text("IDS_DEVICE_NOT_FOUND");
+  return app::UpdateRun::BusyCameraText(busy.back()) + ".";
 }
 
 void ZovaWindowController::showRowAfterDelay(bool alsoUpdateNow) {
@@ -857,7 +865,7 @@ void ZovaWindowController::updateUI() {
     if (id == "audio" || id == "video") {
       if (!device.valid) {
         if (!audioPresent) {
-          view_.SetText(ZovaOutlet::deviceNameTextField, Text("IDS_DEVICE_NOT_FOUND"));
+          view_.SetText(ZovaOutlet::deviceNameTextField, deviceNotFoundText());
           setText("", kWhite, ZovaOutlet::deviceCurrentVersionTextView);
         }
       } else if (!shown) {

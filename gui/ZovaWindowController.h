@@ -18,6 +18,10 @@ namespace zentrova::platform {
 class IDispatcher;
 }
 
+namespace zentrova::fwupdate::app {
+class InterruptGuard;
+}
+
 namespace zentrova::fwupdate::gui {
 
 class ZovaDelegation;
@@ -28,6 +32,10 @@ struct ZovaWindowServices {
   std::shared_ptr<platform::IDispatcher> mainQueue;  // queued calls on the GUI thread
   std::shared_ptr<IZovaTimerService> timers;
   std::shared_ptr<IZovaBackgroundQueue> background;
+  // The guards of a firmware write for the driver's run (ZovaImpl::UseRunGuards); the process
+  // sets them, tests leave them off.
+  bool runGuards = false;
+  app::InterruptGuard* interrupts = nullptr;
 };
 
 // Page numbers of currentView.
@@ -159,6 +167,8 @@ class ZovaWindowController {
   void setTargetText(const std::string& text);
   void appendWordToTarget(const std::string& key);
   void showRowAfterDelay(bool alsoUpdateNow);
+  // What the device line says without a camera: the camera another updater holds, if any.
+  static std::string deviceNotFoundText();
 
   void Log(util::LogLevel level, const std::string& text);
   // Runs `work` on this controller later, unless it has gone by then.
