@@ -139,12 +139,30 @@ class Program:
         self.env.pop("LC_MESSAGES", None)
         self.env.update(extra_env or {})
         self.process = None
+        self.cpu_seconds = None  # user + system time of the whole run, once it has ended
 
     def console(self, *args):
         """The console face with the same camera and settings, without a display."""
         env = {k: v for k, v in self.env.items() if k != "DISPLAY"}
         return subprocess.run([self.binary, *args], env=env, capture_output=True, text=True,
                               timeout=120)
+
+    def console_process(self, *args):
+        env = {k: v for k, v in self.env.items() if k != "DISPLAY"}
+        return subprocess.Popen([self.binary, *args], env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+
+    def log(self):
+        """The window's log file of this run."""
+        directory = os.path.join(self.work, "state", "ZentrovaDFU")
+        names = sorted(os.listdir(directory)) if os.path.isdir(directory) else []
+        check(len(names) == 1, f"window log files: {names}")
+        with open(os.path.join(directory, names[0]), errors="replace") as text:
+            return text.read()
+
+    def journal_entries(self):
+        directory = os.path.join(self.work, "state", "zova-fwupdate")
+        return sorted(os.listdir(directory)) if os.path.isdir(directory) else []
 
     def start(self):
         self.out_path = os.path.join(self.work, "window.out")
@@ -155,11 +173,15 @@ class Program:
         return self
 
     def wait(self, timeout):
-        try:
-            self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise TestFailure(f"the window did not end within {timeout} s\n" + self.err())
-        return self.process.returncode
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            pid, status, usage = os.wait4(self.process.pid, os.WNOHANG)
+            if pid == self.process.pid:
+                self.cpu_seconds = usage.ru_utime + usage.ru_stime
+                self.process.returncode = os.waitstatus_to_exitcode(status)
+                return self.process.returncode
+            time.sleep(0.05)
+        raise TestFailure(f"the window did not end within {timeout} s\n" + self.err())
 
     def out(self):
         with open(self.out_path, errors="replace") as text:
@@ -176,10 +198,12 @@ class Program:
 class Window:
     """The program's accessible tree, read and pressed as a screen reader would."""
 
-    def __init__(self, program, timeout=30):
+    def __init__(self, program, timeout=30, poll=0.05):
         import pyatspi  # after the accessibility bus is up
         self.pyatspi = pyatspi
         self.program = program
+        # Every look at the tree is a few hundred calls into the program's GUI thread.
+        self.poll = poll
         self.app = self._until(self._find_app, timeout, "the window on the accessibility bus")
 
     def _find_app(self):
@@ -202,7 +226,7 @@ class Window:
                 found = None
             if found:
                 return found
-            time.sleep(0.05)
+            time.sleep(self.poll)
         raise TestFailure(f"timed out waiting for {what}\n" + self.describe())
 
     def nodes(self):

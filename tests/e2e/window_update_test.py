@@ -5,8 +5,14 @@
            standard output, and the camera's flash (the scenario file) holds the new firmware.
   failure  the camera refuses to finish the main firmware: the failed page with its reason and
            an enabled Retry, Close: status 1, and the camera keeps its old firmware.
+  signal   a SIGTERM in the middle of the EEPROM writes: the window lets the write finish, the
+           run stops before the BLE task, and the window ends by itself with status 1; the
+           camera holds the two finished images and its old BLE firmware.
+  busy     a console update holds the camera: the window names it as being updated by that
+           process and offers no update.
   speed    (by hand) the success run at the sample's real waits with the window's probe on:
            prints the longest gap between two event-loop ticks and the CPU time of the run.
+  cpu      (by hand) the same without the probe: the CPU time of the whole run alone.
 
 usage: dbus-run-session -- /usr/bin/python3 window_update_test.py BINARY BUNDLE CASE [TIMESCALE]
 """
@@ -57,7 +63,9 @@ def success_case(program, t, time_scale):
     ws.check(set(targets) == {"VIDEO", "EEPROM", "VIDEOBLE"}, "targets: " + before.stdout)
 
     program.start()
-    window = ws.Window(program)
+    # At real speed the tree is read once a second, so that the reader's own calls into the
+    # window do not weigh on what the probe measures.
+    window = ws.Window(program, poll=0.05 if time_scale == 0 else 1.0)
     start_update(window, t)
 
     # The update page: the row is gone and the two bars report how far it is.
@@ -106,6 +114,46 @@ def failure_case(program, t, original_video):
     ws.check(cam["video"] == original_video, f"a failed update changed the video to {cam['video']}")
 
 
+def signal_case(program, t, targets, original_ble):
+    program.start()
+    window = ws.Window(program)
+    start_update(window, t)
+    # Nothing to press: the window ends on its own once the write has finished.
+    status = program.wait(120)
+    out = program.out()
+    ws.check(status == 1, f"status {status}\n{out}\n{program.err()}")
+    ws.check(out.endswith(exit_code_text(1) + "\n"), "no exit-code text:\n" + out)
+    with open(program.scenario) as flash:
+        cam = ws.camera(json.load(flash))
+    ws.check(cam["video"] == targets["VIDEO"], f"camera video {cam['video']}")
+    ws.check("eepromBytes" in cam, "the EEPROM write was not finished")
+    ws.check(cam["ble"] == original_ble, f"the skipped BLE task changed the camera: {cam['ble']}")
+    log = program.log()
+    ws.check("The camera's firmware is being written" in log, "no notice in the log:\n" + log)
+    ws.check("Update stopped on request before task 'Update Video BLE'" in log,
+             "the log does not name the skipped task:\n" + log)
+    ws.check(program.journal_entries() == [], "a journal entry is left")
+
+
+def busy_case(program, t):
+    # A console update that stops itself in the middle of the EEPROM writes, holding the camera.
+    holder = program.console_process("--silentupdate")
+    try:
+        _, status = os.waitpid(holder.pid, os.WUNTRACED)
+        ws.check(os.WIFSTOPPED(status), "the console update did not stop at its hook")
+        program.start()
+        window = ws.Window(program)
+        window.wait_for("label", pattern=r"is being updated by another zova-fwupdate \(pid "
+                        + str(holder.pid) + r"\)", enabled=False)
+        now = window.find("push button", t["UpdateNow"])
+        ws.check(now is None or not window.enabled(now), "the window offers an update anyway")
+        program.stop()
+    finally:
+        os.kill(holder.pid, ws.signal.SIGCONT)
+        holder.wait(120)
+    ws.check(holder.returncode == 0, f"the console update ended with {holder.returncode}")
+
+
 def main():
     binary, bundle, case = sys.argv[1:4]
     time_scale = float(sys.argv[4]) if len(sys.argv) > 4 else 0
@@ -114,24 +162,34 @@ def main():
     work = ws.work_directory()
     try:
         with ws.Session(work):
-            faults = None
-            if case == "failure":
-                faults = {"finalize": {"video": {"result": "fail"}}}
+            faults = {
+                "failure": {"finalize": {"video": {"result": "fail"}}},
+                "signal": {"signalAt": {"control": "TXU_EEPROM_ACCESS", "request": 100,
+                                        "signal": "TERM"}},
+                "busy": {"signalAt": {"control": "TXU_EEPROM_ACCESS", "request": 100,
+                                      "signal": "STOP"}},
+            }.get(case)
             scenario = ws.sample_scenario(
                 bundle, work, time_scale,
                 (lambda s: ws.camera(s).__setitem__("faults", faults)) if faults else None)
             with open(scenario) as original:
-                original_video = ws.camera(json.load(original))["video"]
+                original_camera = ws.camera(json.load(original))
             extra = {"ZOVA_GUI_PROBE": "1"} if case == "speed" else {}
             program = ws.Program(binary, bundle, work, scenario, extra)
             try:
                 if case == "failure":
-                    failure_case(program, t, original_video)
+                    failure_case(program, t, original_camera["video"])
+                elif case == "signal":
+                    targets = ws.target_versions(program.console("--versioninfo").stdout)
+                    signal_case(program, t, targets, original_camera["ble"])
+                elif case == "busy":
+                    busy_case(program, t)
                 else:
                     success_case(program, t, time_scale)
-                if case == "speed":
+                if case in ("speed", "cpu"):
                     print("\n".join(line for line in program.err().splitlines()
                                     if line.startswith("GUI probe:")))
+                    print(f"CPU time of the whole run (start to exit): {program.cpu_seconds:.2f} s")
             finally:
                 program.stop()
     finally:
