@@ -16,7 +16,8 @@ std::optional<int> RunZovaApplication(app::InterruptGuard* interrupts) {
   int exitCode = 0;
   {
     AppDelegate delegate(interrupts);
-    application->setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());
+    application->setQuitOnLastWindowClosed(
+        delegate.applicationShouldTerminateAfterLastWindowClosed());
     delegate.applicationDidFinishLaunching();
     QApplication::exec();
     // Built at termination and printed, so that whatever started the updater can read it.

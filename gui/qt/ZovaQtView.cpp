@@ -91,7 +91,9 @@ QVBoxLayout* Column(QWidget* parent, int spacing) {
 }  // namespace
 
 ZovaQtView::ZovaQtView()
-    : window_(new ZovaWindow()), alert_(new ZovaAlertWindow(window_)), wait_(new ZovaWaitWindow(window_)) {
+    : window_(new ZovaWindow()),
+      alert_(new ZovaAlertWindow(window_)),
+      wait_(new ZovaWaitWindow(window_)) {
   InstallZovaAccessibility();
   window_->setObjectName(QStringLiteral("ZovaWindow"));
   QWidget* content = window_->contentView();
@@ -100,7 +102,8 @@ ZovaQtView::ZovaQtView()
 
   // Title: the logo over the product line.
   auto* logo = new ZovaLogoView(content);
-  Register(ZovaOutlet::zovaLogoImageView, logo, QCoreApplication::translate("ZovaQtView", "Zentrova logo"));
+  Register(ZovaOutlet::zovaLogoImageView, logo,
+           QCoreApplication::translate("ZovaQtView", "Zentrova logo"));
   logo->setFixedSize(kLogoSize);
   logo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   page->addWidget(logo);
@@ -202,8 +205,9 @@ void ZovaQtView::BuildInformationArea(QWidget* parent) {
                           kDefaultTitleTextColor);
   name->setWordWrap(true);
   grid->addWidget(name, 1, 0, Qt::AlignTop);
-  QTextBrowser* current = MakeTextView(ZovaOutlet::deviceCurrentVersionTextView, parent,
-                                       QCoreApplication::translate("ZovaQtView", "Current version"));
+  QTextBrowser* current =
+      MakeTextView(ZovaOutlet::deviceCurrentVersionTextView, parent,
+                   QCoreApplication::translate("ZovaQtView", "Current version"));
   current->setFont(value);
   current->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   current->setFixedHeight(QFontMetrics(value).height() + 4);
@@ -247,8 +251,9 @@ void ZovaQtView::BuildNoteArea(QWidget* parent) {
   choiceRow->setSpacing(24);
   choices_ = new QButtonGroup(option);
   choices_->setExclusive(true);
-  for (ZovaOutlet choice : {ZovaOutlet::updateOneHourLaterButton, ZovaOutlet::updateOneDayLaterButton,
-                            ZovaOutlet::updateOneWeekLaterButton}) {
+  for (ZovaOutlet choice :
+       {ZovaOutlet::updateOneHourLaterButton, ZovaOutlet::updateOneDayLaterButton,
+        ZovaOutlet::updateOneWeekLaterButton}) {
     choiceRow->addWidget(MakeChoice(choice, option));
   }
   choiceRow->addStretch(1);
@@ -313,8 +318,8 @@ void ZovaQtView::BuildButtonRow(QWidget* parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(10);
   layout->addStretch(1);
-  for (ZovaOutlet button :
-       {ZovaOutlet::neverUpdateButton, ZovaOutlet::updateLaterButton, ZovaOutlet::updateNowButton}) {
+  for (ZovaOutlet button : {ZovaOutlet::neverUpdateButton, ZovaOutlet::updateLaterButton,
+                            ZovaOutlet::updateNowButton}) {
     layout->addWidget(MakeRowButton(button, row));
   }
 }
@@ -337,11 +342,10 @@ QTextBrowser* ZovaQtView::MakeTextView(ZovaOutlet outlet, QWidget* parent,
   view->viewport()->setCursor(Qt::ArrowCursor);
   QObject::connect(view, &QTextBrowser::anchorClicked, view,
                    [this, outlet](const QUrl&) { OnLinkClicked(outlet); });
-  QObject::connect(view, qOverload<const QUrl&>(&QTextBrowser::highlighted), view,
-                   [view](const QUrl& link) {
-                     view->viewport()->setCursor(link.isEmpty() ? Qt::ArrowCursor
-                                                                : Qt::PointingHandCursor);
-                   });
+  QObject::connect(
+      view, qOverload<const QUrl&>(&QTextBrowser::highlighted), view, [view](const QUrl& link) {
+        view->viewport()->setCursor(link.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+      });
   return view;
 }
 
@@ -349,7 +353,8 @@ ZovaButton* ZovaQtView::MakeRowButton(ZovaOutlet outlet, QWidget* parent) {
   auto* button = Make<ZovaButton>(outlet, parent);
   button->setMinimumSize(kRowButtonSize);
   KeepPlaceWhenHidden(button);
-  QObject::connect(button, &QPushButton::clicked, button, [this, outlet] { OnButtonClicked(outlet); });
+  QObject::connect(button, &QPushButton::clicked, button,
+                   [this, outlet] { OnButtonClicked(outlet); });
   return button;
 }
 

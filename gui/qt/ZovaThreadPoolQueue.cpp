@@ -4,7 +4,9 @@
 
 namespace zentrova::fwupdate::gui::qt {
 
-ZovaThreadPoolQueue::ZovaThreadPoolQueue() { pool_.setObjectName(QStringLiteral("ZovaBackground")); }
+ZovaThreadPoolQueue::ZovaThreadPoolQueue() {
+  pool_.setObjectName(QStringLiteral("ZovaBackground"));
+}
 
 ZovaThreadPoolQueue::~ZovaThreadPoolQueue() {
   pool_.clear();

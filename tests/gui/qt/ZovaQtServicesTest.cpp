@@ -29,7 +29,8 @@ TEST(ZovaQtTimerService, AZeroIntervalTimerTicksAtTheMinimumPeriodNotOnEveryPass
   auto timer = service.StartTimer(milliseconds(0), true, [&] { ++fired; });
   const auto start = std::chrono::steady_clock::now();
   QTest::qWait(200);
-  const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+  const auto waited =
+      std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
   // A timer on every pass of the loop would fire thousands of times in that while.
   EXPECT_GE(fired, 1);
   EXPECT_LE(fired, waited / ZovaQtTimerService::kMinimumPeriod + 1);

@@ -1,8 +1,6 @@
 // The Qt view of the window with the window controller over a scripted camera on the Qt
 // services: every outlet is a widget named after it, what the page flow sets reaches the
 // widgets, and clicks, link clicks, progress and close requests go through the controller.
-#include "gui/qt/ZovaQtView.h"
-
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -24,6 +22,7 @@
 #include "gui/qt/ZovaMainQueue.h"
 #include "gui/qt/ZovaPalette.h"
 #include "gui/qt/ZovaQtTimerService.h"
+#include "gui/qt/ZovaQtView.h"
 #include "gui/qt/ZovaThreadPoolQueue.h"
 #include "gui/qt/ZovaWindow.h"
 #include "tests/gui/GuiTestSupport.h"
@@ -76,7 +75,9 @@ class ZovaQtViewTest : public ::testing::Test {
     return at<QTextBrowser>(outlet)->toPlainText();
   }
   bool shown(ZovaOutlet outlet) { return view_.widget(outlet)->isVisibleTo(&view_.window()); }
-  bool darkened() { return view_.window().contentView()->isAncestorOf(view_.window().darkenView()); }
+  bool darkened() {
+    return view_.window().contentView()->isAncestorOf(view_.window().darkenView());
+  }
 
   // Runs `whileOpen` inside the alert's modal loop; it has to close the alert.
   void WithAlert(const std::function<void()>& open, const std::function<void()>& whileOpen) {
@@ -145,7 +146,8 @@ TEST_F(ZovaQtViewTest, ControlsHaveAccessibleNamesAndTheBarsReportTheirValue) {
     EXPECT_EQ(AccessibleName(view_.widget(outlet)), name) << OutletName(outlet);
   }
   view_.SetProgressValue(O::totalProgressBar, 42);
-  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(view_.widget(O::totalProgressBar));
+  QAccessibleInterface* bar =
+      QAccessible::queryAccessibleInterface(view_.widget(O::totalProgressBar));
   ASSERT_NE(bar, nullptr);
   ASSERT_NE(bar->valueInterface(), nullptr);
   EXPECT_EQ(bar->valueInterface()->currentValue().toDouble(), 42);

@@ -95,8 +95,8 @@ class Screenshots : public ::testing::Test {
   // The screen where the main window is, with whatever lies above it (an alert, the wait window).
   QImage Shot(const std::string& name) {
     const QRect frame = view_.window().frameGeometry();
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(),
-                                                                      frame.width(), frame.height());
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(
+        0, frame.x(), frame.y(), frame.width(), frame.height());
     std::filesystem::create_directories(ShotDirectory());
     const std::string path = ShotDirectory() + "/" + name + ".png";
     EXPECT_TRUE(shot.save(QString::fromStdString(path), "PNG")) << path;
