@@ -18,6 +18,7 @@
 #include "core/IImageProvider.h"
 #include "core/ILogger.h"
 #include "core/IUpdateTask.h"
+#include "platform/UsbConstants.h"
 #include "platform/UsbHost.h"
 #include "platform/virtual/VirtualBus.h"
 #include "platform/virtual/VirtualCamera.h"
@@ -116,11 +117,7 @@ struct ControlRecord {
 };
 
 // UVC class requests to the VideoControl interface.
-namespace uvcrequest {
-constexpr std::uint8_t kSetCur = 0x01;
-constexpr std::uint8_t kGetCur = 0x81;
-constexpr std::uint8_t kGetLen = 0x85;
-}  // namespace uvcrequest
+namespace uvcrequest = platform::uvc;
 
 // A GET_CUR of one extension-unit control.
 inline std::function<bool(const platform::ControlSetup&)> GetCurOf(std::uint8_t unit, std::uint8_t selector) {
