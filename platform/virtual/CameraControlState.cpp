@@ -1,0 +1,96 @@
+#include "platform/virtual/CameraControlState.h"
+
+#include <algorithm>
+
+#include "platform/UsbConstants.h"
+
+namespace zentrova::platform::virtualbus {
+
+CameraControlState::CameraControlState(CameraState state) : state_(std::move(state)) {
+  if (state_.eeprom.size() < kMinEepromSize) state_.eeprom.resize(kMinEepromSize, 0xFF);
+  initialEeprom_ = state_.eeprom;
+}
+
+std::optional<ControlValue> CameraControlState::Read(ControlId id, std::uint8_t& error) {
+  switch (id) {
+    case ControlId::FirmwareVersion:
+      return ControlValue{state_.video.minor, state_.video.major,
+                          static_cast<std::uint8_t>(state_.video.build & 0xFF),
+                          static_cast<std::uint8_t>(state_.video.build >> 8)};
+    case ControlId::EepromVersion:
+      return ControlValue{state_.eeprom[0x0F], state_.eeprom[0x10]};
+    case ControlId::BleVersion:
+      return ControlValue{state_.ble.major, static_cast<std::uint8_t>(state_.ble.minor & 0xFF),
+                          static_cast<std::uint8_t>(state_.ble.minor >> 8)};
+    case ControlId::EepromAddress:
+      return ControlValue{static_cast<std::uint8_t>(eepromAddress_ & 0xFF),
+                          static_cast<std::uint8_t>(eepromAddress_ >> 8)};
+    case ControlId::EepromAccess:
+      return ControlValue{state_.eeprom[eepromAddress_]};
+    case ControlId::MmpResult: {
+      const auto status = channel_.ReadStatus();
+      if (!status) {
+        error = uvc::kErrorWrongState;
+        return std::nullopt;
+      }
+      return ControlValue{*status};
+    }
+    default:
+      error = uvc::kErrorInvalidRequest;
+      return std::nullopt;
+  }
+}
+
+std::uint8_t CameraControlState::Write(ControlId id, const std::uint8_t* data,
+                                       std::vector<CameraChange>& changes) {
+  switch (id) {
+    case ControlId::EepromAddress: {
+      const std::uint16_t address = static_cast<std::uint16_t>(data[0] | data[1] << 8);
+      if (address >= state_.eeprom.size()) return uvc::kErrorOutOfRange;
+      eepromAddress_ = address;
+      return uvc::kErrorNone;
+    }
+    case ControlId::EepromAccess: {
+      auto failure = state_.faults.eepromWriteFailures.find(eepromAddress_);
+      if (failure != state_.faults.eepromWriteFailures.end() && failure->second > 0) {
+        --failure->second;
+        return uvc::kErrorWrongState;
+      }
+      ++eepromWrites_;
+      if (state_.eeprom[eepromAddress_] != data[0]) {
+        state_.eeprom[eepromAddress_] = data[0];
+        changes.push_back(CameraChange::EepromChanged);
+      }
+      return uvc::kErrorNone;
+    }
+    case ControlId::FirmwareData: {
+      if (!channel_.Receive(data, ControlOf(id).length)) return uvc::kErrorWrongState;
+      const int unplugAfter = state_.faults.unplugAfterChunks;
+      if (unplugAfter > 0 && channel_.ChunksSinceBoot() == static_cast<std::uint64_t>(unplugAfter)) {
+        // The cable comes out right after this write; an unplug happens once.
+        state_.faults.unplugAfterChunks = 0;
+        changes.push_back(CameraChange::Left);
+      }
+      return uvc::kErrorNone;
+    }
+    case ControlId::MmpCommand:
+      return channel_.Command(data) ? uvc::kErrorNone : uvc::kErrorInvalidValue;
+    case ControlId::Reboot: {
+      static const std::uint8_t kRebootCommand[4] = {1, 0, 0, 0};
+      if (!std::equal(kRebootCommand, kRebootCommand + 4, data)) return uvc::kErrorInvalidValue;
+      if (state_.faults.rebootFails) return uvc::kErrorWrongState;
+      ++reboots_;
+      changes.push_back(CameraChange::Rebooted);
+      return uvc::kErrorNone;
+    }
+    default:
+      return uvc::kErrorInvalidRequest;
+  }
+}
+
+void CameraControlState::Boot() {
+  channel_.Boot();
+  eepromAddress_ = 0;
+}
+
+}  // namespace zentrova::platform::virtualbus
