@@ -9,9 +9,10 @@ PACKAGES=(
   libargtable2-dev libplist-dev nlohmann-json3-dev
   libudev-dev libsystemd-dev
   umockdev libumockdev-dev libglib2.0-dev
-  qt6-base-dev xvfb xauth
-  libcurl4-openssl-dev
-  qemu-system-x86 libusbredirparser-dev busybox-static cpio
+  qt6-base-dev xvfb xauth fonts-urw-base35 desktop-file-utils
+  libcurl4-openssl-dev ca-certificates
+  python3 python3-botocore openssl
+  qemu-system-x86 libusbredirparser-dev busybox-static cpio xz-utils usbutils
 )
 
 missing=()

@@ -6,6 +6,10 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 SANITIZERS="${ZOVA_SANITIZERS-address thread}"
+# The sanitizers' own advice: -O1 keeps their reports exact; line tables (-g1) are enough for the
+# stack traces and halve the build against -O2 -g.
+SANITIZER_FLAGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1"
+                 "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1")
 
 failed=()
 
@@ -29,12 +33,12 @@ run_tests build
 for sanitizer in $SANITIZERS; do
   case "$sanitizer" in
     address)
-      configure_build build-asan -DZOVA_SANITIZE_ADDRESS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+      configure_build build-asan -DZOVA_SANITIZE_ADDRESS=ON "${SANITIZER_FLAGS[@]}"
       ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         run_tests build-asan
       ;;
     thread)
-      configure_build build-tsan -DZOVA_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+      configure_build build-tsan -DZOVA_SANITIZE_THREAD=ON "${SANITIZER_FLAGS[@]}"
       # ThreadSanitizer refuses some randomised address layouts; run its tests without one.
       prefix=()
       if command -v setarch >/dev/null 2>&1 && setarch "$(uname -m)" -R true 2>/dev/null; then

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -134,9 +136,14 @@ TEST(Logger, TimestampIsLocalTime) {
   setenv("TZ", "ZOV-5", 1);
   tzset();
 
-  const std::time_t before = std::time(nullptr);
+  // The same clock as the logger's: time() reads a coarser clock that can still show the
+  // previous second just after system_clock has moved on.
+  auto seconds = [] {
+    return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  };
+  const std::time_t before = seconds();
   const std::string stamp = Logger::GetTimestampString("%Y-%m-%d %H:%M:%S");
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = seconds();
 
   auto format = [](std::time_t t) {
     t += 5 * 3600;

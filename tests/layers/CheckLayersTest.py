@@ -14,12 +14,12 @@ ROOT = pathlib.Path(sys.argv.pop(1)) if len(sys.argv) > 1 else HERE.parent.paren
 def run(root):
     done = subprocess.run([sys.executable, str(CHECKER), str(root)], capture_output=True,
                           text=True)
-    return done.returncode, done.stdout.splitlines()
+    return done.returncode, done.stdout.splitlines(), done.stderr
 
 
 class PlantedOffences(unittest.TestCase):
     def test_each_offence_is_named_with_file_and_line(self):
-        status, lines = run(HERE / "fixture")
+        status, lines, _ = run(HERE / "fixture")
         self.assertEqual(status, 1)
         self.assertCountEqual(lines, [
             'device/Wrong.cpp:3: device may not include "backend/Upward.h" (backend)',
@@ -33,8 +33,8 @@ class PlantedOffences(unittest.TestCase):
 
 class RealTree(unittest.TestCase):
     def test_the_sources_keep_to_the_layers(self):
-        status, lines = run(ROOT)
-        self.assertEqual(status, 0, "\n".join(lines))
+        status, lines, errors = run(ROOT)
+        self.assertEqual(status, 0, "\n".join(lines) + errors)
 
 
 if __name__ == "__main__":

@@ -82,7 +82,12 @@ def check(root: pathlib.Path):
         if layer is None:
             offences.append(f"{relative}: folder '{top}' is in no layer; add it to the layer table")
             continue
-        text = path.read_text(errors="replace").splitlines()
+        if path.suffix not in SOURCE_SUFFIXES and path.name != "CMakeLists.txt":
+            continue
+        try:
+            text = path.read_text(errors="replace").splitlines()
+        except FileNotFoundError:
+            continue  # a scratch file that a running test has just removed
         if path.suffix in SOURCE_SUFFIXES:
             for number, line in enumerate(text, 1):
                 match = INCLUDE.match(line)

@@ -13,7 +13,6 @@ namespace zentrova::platform::linuxhost::testing {
 
 namespace {
 
-
 // What uvcvideo learns from the configuration descriptor at probe time: the VideoControl
 // interface and the controls each extension unit declares in its bmControls.
 UvcDriverHandler::ControlInterface ParseControlInterface(
@@ -61,8 +60,9 @@ int ErrnoOf(std::uint32_t result) {
 
 }  // namespace
 
-UvcDriverHandler::UvcDriverHandler(virtualbus::VirtualCamera& camera)
+UvcDriverHandler::UvcDriverHandler(virtualbus::VirtualCamera& camera, KernelGeneration kernel)
     : camera_(camera),
+      kernel_(kernel),
       controlInterface_(ParseControlInterface(camera.Descriptors())),
       base_(umockdev_ioctl_base_new()) {
   g_signal_connect(base_, "handle-ioctl", G_CALLBACK(&UvcDriverHandler::OnIoctl), this);
@@ -180,6 +180,7 @@ int UvcDriverHandler::Request(std::uint8_t bRequest, std::uint8_t unit, std::uin
   setup.wLength = size;
   std::uint16_t transferred = 0;
   const std::uint32_t result = camera_.HandleControl(setup, data, transferred);
+  if (result == usbresult::kPipeStalled) return StallErrno();
   if (result != usbresult::kSuccess) return ErrnoOf(result);
   // Short answers are zero-filled, as the driver does (GET_INFO excepted: that is an error).
   if (transferred < size) {
@@ -187,6 +188,22 @@ int UvcDriverHandler::Request(std::uint8_t bRequest, std::uint8_t unit, std::uin
     std::memset(data + transferred, 0, size - transferred);
   }
   return 0;
+}
+
+int UvcDriverHandler::StallErrno() {
+  // GET_CUR of the interface's own control (entity 0), one byte.
+  ControlSetup setup;
+  setup.bmRequestType = usb::kClassInterfaceIn;
+  setup.bRequest = UVC_GET_CUR;
+  setup.wValue = static_cast<std::uint16_t>(uvc::kVcRequestErrorCodeControl << 8);
+  setup.wIndex = controlInterface_.number;
+  setup.wLength = 1;
+  std::uint8_t code = 0;
+  std::uint16_t transferred = 0;
+  const std::uint32_t result = camera_.HandleControl(setup, &code, transferred);
+  if (result != usbresult::kSuccess) return ErrnoOf(result);
+  if (transferred != 1) return EPIPE;
+  return UvcvideoStallErrno(kernel_, code);
 }
 
 }  // namespace zentrova::platform::linuxhost::testing
