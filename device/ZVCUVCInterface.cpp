@@ -117,8 +117,8 @@ void ZVCUVCInterface::ProcessDevice() {
   controlInterfaceKnown = false;
 
   std::uint8_t number = 0;
-  const std::uint32_t opened = deviceInterface->OpenInterface(
-      usb::kClassVideo, platform::uvc::kSubClassVideoControl, number);
+  const std::uint32_t opened =
+      deviceInterface->OpenInterface(usb::kClassVideo, usb::uvc::kSubClassVideoControl, number);
   if (opened == platform::usbresult::kNotFound) {
     unusable = true;
     return;
@@ -201,9 +201,8 @@ bool ZVCUVCInterface::InterfaceDescriptor(const std::uint8_t* descriptor, std::u
     controlInterfaceKnown = true;
     controlInterfaceNumber = interfaceNumber;
   }
-  if (type != platform::uvc::kCsInterface ||
-      interfaceSubClass != platform::uvc::kSubClassVideoControl || length < 3 ||
-      descriptor[2] != platform::uvc::kVcExtensionUnit) {
+  if (type != usb::uvc::kCsInterface || interfaceSubClass != usb::uvc::kSubClassVideoControl ||
+      length < 3 || descriptor[2] != usb::uvc::kVcExtensionUnit) {
     return true;
   }
   return RecordExtensionUnit(descriptor);

@@ -55,9 +55,8 @@ enum TransferType : std::uint8_t {
   kTransferControl = 0, kTransferIsochronous = 1, kTransferBulk = 2, kTransferInterrupt = 3,
 };
 
-}  // namespace zentrova::platform::usb
-
-namespace zentrova::platform::uvc {
+// The USB Video Class, inside `usb` so that it hides no `uvc` namespace of the layers above.
+namespace uvc {
 
 // Interface subclasses of the video class.
 enum SubClass : std::uint8_t {
@@ -102,4 +101,6 @@ enum RequestError : std::uint8_t {
   kErrorUnknown = 0xFF,
 };
 
-}  // namespace zentrova::platform::uvc
+}  // namespace uvc
+
+}  // namespace zentrova::platform::usb

@@ -52,7 +52,7 @@ struct Bench {
   static platform::ControlSetup AddressSetup() {
     platform::ControlSetup setup;
     setup.bmRequestType = platform::usb::kClassInterfaceOut;
-    setup.bRequest = platform::uvc::kSetCur;
+    setup.bRequest = platform::usb::uvc::kSetCur;
     setup.wValue = kEepromAddressSelector << 8;
     setup.wIndex = platform::virtualbus::cameraid::kTestDebugUnit << 8;
     setup.wLength = 2;

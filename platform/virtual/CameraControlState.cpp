@@ -30,13 +30,13 @@ std::optional<ControlValue> CameraControlState::Read(ControlId id, std::uint8_t&
     case ControlId::MmpResult: {
       const auto status = channel_.ReadStatus();
       if (!status) {
-        error = uvc::kErrorWrongState;
+        error = usb::uvc::kErrorWrongState;
         return std::nullopt;
       }
       return ControlValue{*status};
     }
     default:
-      error = uvc::kErrorInvalidRequest;
+      error = usb::uvc::kErrorInvalidRequest;
       return std::nullopt;
   }
 }
@@ -46,45 +46,47 @@ std::uint8_t CameraControlState::Write(ControlId id, const std::uint8_t* data,
   switch (id) {
     case ControlId::EepromAddress: {
       const std::uint16_t address = static_cast<std::uint16_t>(data[0] | data[1] << 8);
-      if (address >= state_.eeprom.size()) return uvc::kErrorOutOfRange;
+      if (address >= state_.eeprom.size()) return usb::uvc::kErrorOutOfRange;
       eepromAddress_ = address;
-      return uvc::kErrorNone;
+      return usb::uvc::kErrorNone;
     }
     case ControlId::EepromAccess: {
       auto failure = state_.faults.eepromWriteFailures.find(eepromAddress_);
       if (failure != state_.faults.eepromWriteFailures.end() && failure->second > 0) {
         --failure->second;
-        return uvc::kErrorWrongState;
+        return usb::uvc::kErrorWrongState;
       }
       ++eepromWrites_;
       if (state_.eeprom[eepromAddress_] != data[0]) {
         state_.eeprom[eepromAddress_] = data[0];
         changes.push_back(CameraChange::EepromChanged);
       }
-      return uvc::kErrorNone;
+      return usb::uvc::kErrorNone;
     }
     case ControlId::FirmwareData: {
-      if (!channel_.Receive(data, ControlOf(id).length)) return uvc::kErrorWrongState;
-      const int unplugAfter = state_.faults.unplugAfterChunks;
-      if (unplugAfter > 0 && channel_.ChunksSinceBoot() == static_cast<std::uint64_t>(unplugAfter)) {
+      if (!channel_.Receive(data, ControlOf(id).length)) return usb::uvc::kErrorWrongState;
+      const auto unplugAfter = static_cast<std::uint64_t>(state_.faults.unplugAfterChunks);
+      if (unplugAfter > 0 && channel_.ChunksSinceBoot() == unplugAfter) {
         // The cable comes out right after this write; an unplug happens once.
         state_.faults.unplugAfterChunks = 0;
         changes.push_back(CameraChange::Left);
       }
-      return uvc::kErrorNone;
+      return usb::uvc::kErrorNone;
     }
     case ControlId::MmpCommand:
-      return channel_.Command(data) ? uvc::kErrorNone : uvc::kErrorInvalidValue;
+      return channel_.Command(data) ? usb::uvc::kErrorNone : usb::uvc::kErrorInvalidValue;
     case ControlId::Reboot: {
       static const std::uint8_t kRebootCommand[4] = {1, 0, 0, 0};
-      if (!std::equal(kRebootCommand, kRebootCommand + 4, data)) return uvc::kErrorInvalidValue;
-      if (state_.faults.rebootFails) return uvc::kErrorWrongState;
+      if (!std::equal(kRebootCommand, kRebootCommand + 4, data)) {
+        return usb::uvc::kErrorInvalidValue;
+      }
+      if (state_.faults.rebootFails) return usb::uvc::kErrorWrongState;
       ++reboots_;
       changes.push_back(CameraChange::Rebooted);
-      return uvc::kErrorNone;
+      return usb::uvc::kErrorNone;
     }
     default:
-      return uvc::kErrorInvalidRequest;
+      return usb::uvc::kErrorInvalidRequest;
   }
 }
 

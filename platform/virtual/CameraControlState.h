@@ -40,7 +40,7 @@ class CameraControlState {
 
   // The value of a readable control, or nothing and the UVC request error code it fails with.
   std::optional<ControlValue> Read(ControlId id, std::uint8_t& error);
-  // A write of the control's length of bytes: uvc::kErrorNone when taken, else the request
+  // A write of the control's length of bytes: usb::uvc::kErrorNone when taken, else the request
   // error code it fails with. What the camera does on its own goes to `changes`; Left and
   // Rebooted are for the carrier to act on (a reboot boots through Boot()).
   std::uint8_t Write(ControlId id, const std::uint8_t* data, std::vector<CameraChange>& changes);

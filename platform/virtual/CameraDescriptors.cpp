@@ -54,7 +54,7 @@ std::vector<std::uint8_t> ExtensionUnit(CameraUnit unit, std::uint8_t source) {
     ++count;
   }
   const auto guid = GuidBytes(CameraUnitGuid(unit));
-  std::array<std::uint8_t, 28> descriptor = {28, uvc::kCsInterface, uvc::kVcExtensionUnit,
+  std::array<std::uint8_t, 28> descriptor = {28, usb::uvc::kCsInterface, usb::uvc::kVcExtensionUnit,
                                              CameraUnitId(unit)};
   std::copy(guid.begin(), guid.end(), descriptor.begin() + 4);
   const std::array<std::uint8_t, 8> tail = {count,       1,           source,      3,
@@ -67,9 +67,9 @@ std::vector<std::uint8_t> ExtensionUnit(CameraUnit unit, std::uint8_t source) {
 // chain, output terminal.
 std::vector<std::uint8_t> VideoControlEntities(const std::set<CameraUnit>& missing) {
   std::vector<std::uint8_t> entities;
-  std::vector<std::uint8_t> terminal = {18, uvc::kCsInterface, uvc::kVcInputTerminal,
+  std::vector<std::uint8_t> terminal = {18, usb::uvc::kCsInterface, usb::uvc::kVcInputTerminal,
                                         cameraid::kInputTerminal};
-  PutU16(terminal, uvc::kTerminalCamera);
+  PutU16(terminal, usb::uvc::kTerminalCamera);
   terminal.insert(terminal.end(), {0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0});
   Append(entities, terminal);
   std::uint8_t source = cameraid::kInputTerminal;
@@ -78,9 +78,9 @@ std::vector<std::uint8_t> VideoControlEntities(const std::set<CameraUnit>& missi
     Append(entities, ExtensionUnit(unit, source));
     source = CameraUnitId(unit);
   }
-  std::vector<std::uint8_t> output = {9, uvc::kCsInterface, uvc::kVcOutputTerminal,
+  std::vector<std::uint8_t> output = {9, usb::uvc::kCsInterface, usb::uvc::kVcOutputTerminal,
                                       cameraid::kOutputTerminal};
-  PutU16(output, uvc::kTerminalStreaming);
+  PutU16(output, usb::uvc::kTerminalStreaming);
   output.insert(output.end(), {0, source, 0});
   Append(entities, output);
   return entities;
@@ -88,11 +88,13 @@ std::vector<std::uint8_t> VideoControlEntities(const std::set<CameraUnit>& missi
 
 // VideoStreaming: input header, one uncompressed YUY2 format with one frame, bulk endpoint.
 std::vector<std::uint8_t> VideoStreaming() {
-  std::vector<std::uint8_t> format = {27, uvc::kCsInterface, uvc::kVsFormatUncompressed, 1, 1};
+  std::vector<std::uint8_t> format = {27, usb::uvc::kCsInterface, usb::uvc::kVsFormatUncompressed,
+                                      1, 1};
   format.insert(format.end(), {'Y', 'U', 'Y', '2', 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
                                0x00, 0x38, 0x9B, 0x71});
   format.insert(format.end(), {16, 1, 0, 0, 0, 0});
-  std::vector<std::uint8_t> frame = {30, uvc::kCsInterface, uvc::kVsFrameUncompressed, 1, 0};
+  std::vector<std::uint8_t> frame = {30, usb::uvc::kCsInterface, usb::uvc::kVsFrameUncompressed,
+                                     1, 0};
   PutU16(frame, kFrameWidth);
   PutU16(frame, kFrameHeight);
   PutU32(frame, kFrameSize * 8 * 30);  // dwMinBitRate
@@ -101,7 +103,7 @@ std::vector<std::uint8_t> VideoStreaming() {
   PutU32(frame, kFrameInterval);
   frame.push_back(1);
   PutU32(frame, kFrameInterval);
-  std::vector<std::uint8_t> header = {14, uvc::kCsInterface, uvc::kVsInputHeader, 1};
+  std::vector<std::uint8_t> header = {14, usb::uvc::kCsInterface, usb::uvc::kVsInputHeader, 1};
   PutU16(header, static_cast<std::uint16_t>(14 + format.size() + frame.size()));
   header.insert(header.end(), {cameraid::kStreamingEndpoint, 0, cameraid::kOutputTerminal, 0, 0,
                                0, 1, 0});
@@ -142,19 +144,19 @@ DeviceDescriptorFields CameraDeviceFields(const CameraState& state) {
 
 std::vector<std::uint8_t> CameraConfiguration(const std::set<CameraUnit>& missing) {
   const std::vector<std::uint8_t> entities = VideoControlEntities(missing);
-  std::vector<std::uint8_t> header = {13, uvc::kCsInterface, uvc::kVcHeader};
-  PutU16(header, uvc::kUvc10);
+  std::vector<std::uint8_t> header = {13, usb::uvc::kCsInterface, usb::uvc::kVcHeader};
+  PutU16(header, usb::uvc::kUvc10);
   PutU16(header, static_cast<std::uint16_t>(13 + entities.size()));
   PutU32(header, kClockFrequency);
   header.insert(header.end(), {1, cameraid::kVideoStreamingInterface});
 
   std::vector<std::uint8_t> body;
   Append(body, {8, usb::kDescriptorInterfaceAssociation, cameraid::kVideoControlInterface, 2,
-                usb::kClassVideo, uvc::kSubClassInterfaceCollection, 0x00, 0});
-  Append(body, Interface(cameraid::kVideoControlInterface, 0, uvc::kSubClassVideoControl));
+                usb::kClassVideo, usb::uvc::kSubClassInterfaceCollection, 0x00, 0});
+  Append(body, Interface(cameraid::kVideoControlInterface, 0, usb::uvc::kSubClassVideoControl));
   Append(body, header);
   Append(body, entities);
-  Append(body, Interface(cameraid::kVideoStreamingInterface, 1, uvc::kSubClassVideoStreaming));
+  Append(body, Interface(cameraid::kVideoStreamingInterface, 1, usb::uvc::kSubClassVideoStreaming));
   Append(body, VideoStreaming());
 
   std::vector<std::uint8_t> configuration = {9, usb::kDescriptorConfiguration};

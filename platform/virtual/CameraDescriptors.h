@@ -14,7 +14,7 @@
 namespace zentrova::platform::virtualbus {
 
 // The probe and commit block of the VideoStreaming interface, in its UVC 1.1 length.
-using StreamingParameters = std::array<std::uint8_t, uvc::kProbeLength11>;
+using StreamingParameters = std::array<std::uint8_t, usb::uvc::kProbeLength11>;
 
 DeviceDescriptorFields CameraDeviceFields(const CameraState& state);
 // The whole configuration descriptor; the units in `missing` are left out.

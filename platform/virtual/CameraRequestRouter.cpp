@@ -33,7 +33,7 @@ CameraRequestRouter::CameraRequestRouter(CameraControlState& controls)
 }
 
 void CameraRequestRouter::Reset() {
-  requestError_ = uvc::kErrorNone;
+  requestError_ = usb::uvc::kErrorNone;
   probe_ = commit_ = DefaultProbe();
   standard_.Reset();
 }
@@ -70,31 +70,31 @@ std::uint32_t CameraRequestRouter::ClassRequest(const ControlSetup& setup, std::
                                                 std::vector<CameraChange>& changes) {
   // Class requests to an interface only; the camera has no vendor requests.
   if ((setup.bmRequestType & ~usb::kDirectionIn) != usb::kClassInterfaceOut) {
-    return Refuse(uvc::kErrorInvalidRequest);
+    return Refuse(usb::uvc::kErrorInvalidRequest);
   }
   const bool in = (setup.bmRequestType & usb::kDirectionIn) != 0;
-  if (in != IsGetRequest(setup.bRequest)) return Refuse(uvc::kErrorInvalidRequest);
+  if (in != IsGetRequest(setup.bRequest)) return Refuse(usb::uvc::kErrorInvalidRequest);
   const std::uint8_t interfaceNumber = static_cast<std::uint8_t>(setup.wIndex & 0xFF);
   const std::uint8_t entity = static_cast<std::uint8_t>(setup.wIndex >> 8);
   const std::uint8_t selector = static_cast<std::uint8_t>(setup.wValue >> 8);
-  if ((setup.wValue & 0xFF) != 0) return Refuse(uvc::kErrorInvalidControl);
+  if ((setup.wValue & 0xFF) != 0) return Refuse(usb::uvc::kErrorInvalidControl);
 
   if (interfaceNumber == cameraid::kVideoStreamingInterface) {
-    if (entity != 0) return Refuse(uvc::kErrorInvalidUnit);
+    if (entity != 0) return Refuse(usb::uvc::kErrorInvalidUnit);
     return StreamingRequest(setup, data, transferred);
   }
   if (interfaceNumber != cameraid::kVideoControlInterface) {
-    return Refuse(uvc::kErrorInvalidUnit);
+    return Refuse(usb::uvc::kErrorInvalidUnit);
   }
   if (entity == 0) return ControlInterfaceRequest(setup, data, transferred);
   const auto unit = CameraUnitFromId(entity);
   if (!unit || controls_.State().faults.missingUnits.count(*unit) != 0) {
-    return Refuse(uvc::kErrorInvalidUnit);
+    return Refuse(usb::uvc::kErrorInvalidUnit);
   }
   const auto id = FindControl(*unit, selector);
-  if (!id) return Refuse(uvc::kErrorInvalidControl);
+  if (!id) return Refuse(usb::uvc::kErrorInvalidControl);
   const std::uint32_t result = UnitRequest(*id, setup, data, transferred, changes);
-  if (result == usbresult::kSuccess) requestError_ = uvc::kErrorNone;
+  if (result == usbresult::kSuccess) requestError_ = usb::uvc::kErrorNone;
   return result;
 }
 
@@ -103,14 +103,16 @@ std::uint32_t CameraRequestRouter::ControlInterfaceRequest(const ControlSetup& s
                                                            std::uint16_t& transferred) {
   // The interface's own request error code control: what the last refusal was about.
   const std::uint8_t selector = static_cast<std::uint8_t>(setup.wValue >> 8);
-  if (selector != uvc::kVcRequestErrorCodeControl) return Refuse(uvc::kErrorInvalidControl);
-  if (setup.bRequest == uvc::kGetInfo && setup.wLength >= 1) {
-    data[0] = uvc::kInfoSupportsGet;
+  if (selector != usb::uvc::kVcRequestErrorCodeControl) {
+    return Refuse(usb::uvc::kErrorInvalidControl);
+  }
+  if (setup.bRequest == usb::uvc::kGetInfo && setup.wLength >= 1) {
+    data[0] = usb::uvc::kInfoSupportsGet;
     transferred = 1;
     return usbresult::kSuccess;
   }
-  if (setup.bRequest != uvc::kGetCur || setup.wLength < 1) {
-    return Refuse(uvc::kErrorInvalidRequest);
+  if (setup.bRequest != usb::uvc::kGetCur || setup.wLength < 1) {
+    return Refuse(usb::uvc::kErrorInvalidRequest);
   }
   data[0] = requestError_;
   transferred = 1;
@@ -120,36 +122,36 @@ std::uint32_t CameraRequestRouter::ControlInterfaceRequest(const ControlSetup& s
 std::uint32_t CameraRequestRouter::StreamingRequest(const ControlSetup& setup, std::uint8_t* data,
                                                     std::uint16_t& transferred) {
   const std::uint8_t selector = static_cast<std::uint8_t>(setup.wValue >> 8);
-  if (selector != uvc::kVsProbeControl && selector != uvc::kVsCommitControl) {
-    return Refuse(uvc::kErrorInvalidControl);
+  if (selector != usb::uvc::kVsProbeControl && selector != usb::uvc::kVsCommitControl) {
+    return Refuse(usb::uvc::kErrorInvalidControl);
   }
-  if (setup.wLength != uvc::kProbeLength10 && setup.wLength != uvc::kProbeLength11) {
-    return Refuse(uvc::kErrorInvalidRequest);
+  if (setup.wLength != usb::uvc::kProbeLength10 && setup.wLength != usb::uvc::kProbeLength11) {
+    return Refuse(usb::uvc::kErrorInvalidRequest);
   }
-  auto& block = selector == uvc::kVsProbeControl ? probe_ : commit_;
+  auto& block = selector == usb::uvc::kVsProbeControl ? probe_ : commit_;
   switch (setup.bRequest) {
-    case uvc::kSetCur: {
+    case usb::uvc::kSetCur: {
       std::copy(data, data + setup.wLength, block.begin());
       // One format and one frame: whatever the host asks, it gets those.
       const auto proposal = DefaultProbe();
       block[2] = proposal[2];
       block[3] = proposal[3];
       std::copy(proposal.begin() + 18, proposal.begin() + 26, block.begin() + 18);
-      requestError_ = uvc::kErrorNone;
+      requestError_ = usb::uvc::kErrorNone;
       return usbresult::kSuccess;
     }
-    case uvc::kGetCur:
-    case uvc::kGetDef:
-    case uvc::kGetMin:
-    case uvc::kGetMax: {
-      const auto answer = setup.bRequest == uvc::kGetCur ? block : DefaultProbe();
+    case usb::uvc::kGetCur:
+    case usb::uvc::kGetDef:
+    case usb::uvc::kGetMin:
+    case usb::uvc::kGetMax: {
+      const auto answer = setup.bRequest == usb::uvc::kGetCur ? block : DefaultProbe();
       std::copy(answer.begin(), answer.begin() + setup.wLength, data);
       transferred = setup.wLength;
-      requestError_ = uvc::kErrorNone;
+      requestError_ = usb::uvc::kErrorNone;
       return usbresult::kSuccess;
     }
     default:
-      return Refuse(uvc::kErrorInvalidRequest);
+      return Refuse(usb::uvc::kErrorInvalidRequest);
   }
 }
 
@@ -158,14 +160,14 @@ std::uint32_t CameraRequestRouter::UnitRequest(ControlId id, const ControlSetup&
                                                std::vector<CameraChange>& changes) {
   const CameraControl& control = ControlOf(id);
   switch (setup.bRequest) {
-    case uvc::kGetInfo: {
-      if (setup.wLength < 1) return Refuse(uvc::kErrorInvalidRequest);
-      data[0] = static_cast<std::uint8_t>((control.get ? uvc::kInfoSupportsGet : 0) |
-                                          (control.set ? uvc::kInfoSupportsSet : 0));
+    case usb::uvc::kGetInfo: {
+      if (setup.wLength < 1) return Refuse(usb::uvc::kErrorInvalidRequest);
+      data[0] = static_cast<std::uint8_t>((control.get ? usb::uvc::kInfoSupportsGet : 0) |
+                                          (control.set ? usb::uvc::kInfoSupportsSet : 0));
       transferred = 1;
       return usbresult::kSuccess;
     }
-    case uvc::kGetLen: {
+    case usb::uvc::kGetLen: {
       const std::uint16_t length = ReplyLength(id);
       const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(length & 0xFF),
                                      static_cast<std::uint8_t>(length >> 8)};
@@ -173,12 +175,12 @@ std::uint32_t CameraRequestRouter::UnitRequest(ControlId id, const ControlSetup&
       std::copy(bytes, bytes + transferred, data);
       return usbresult::kSuccess;
     }
-    case uvc::kGetCur: {
-      if (!control.get) return Refuse(uvc::kErrorInvalidRequest);
+    case usb::uvc::kGetCur: {
+      if (!control.get) return Refuse(usb::uvc::kErrorInvalidRequest);
       ++getCurCount_[IndexOf(id)];
       const std::uint16_t length = ReplyLength(id);
-      if (setup.wLength < length) return Refuse(uvc::kErrorInvalidRequest);
-      std::uint8_t error = uvc::kErrorNone;
+      if (setup.wLength < length) return Refuse(usb::uvc::kErrorInvalidRequest);
+      std::uint8_t error = usb::uvc::kErrorNone;
       const auto value = controls_.Read(id, error);
       if (!value) return Refuse(error);
       // A reply length fault cuts the value short or pads it with zeros.
@@ -189,17 +191,17 @@ std::uint32_t CameraRequestRouter::UnitRequest(ControlId id, const ControlSetup&
       transferred = length;
       return usbresult::kSuccess;
     }
-    case uvc::kSetCur: {
-      if (!control.set) return Refuse(uvc::kErrorInvalidRequest);
+    case usb::uvc::kSetCur: {
+      if (!control.set) return Refuse(usb::uvc::kErrorInvalidRequest);
       ++setCurCount_[IndexOf(id)];
-      if (setup.wLength != control.length) return Refuse(uvc::kErrorInvalidRequest);
+      if (setup.wLength != control.length) return Refuse(usb::uvc::kErrorInvalidRequest);
       const std::uint8_t error = controls_.Write(id, data, changes);
-      if (error != uvc::kErrorNone) return Refuse(error);
+      if (error != usb::uvc::kErrorNone) return Refuse(error);
       transferred = setup.wLength;
       return usbresult::kSuccess;
     }
     default:
-      return Refuse(uvc::kErrorInvalidRequest);
+      return Refuse(usb::uvc::kErrorInvalidRequest);
   }
 }
 

@@ -55,7 +55,7 @@ class CameraRequestRouter {
   CameraControlState& controls_;
   StandardDevice standard_;
   std::array<std::uint16_t, kControlCount> replyLengths_{};  // the catalogue's, or a fault's
-  std::uint8_t requestError_ = uvc::kErrorNone;
+  std::uint8_t requestError_ = usb::uvc::kErrorNone;
   StreamingParameters probe_ = DefaultProbe();
   StreamingParameters commit_ = DefaultProbe();
   std::uint64_t requests_ = 0;

@@ -117,7 +117,7 @@ struct ControlRecord {
 };
 
 // UVC class requests to the VideoControl interface.
-namespace uvcrequest = platform::uvc;
+namespace uvcrequest = platform::usb::uvc;
 
 // A GET_CUR of one extension-unit control.
 inline std::function<bool(const platform::ControlSetup&)> GetCurOf(std::uint8_t unit, std::uint8_t selector) {

@@ -40,10 +40,10 @@ using ::testing::ElementsAreArray;
 // UVC requests on the VideoControl interface.
 constexpr std::uint8_t kClassIn = platform::usb::kClassInterfaceIn;
 constexpr std::uint8_t kClassOut = platform::usb::kClassInterfaceOut;
-using platform::uvc::kGetCur;
-using platform::uvc::kGetInfo;
-using platform::uvc::kGetLen;
-using platform::uvc::kSetCur;
+using platform::usb::uvc::kGetCur;
+using platform::usb::uvc::kGetInfo;
+using platform::usb::uvc::kGetLen;
+using platform::usb::uvc::kSetCur;
 
 constexpr std::uint16_t UnitIndex(std::uint8_t unit) {
   return static_cast<std::uint16_t>(unit << 8 | cameraid::kVideoControlInterface);

@@ -25,9 +25,9 @@ UvcDriverHandler::ControlInterface ParseControlInterface(
     const std::size_t length = d[0];
     if (length < 2 || offset + length > descriptors.size()) break;
     if (d[1] == usb::kDescriptorInterface && length >= 9) {
-      inControl = d[5] == usb::kClassVideo && d[6] == uvc::kSubClassVideoControl;
+      inControl = d[5] == usb::kClassVideo && d[6] == usb::uvc::kSubClassVideoControl;
       if (inControl) vc.number = d[2];
-    } else if (inControl && d[1] == uvc::kCsInterface && length >= 24 &&
+    } else if (inControl && d[1] == usb::uvc::kCsInterface && length >= 24 &&
                d[2] == UVC_VC_EXTENSION_UNIT) {
       const std::size_t pins = d[21];
       if (22 + pins < length) {
@@ -195,7 +195,7 @@ int UvcDriverHandler::StallErrno() {
   ControlSetup setup;
   setup.bmRequestType = usb::kClassInterfaceIn;
   setup.bRequest = UVC_GET_CUR;
-  setup.wValue = static_cast<std::uint16_t>(uvc::kVcRequestErrorCodeControl << 8);
+  setup.wValue = static_cast<std::uint16_t>(usb::uvc::kVcRequestErrorCodeControl << 8);
   setup.wIndex = controlInterface_.number;
   setup.wLength = 1;
   std::uint8_t code = 0;

@@ -12,11 +12,11 @@
 
 namespace zentrova::platform::virtualbus::cameratest {
 
-using uvc::kGetCur;
-using uvc::kGetDef;
-using uvc::kGetInfo;
-using uvc::kGetLen;
-using uvc::kSetCur;
+using usb::uvc::kGetCur;
+using usb::uvc::kGetDef;
+using usb::uvc::kGetInfo;
+using usb::uvc::kGetLen;
+using usb::uvc::kSetCur;
 
 struct Reply {
   std::uint32_t result = 0;
