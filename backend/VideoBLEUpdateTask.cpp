@@ -211,6 +211,7 @@ DeviceInfo VideoBLEUpdateTask::DoGetDeviceInfo(bool /*unused*/) const {
   if (!impl_->device) return info;
   info.valid = true;
   info.name = impl_->device->GetFriendlyName();
+  info.serial = impl_->device->GetDevicePath();  // the device path is the serial
   std::string first;
   std::string second;
   const bool firstRead = impl_->ReadDeviceVersion(first);

@@ -209,6 +209,7 @@ DeviceInfo VideoDeviceUpdateTask::DoGetDeviceInfo(bool /*unused*/) const {
   if (!impl_->device) return info;
   info.valid = true;
   info.name = impl_->device->GetFriendlyName();
+  info.serial = impl_->device->GetDevicePath();  // the device path is the serial
   if (const auto reply = ReadVersionReply(*impl_->device, IXU_FIRMWARE_VERSION, impl_->Log())) {
     info.version = FirmwareVersionText(*reply);
   }

@@ -252,6 +252,7 @@ DeviceInfo VideoEepromUpdateTask::DoGetDeviceInfo(bool /*unused*/) const {
   if (!impl_->device) return info;
   info.valid = true;
   info.name = impl_->device->GetFriendlyName();
+  info.serial = impl_->device->GetDevicePath();  // the device path is the serial
   const TaskLog log = impl_->Log();
   const auto first = ReadVersionReply(*impl_->device, IXU_EEPROM_VERSION, log);
   const auto second = ReadVersionReply(*impl_->device, IXU_EEPROM_VERSION, log);

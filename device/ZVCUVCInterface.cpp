@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/CameraClaims.h"
 #include "platform/UsbConstants.h"
 
 namespace zentrova::uvc {
@@ -84,6 +85,8 @@ std::unique_ptr<ZVCUVCInterface> ZVCUVCInterface::CreateUVCInterfaceWithParent(
     bool found = false;
     IsBelongToParent(info, parents, found);
     if (!((found && mustBeBelow) || (!found && mustNotBeBelow))) continue;
+    // A camera another updater holds is left alone, before the first request.
+    if (!platform::CameraClaims::Claim(serial)) continue;
     std::unique_ptr<ZVCUVCInterface> uvc = OpenInterface(*host, info);
     if (uvc) return uvc;
   }

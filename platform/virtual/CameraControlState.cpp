@@ -42,7 +42,7 @@ std::optional<ControlValue> CameraControlState::Read(ControlId id, std::uint8_t&
 }
 
 std::uint8_t CameraControlState::Write(ControlId id, const std::uint8_t* data,
-                                       std::vector<CameraChange>& changes) {
+                                       ControlEffects& effects) {
   switch (id) {
     case ControlId::EepromAddress: {
       const std::uint16_t address = static_cast<std::uint16_t>(data[0] | data[1] << 8);
@@ -59,7 +59,7 @@ std::uint8_t CameraControlState::Write(ControlId id, const std::uint8_t* data,
       ++eepromWrites_;
       if (state_.eeprom[eepromAddress_] != data[0]) {
         state_.eeprom[eepromAddress_] = data[0];
-        changes.push_back(CameraChange::EepromChanged);
+        effects.eepromChanged = true;
       }
       return usb::uvc::kErrorNone;
     }
@@ -69,7 +69,7 @@ std::uint8_t CameraControlState::Write(ControlId id, const std::uint8_t* data,
       if (unplugAfter > 0 && channel_.ChunksSinceBoot() == unplugAfter) {
         // The cable comes out right after this write; an unplug happens once.
         state_.faults.unplugAfterChunks = 0;
-        changes.push_back(CameraChange::Left);
+        effects.leave = true;
       }
       return usb::uvc::kErrorNone;
     }
@@ -81,8 +81,10 @@ std::uint8_t CameraControlState::Write(ControlId id, const std::uint8_t* data,
         return usb::uvc::kErrorInvalidValue;
       }
       if (state_.faults.rebootFails) return usb::uvc::kErrorWrongState;
+      if (state_.faults.rebootKeepsFirmware) channel_.DiscardStaged();
       ++reboots_;
-      changes.push_back(CameraChange::Rebooted);
+      effects.reboot = true;
+      effects.leave = state_.faults.staysAwayAfterReboot;
       return usb::uvc::kErrorNone;
     }
     default:

@@ -14,11 +14,11 @@
 
 namespace zentrova::platform::virtualbus {
 
-// What the camera did on its own, reported to whoever carries it on a bus.
-enum class CameraChange {
-  Left,           // it left the bus (unplugged mid-download); it stays away until Attach()
-  Rebooted,       // it left and came back as a new instance with its staged firmware applied
-  EepromChanged,  // a write changed an EEPROM byte (its flash should be saved)
+// What a write asks of the camera as a whole, beyond the control's own value.
+struct ControlEffects {
+  bool reboot = false;         // boot again (Boot()) as a new instance
+  bool leave = false;          // leave the bus, after the reboot if there is one
+  bool eepromChanged = false;  // an EEPROM byte changed (its flash should be saved)
 };
 
 // A control's current value: at most 32 bytes, no allocation per request.
@@ -41,9 +41,8 @@ class CameraControlState {
   // The value of a readable control, or nothing and the UVC request error code it fails with.
   std::optional<ControlValue> Read(ControlId id, std::uint8_t& error);
   // A write of the control's length of bytes: usb::uvc::kErrorNone when taken, else the request
-  // error code it fails with. What the camera does on its own goes to `changes`; Left and
-  // Rebooted are for the carrier to act on (a reboot boots through Boot()).
-  std::uint8_t Write(ControlId id, const std::uint8_t* data, std::vector<CameraChange>& changes);
+  // error code it fails with. What it asks of the whole camera goes to `effects`.
+  std::uint8_t Write(ControlId id, const std::uint8_t* data, ControlEffects& effects);
   // A boot: the staged firmware runs, a download under way and the EEPROM window are reset.
   void Boot();
 

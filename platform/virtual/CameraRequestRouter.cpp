@@ -38,6 +38,14 @@ void CameraRequestRouter::Reset() {
   standard_.Reset();
 }
 
+void CameraRequestRouter::CountForSignal(ControlId id) {
+  const auto& hook = controls_.State().faults.signalAt;
+  if (!hook || signalSent_ || hook->control != ControlOf(id).name) return;
+  if (getCurCount_[IndexOf(id)] + setCurCount_[IndexOf(id)] != hook->request) return;
+  signalSent_ = true;
+  pendingSignal_ = hook->signal;
+}
+
 std::map<std::string, std::uint64_t> CameraRequestRouter::GetCurCounts() const {
   return ByName(getCurCount_);
 }
@@ -48,7 +56,7 @@ std::map<std::string, std::uint64_t> CameraRequestRouter::SetCurCounts() const {
 
 std::uint32_t CameraRequestRouter::Handle(const ControlSetup& setup, std::uint8_t* data,
                                           std::uint16_t& transferred,
-                                          std::vector<CameraChange>& changes) {
+                                          ControlEffects& effects) {
   transferred = 0;
   if (setup.wLength > 0 && data == nullptr) return usbresult::kBadArgument;
   ++requests_;
@@ -56,7 +64,7 @@ std::uint32_t CameraRequestRouter::Handle(const ControlSetup& setup, std::uint8_
   if (auto standardResult = standard_.Handle(setup, data, transferred)) {
     result = *standardResult;
   } else {
-    result = ClassRequest(setup, data, transferred, changes);
+    result = ClassRequest(setup, data, transferred, effects);
   }
   if (result == usbresult::kPipeStalled) {
     ++stalls_;
@@ -67,7 +75,7 @@ std::uint32_t CameraRequestRouter::Handle(const ControlSetup& setup, std::uint8_
 
 std::uint32_t CameraRequestRouter::ClassRequest(const ControlSetup& setup, std::uint8_t* data,
                                                 std::uint16_t& transferred,
-                                                std::vector<CameraChange>& changes) {
+                                                ControlEffects& effects) {
   // Class requests to an interface only; the camera has no vendor requests.
   if ((setup.bmRequestType & ~usb::kDirectionIn) != usb::kClassInterfaceOut) {
     return Refuse(usb::uvc::kErrorInvalidRequest);
@@ -93,7 +101,7 @@ std::uint32_t CameraRequestRouter::ClassRequest(const ControlSetup& setup, std::
   }
   const auto id = FindControl(*unit, selector);
   if (!id) return Refuse(usb::uvc::kErrorInvalidControl);
-  const std::uint32_t result = UnitRequest(*id, setup, data, transferred, changes);
+  const std::uint32_t result = UnitRequest(*id, setup, data, transferred, effects);
   if (result == usbresult::kSuccess) requestError_ = usb::uvc::kErrorNone;
   return result;
 }
@@ -157,7 +165,7 @@ std::uint32_t CameraRequestRouter::StreamingRequest(const ControlSetup& setup, s
 
 std::uint32_t CameraRequestRouter::UnitRequest(ControlId id, const ControlSetup& setup,
                                                std::uint8_t* data, std::uint16_t& transferred,
-                                               std::vector<CameraChange>& changes) {
+                                               ControlEffects& effects) {
   const CameraControl& control = ControlOf(id);
   switch (setup.bRequest) {
     case usb::uvc::kGetInfo: {
@@ -178,6 +186,7 @@ std::uint32_t CameraRequestRouter::UnitRequest(ControlId id, const ControlSetup&
     case usb::uvc::kGetCur: {
       if (!control.get) return Refuse(usb::uvc::kErrorInvalidRequest);
       ++getCurCount_[IndexOf(id)];
+      CountForSignal(id);
       const std::uint16_t length = ReplyLength(id);
       if (setup.wLength < length) return Refuse(usb::uvc::kErrorInvalidRequest);
       std::uint8_t error = usb::uvc::kErrorNone;
@@ -194,8 +203,9 @@ std::uint32_t CameraRequestRouter::UnitRequest(ControlId id, const ControlSetup&
     case usb::uvc::kSetCur: {
       if (!control.set) return Refuse(usb::uvc::kErrorInvalidRequest);
       ++setCurCount_[IndexOf(id)];
+      CountForSignal(id);
       if (setup.wLength != control.length) return Refuse(usb::uvc::kErrorInvalidRequest);
-      const std::uint8_t error = controls_.Write(id, data, changes);
+      const std::uint8_t error = controls_.Write(id, data, effects);
       if (error != usb::uvc::kErrorNone) return Refuse(error);
       transferred = setup.wLength;
       return usbresult::kSuccess;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/UsbHost.h"
@@ -25,11 +26,14 @@ class CameraRequestRouter {
   // kSuccess, or kPipeStalled for a refused request (the reason kept for the request error code
   // control); kBadArgument when `data` is missing for wLength bytes.
   std::uint32_t Handle(const ControlSetup& setup, std::uint8_t* data, std::uint16_t& transferred,
-                       std::vector<CameraChange>& changes);
+                       ControlEffects& effects);
   // The device descriptor followed by the configuration descriptor.
   std::vector<std::uint8_t> Descriptors() const { return standard_.Descriptors(); }
   // A boot: unconfigured, the default streaming parameters, no request error.
   void Reset();
+  // The signal the scenario's signalAt hook asks for now that its request has been answered
+  // (once in the camera's life); 0 for none.
+  int TakeSignal() { return std::exchange(pendingSignal_, 0); }
 
   std::uint64_t Requests() const { return requests_; }
   std::uint64_t Stalls() const { return stalls_; }
@@ -39,14 +43,16 @@ class CameraRequestRouter {
 
  private:
   std::uint32_t ClassRequest(const ControlSetup& setup, std::uint8_t* data,
-                             std::uint16_t& transferred, std::vector<CameraChange>& changes);
+                             std::uint16_t& transferred, ControlEffects& effects);
   std::uint32_t ControlInterfaceRequest(const ControlSetup& setup, std::uint8_t* data,
                                         std::uint16_t& transferred);
   std::uint32_t StreamingRequest(const ControlSetup& setup, std::uint8_t* data,
                                  std::uint16_t& transferred);
   std::uint32_t UnitRequest(ControlId id, const ControlSetup& setup, std::uint8_t* data,
-                            std::uint16_t& transferred, std::vector<CameraChange>& changes);
+                            std::uint16_t& transferred, ControlEffects& effects);
   std::uint16_t ReplyLength(ControlId id) const { return replyLengths_[IndexOf(id)]; }
+  // Arms the signal hook when this GET_CUR or SET_CUR is the one it waits for.
+  void CountForSignal(ControlId id);
   std::uint32_t Refuse(std::uint8_t error) {
     requestError_ = error;
     return usbresult::kPipeStalled;
@@ -62,6 +68,8 @@ class CameraRequestRouter {
   std::uint64_t stalls_ = 0;
   std::array<std::uint64_t, kControlCount> getCurCount_{};
   std::array<std::uint64_t, kControlCount> setCurCount_{};
+  int pendingSignal_ = 0;
+  bool signalSent_ = false;
 };
 
 }  // namespace zentrova::platform::virtualbus

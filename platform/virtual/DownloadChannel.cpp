@@ -111,11 +111,15 @@ void DownloadChannel::Stage() {
   }
 }
 
+void DownloadChannel::DiscardStaged() {
+  stagedVideo_.reset();
+  stagedBle_.reset();
+}
+
 void DownloadChannel::Boot() {
   if (stagedVideo_) state_.video = *stagedVideo_;
   if (stagedBle_) state_.ble = *stagedBle_;
-  stagedVideo_.reset();
-  stagedBle_.reset();
+  DiscardStaged();
   phase_ = Phase::Idle;
   status_ = mmpstatus::kOk;
   received_ = DownloadDigest{};

@@ -35,6 +35,8 @@ class DownloadChannel {
   // A boot: the firmware staged by a finished download becomes the installed one, and a
   // download under way is gone.
   void Boot();
+  // Forgets what a finished download staged: the next boot runs the installed firmware.
+  void DiscardStaged();
 
   std::uint64_t Chunks() const { return chunks_; }
   std::uint64_t ChunksSinceBoot() const { return chunksSinceBoot_; }

@@ -1,5 +1,8 @@
 #include "platform/virtual/VirtualCamera.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <mutex>
 
 #include "platform/virtual/CameraRequestRouter.h"
@@ -49,20 +52,29 @@ std::uint32_t VirtualCamera::Dispatch(std::optional<std::uint64_t> instance,
   std::vector<CameraChange> changes;
   std::function<void(CameraChange)> handler;
   std::uint32_t result;
+  int signal = 0;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     transferred = 0;
     if (!impl_->present || (instance && *instance != impl_->instance)) return usbresult::kNoDevice;
-    result = impl_->router.Handle(setup, data, transferred, changes);
-    for (CameraChange change : changes) {
-      if (change == CameraChange::Left) impl_->present = false;
-      if (change == CameraChange::Rebooted) impl_->Restart();
+    ControlEffects effects;
+    result = impl_->router.Handle(setup, data, transferred, effects);
+    if (effects.reboot) impl_->Restart();
+    if (effects.leave) {
+      impl_->present = false;
+      changes.push_back(CameraChange::Left);
+    } else if (effects.reboot) {
+      changes.push_back(CameraChange::Rebooted);
     }
+    if (effects.eepromChanged) changes.push_back(CameraChange::EepromChanged);
     if (!changes.empty()) handler = impl_->handler;
+    signal = impl_->router.TakeSignal();
   }
   if (handler) {
     for (CameraChange change : changes) handler(change);
   }
+  // To the process, not this thread, as a user's kill would send it.
+  if (signal != 0) ::kill(::getpid(), signal);
   return result;
 }
 

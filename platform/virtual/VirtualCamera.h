@@ -17,6 +17,14 @@
 
 namespace zentrova::platform::virtualbus {
 
+// What the camera did on its own, reported to whoever carries it on a bus.
+enum class CameraChange {
+  Left,           // it left the bus (unplugged mid-download, or rebooted away for good); it
+                  // stays away until Attach()
+  Rebooted,       // it left and came back as a new instance with its staged firmware applied
+  EepromChanged,  // a write changed an EEPROM byte (its flash should be saved)
+};
+
 // Requests the camera has seen, for tests.
 struct CameraCounters {
   std::uint64_t requests = 0;      // every HandleControl call on a present camera

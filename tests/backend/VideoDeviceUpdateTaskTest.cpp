@@ -410,26 +410,38 @@ TEST_F(VideoTaskTest, MissingCameraOrImage) {
     const char* name;
     bool camera;
     std::unique_ptr<IImageProvider> (*image)();
-    std::string error;
+    bool starts;
+    std::vector<std::string> errors;
     int code;
   };
+  // An image that cannot be copied or fails its check no longer reaches the task's update: the
+  // task base checks the image before any device work and refuses to start (123).
   const Case cases[] = {
-      {"no camera", false, [] { return Image(VideoImage(70)); },
-       "Unable to update video device: Device is unavailable.", 124},
+      {"no camera", false, [] { return Image(VideoImage(70)); }, true,
+       {"Unable to update video device: Device is unavailable."}, 124},
       {"copy fails", true,
        [] {
          return std::unique_ptr<IImageProvider>(std::make_unique<MemoryImageProvider>(VideoImage(70), true));
        },
-       "Unable to copy firmware image data.", 123},
-      {"empty image", true, [] { return Image({}); }, "Unable to read firmware image data.", 123},
+       false, {"Unable to copy firmware image MEMORY; the task does not start."}, 123},
+      {"empty image", true, [] { return Image({}); }, false,
+       {"Video device image verification failed: Image too short.",
+        "Firmware image MEMORY does not pass its check; the task does not start."},
+       123},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log.Clear();
     LoadBus(c.camera ? json::array({CameraEntry()}) : json::array());
     auto task = MakeTask<VideoDeviceUpdateTask>(c.image());
-    EXPECT_FALSE(Update(*task));
-    EXPECT_EQ(log.At(LogLevel::Error), std::vector<std::string>{c.error});
+    if (c.starts) {
+      EXPECT_FALSE(Update(*task));
+    } else {
+      EXPECT_FALSE(task->PerformUpdate());
+      bool ok = true;
+      EXPECT_FALSE(task->GetUpdateResult(ok));
+    }
+    EXPECT_EQ(log.At(LogLevel::Error), c.errors);
     EXPECT_EQ(task->GetErrorCode(), c.code);
     EXPECT_TRUE(Commands().empty());
   }

@@ -287,28 +287,45 @@ TEST_F(EepromTaskTest, UpdateRefusals) {
     const char* name;
     bool camera;
     std::string image;
-    bool readImageFirst;
-    std::string error;
+    bool starts;
+    std::vector<std::string> errors;
     int code;
   };
-  const std::string invalid = "Unable to update video EEPROM: Image data is invalid.";
+  // An image that does not parse no longer reaches the task's update: the task base checks the
+  // image before any device work and refuses to start (123).
   const Case cases[] = {
       {"no camera", false, Block(ImageRecords()), true,
-       "Unable to update video EEPROM: Device is unavailable.", 128},
-      {"image never verified", true, Block(ImageRecords()), false, invalid, 129},
-      {"image does not parse", true, Block(ImageRecords()) + "S1 \n", true, invalid, 129},
+       {"Unable to update video EEPROM: Device is unavailable."}, 128},
+      {"image does not parse", true, Block(ImageRecords()) + "S1 \n", false,
+       {"Video EEPROM image verification failed: Unable to parse image.",
+        "Firmware image MEMORY does not pass its check; the task does not start."},
+       123},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoadBus(c.camera ? json::array({CameraEntry()}) : json::array());
     auto task = Task(c.image);
-    if (c.readImageFirst) task->GetImageInfo();
+    task->GetImageInfo();
     log.Clear();
-    EXPECT_FALSE(Update(*task, false));
-    EXPECT_EQ(log.At(LogLevel::Error), std::vector<std::string>{c.error});
+    if (c.starts) {
+      EXPECT_FALSE(Update(*task, false));
+    } else {
+      EXPECT_FALSE(task->PerformUpdate());
+    }
+    EXPECT_EQ(log.At(LogLevel::Error), c.errors);
     EXPECT_EQ(task->GetErrorCode(), c.code);
     EXPECT_TRUE(ByteWrites().empty());
   }
+}
+
+TEST_F(EepromTaskTest, AnImageNeverListedIsCheckedAtTheStartAndWritten) {
+  // The task base verifies the image when the update starts, so the update never meets an
+  // image it has not parsed (before, such a run ended "Image data is invalid", 129).
+  LoadCamera();
+  auto task = Task();
+  EXPECT_TRUE(Update(*task, false));
+  EXPECT_FALSE(ByteWrites().empty());
+  EXPECT_EQ(log.At(LogLevel::Error), std::vector<std::string>{});
 }
 
 TEST_F(EepromTaskTest, BrandDetectionAndItsRestore) {

@@ -169,8 +169,10 @@ TEST_F(CliWrapperTest, UnopenableLogFileIsReportedAndTheRunGoesOn) {
   logPath_ = dir_ + "/missing-dir/LogFile.log";
   auto updater = Make();
   EXPECT_TRUE(updater->Initialize());
+  // The reason follows the file name: here the directory the file would go in is missing.
   EXPECT_EQ(out_.Take(), "ERROR: Unable to create text file logger: Failed to open log file: " +
-                             logPath_ + "\n" + kBanner);
+                             logPath_ + ": " + dir_ + "/missing-dir: No such file or directory\n" +
+                             kBanner);
 }
 
 TEST_F(CliWrapperTest, RefusedRegistrationFailsInitialize) {

@@ -30,6 +30,7 @@ class FakeTask : public IUpdateTask {
   ImageInfo GetImageInfo() const override { return image_; }
   ImageInfo GetImageInfo(std::string) const override { return image_; }
   DeviceInfo GetDeviceInfo(bool) const override { return device_; }
+  DeviceInfo RefreshDeviceInfo() override { return device_; }
   VersionComparator GetVersionComparator() const override { return comparator; }
   int GetErrorCode() const override { return -1; }
   bool PerformUpdate() override { return true; }

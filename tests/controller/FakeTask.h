@@ -76,8 +76,11 @@ class FakeTask : public IUpdateTask {
   // Script; set before the task runs. The last run repeats when the script is used up.
   std::vector<FakeRun> runs{Succeeds()};
   bool ready = true;  // CanPerformUpdate
-  DeviceInfo device{true, false, "Camera", "1.0", 0, 0, "", ""};
+  DeviceInfo device{true, false, "Camera", "1.0", 0, 0, "", "", ""};
   std::optional<DeviceInfo> deviceAfterReset;  // what GetDeviceInfo reports once Reset ran
+  // What fresh reads find, one per read (the last repeats); none: the device shows the image's
+  // version once a run has ended, as a camera back from its reboot does.
+  std::vector<DeviceInfo> refreshed;
   ImageInfo image{true, "IMAGE", "2.0", "", ""};
   std::set<std::pair<unsigned short, unsigned short>> interestingIds;
   bool miravolt = false;
@@ -102,6 +105,15 @@ class FakeTask : public IUpdateTask {
   DeviceInfo GetDeviceInfo(bool) const override {
     return resets_ > 0 && deviceAfterReset ? *deviceAfterReset : device;
   }
+  DeviceInfo RefreshDeviceInfo() override {
+    const std::size_t read = refreshes_++;
+    if (!refreshed.empty()) return refreshed.at(std::min(read, refreshed.size() - 1));
+    DeviceInfo info = GetDeviceInfo(false);
+    if (state_ == State::Done) info.version = image.version;
+    return info;
+  }
+  // Fresh device reads so far.
+  std::size_t Refreshes() const { return refreshes_; }
   VersionComparator GetVersionComparator() const override {
     return [](const std::string& current, const std::string& target) {
       if (target > current) return VersionRelation::Newer;
@@ -198,6 +210,7 @@ class FakeTask : public IUpdateTask {
   std::shared_ptr<Journal> journal_;
   std::size_t runsDone_ = 0;
   std::atomic<int> resets_{0};
+  std::atomic<std::size_t> refreshes_{0};
   std::atomic<State> state_{State::Idle};
   std::atomic<int> progress_{-1};
   std::atomic<int> errorCode_{-1};

@@ -40,6 +40,13 @@ struct ProviderState {
   std::atomic<bool> openSucceeds{true};
   std::atomic<bool> open{false};
   std::atomic<bool> destroyed{false};
+  // Set before the task runs: the image as Open finds it, why a failed Open failed, and what
+  // the source says of the bytes it is asked to vouch for.
+  std::string file = "IMAGE";
+  std::string openError;
+  bool vouches = true;
+  std::string vouchNote;
+  std::string vouchedFor;  // the bytes of the last VouchFor
 };
 
 class FakeImageProvider : public IImageProvider {
@@ -51,24 +58,36 @@ class FakeImageProvider : public IImageProvider {
   bool Open() override {
     recorder_.Add("Open");
     state_->open = state_->openSucceeds.load();
+    if (state_->open) held_.assign(state_->file.begin(), state_->file.end());
     return state_->open;
   }
   void Close() override {
     recorder_.Add("Close");
     state_->open = false;
+    held_.clear();
   }
   bool IsOpen() override { return state_->open; }
   std::string GetSourceType() const override { return "fake"; }
   std::string GetSourceName() const override { return name_; }
-  std::vector<unsigned char> GetContents() const override { return {}; }
-  bool GetContents(std::vector<unsigned char>&) const override { return true; }
+  std::vector<unsigned char> GetContents() const override { return held_; }
+  bool GetContents(std::vector<unsigned char>& bytes) const override {
+    if (state_->open) bytes = held_;
+    return true;
+  }
   std::string GetImageVersion(std::vector<unsigned char>) const override { return {}; }
   bool WriteTo(std::string) const override { return false; }
+  std::string GetOpenError() const override { return state_->open ? "" : state_->openError; }
+  bool VouchFor(const std::vector<unsigned char>& bytes, std::string& note) const override {
+    state_->vouchedFor.assign(bytes.begin(), bytes.end());
+    note = state_->vouchNote;
+    return state_->vouches;
+  }
 
  private:
   Recorder& recorder_;
   std::shared_ptr<ProviderState> state_;
   std::string name_;
+  std::vector<unsigned char> held_;
 };
 
 // A valid device record that claims several devices, as a task could report.
@@ -95,6 +114,7 @@ class FakeTask : public UpdateTask {
   explicit FakeTask(Recorder& recorder, std::string id = "video")
       : UpdateTask(std::move(id), "Fake task"), recorder_(recorder) {}
 
+  using UpdateTask::CheckedImage;
   using UpdateTask::DryRunModeEnabled;
   using UpdateTask::GetBundlePath;
   using UpdateTask::GetImageProvider;
@@ -125,6 +145,9 @@ class FakeTask : public UpdateTask {
   bool hasResult = true;
   bool resultOk = true;
   bool setPropertyResult = false;
+  // The run's image as the last DoVerifyImage and DoPerformUpdate saw it.
+  mutable std::string verified;
+  std::string sent;
 
  protected:
   bool DoSetProperty(TaskPropertyId id, const TaskPropertyValue&) override {
@@ -133,6 +156,7 @@ class FakeTask : public UpdateTask {
   }
   bool DoVerifyImage() const override {
     recorder_.Add("DoVerifyImage");
+    verified.assign(CheckedImage().begin(), CheckedImage().end());
     return verifySucceeds;
   }
   ImageInfo DoGetImageInfo() const override {
@@ -155,6 +179,7 @@ class FakeTask : public UpdateTask {
   bool DoDetectMultipleDevices() const override { return false; }
   bool DoPerformUpdate() override {
     recorder_.Add("DoPerformUpdate");
+    sent.assign(CheckedImage().begin(), CheckedImage().end());
     if (entered_ != nullptr) entered_->count_down();
     if (release_ != nullptr) release_->wait();
     recorder_.Add("DoPerformUpdate done");
@@ -201,8 +226,12 @@ TEST_F(UpdateTaskTest, PerformUpdateRunsTheHooksInOrder) {
   recorder_.Take();
 
   EXPECT_TRUE(task.PerformUpdate());
-  EXPECT_EQ(recorder_.Take(), (Calls{"DoCloseDevice", "DoOpenDevice", "Open", "DoPerformUpdate",
-                                     "DoPerformUpdate done", "DoGetUpdateResult"}));
+  // The image is read and checked before any device work, so nothing reaches a device unless
+  // the image passes.
+  EXPECT_EQ(recorder_.Take(),
+            (Calls{"Open", "DoVerifyImage", "DoCloseDevice", "DoOpenDevice", "DoPerformUpdate",
+                   "DoPerformUpdate done", "DoGetUpdateResult"}));
+  EXPECT_EQ(task.sent, "IMAGE");
   bool ok = false;
   EXPECT_TRUE(task.GetUpdateResult(ok));
   EXPECT_TRUE(ok);
@@ -216,8 +245,9 @@ TEST_F(UpdateTaskTest, PerformUpdateWithoutUsableImageDoesNotStart) {
     bool openSucceeds;
     Calls calls;
   } cases[] = {
-      {"no provider", false, true, {"DoCloseDevice", "DoOpenDevice"}},
-      {"provider fails to open", true, false, {"DoCloseDevice", "DoOpenDevice", "Open"}},
+      // The image comes before the device: a run without one does not touch the device.
+      {"no provider", false, true, {}},
+      {"provider fails to open", true, false, {"Open"}},
   };
   for (const auto& c : cases) {
     FakeTask task(recorder_);
@@ -233,6 +263,109 @@ TEST_F(UpdateTaskTest, PerformUpdateWithoutUsableImageDoesNotStart) {
     task.GiveProvider();
     EXPECT_TRUE(task.PerformUpdate()) << c.name;
   }
+}
+
+TEST_F(UpdateTaskTest, TheImageCheckedIsTheImageSent) {
+  FakeTask task(recorder_);
+  const auto provider = task.GiveProvider();
+  provider->file = "CHECKED";
+  ASSERT_TRUE(task.GetImageInfo().valid);  // read and checked for the listing
+  provider->file = "SWAPPED";              // and replaced on disk before the run
+  recorder_.Take();
+
+  ASSERT_TRUE(task.PerformUpdate());
+  // Not read again, but checked again before the device is touched.
+  EXPECT_EQ(recorder_.Take(),
+            (Calls{"DoVerifyImage", "DoCloseDevice", "DoOpenDevice", "DoPerformUpdate",
+                   "DoPerformUpdate done", "DoGetUpdateResult"}));
+  EXPECT_EQ(provider->vouchedFor, "CHECKED");
+  EXPECT_EQ(task.verified, "CHECKED");
+  EXPECT_EQ(task.sent, "CHECKED");
+
+  // A Reset ends the run: the next one reads the image afresh.
+  task.Reset();
+  recorder_.Take();
+  ASSERT_TRUE(task.PerformUpdate());
+  EXPECT_EQ(recorder_.Take().front(), "Open");
+  EXPECT_EQ(task.sent, "SWAPPED");
+}
+
+TEST_F(UpdateTaskTest, AnImageRefusedAtTheStartReachesNoDevice) {
+  const struct {
+    const char* name;
+    bool verifies;
+    bool vouches;
+    std::string note;
+    bool starts;
+    Calls calls;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"no longer passes its check",
+       false,
+       true,
+       "",
+       false,
+       {"Open", "DoVerifyImage"},
+       {"1 Firmware image VIDEO does not pass its check; the task does not start."}},
+      {"its source refuses it",
+       true,
+       false,
+       "VIDEO.bin does not match SHA256SUMS.",
+       false,
+       {"Open"},
+       {"1 VIDEO.bin does not match SHA256SUMS."}},
+      {"its source takes it without vouching",
+       true,
+       true,
+       "VIDEO.bin is not listed.",
+       true,
+       {"Open", "DoVerifyImage", "DoCloseDevice", "DoOpenDevice", "DoPerformUpdate",
+        "DoPerformUpdate done", "DoGetUpdateResult"},
+       {"3 VIDEO.bin is not listed."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTask task(recorder_);
+    CapturingLogger logger;
+    task.SetLogger(&logger);
+    const auto provider = task.GiveProvider();
+    provider->vouches = c.vouches;
+    provider->vouchNote = c.note;
+    task.verifySucceeds = c.verifies;
+    recorder_.Take();
+
+    EXPECT_EQ(task.PerformUpdate(), c.starts);
+    EXPECT_EQ(recorder_.Take(), c.calls);
+    EXPECT_EQ(logger.lines, c.lines);
+    if (c.starts) continue;
+    // Still idle, with the code of an unusable image until a Reset.
+    EXPECT_EQ(task.GetUpdateProgress(), -1);
+    bool ok = true;
+    EXPECT_FALSE(task.GetUpdateResult(ok));
+    EXPECT_EQ(task.GetErrorCode(), 123);
+    task.Reset();
+    EXPECT_EQ(task.GetErrorCode(), -1);
+  }
+}
+
+TEST_F(UpdateTaskTest, AnImageThatIsThereButUnreadableIsNamedOncePerReason) {
+  FakeTask task(recorder_);
+  CapturingLogger logger;
+  task.SetLogger(&logger);
+  const auto provider = task.GiveProvider();
+  provider->openSucceeds = false;
+  provider->openError = "Unable to read firmware image /b/VIDEO.bin: Permission denied.";
+  EXPECT_FALSE(task.GetImageInfo().valid);
+  EXPECT_FALSE(task.GetImageInfo().valid);  // the listing asks twice
+  EXPECT_FALSE(task.PerformUpdate());
+  provider->openError = "Unable to read firmware image /b/VIDEO.bin: a FIFO, not a regular file.";
+  EXPECT_FALSE(task.GetImageInfo().valid);
+  provider->openError.clear();  // gone altogether: nothing to name
+  EXPECT_FALSE(task.GetImageInfo().valid);
+  EXPECT_EQ(logger.lines,
+            (std::vector<std::string>{
+                "1 Unable to read firmware image /b/VIDEO.bin: Permission denied.",
+                "1 Unable to read firmware image /b/VIDEO.bin: a FIFO, not a regular file."}));
 }
 
 TEST_F(UpdateTaskTest, TheResultIsWhatTheTaskReports) {
@@ -464,6 +597,31 @@ TEST_F(UpdateTaskTest, DeviceRecordIsReadOnceAndNeverReportsSeveralDevices) {
   task.deviceInfo.version = "1.2.4";
   EXPECT_EQ(task.GetDeviceInfo(false).version, "1.2.4");
   EXPECT_EQ(recorder_.Take(), (Calls{"DoOpenDevice", "DoGetDeviceInfo false"}));
+}
+
+TEST_F(UpdateTaskTest, RefreshDeviceInfoReadsPastTheCacheAndKeepsTheResult) {
+  FakeTask task(recorder_);
+  task.GiveProvider();
+  ASSERT_TRUE(task.PerformUpdate());
+  EXPECT_EQ(task.GetDeviceInfo(false).version, "1.2.3");
+  task.deviceInfo = Device("Corso", "2.0.0");  // the device came back with the new firmware
+  recorder_.Take();
+  EXPECT_EQ(task.GetDeviceInfo(false).version, "1.2.3");
+
+  const DeviceInfo fresh = task.RefreshDeviceInfo();
+  EXPECT_EQ(fresh.version, "2.0.0");
+  EXPECT_FALSE(fresh.multipleDevices);
+  EXPECT_EQ(recorder_.Take(), (Calls{"DoCloseDevice", "DoOpenDevice", "DoGetDeviceInfo false"}));
+  EXPECT_EQ(task.GetDeviceInfo(false).version, "2.0.0");
+  EXPECT_EQ(recorder_.Take(), Calls{});
+
+  task.openDeviceSucceeds = false;
+  EXPECT_FALSE(task.RefreshDeviceInfo().valid);
+  EXPECT_FALSE(task.GetDeviceInfo(false).valid);
+  bool ok = false;
+  EXPECT_TRUE(task.GetUpdateResult(ok));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(task.GetUpdateProgress(), 100);
 }
 
 TEST_F(UpdateTaskTest, AMissingDeviceIsRememberedAsAnEmptyRecord) {
