@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/Clock.h"
+#include "base/ErrorCode.h"
 #include "core/Logger.h"
 #include "device/BCDReader.h"
 #include "device/IPnpProvider.h"
@@ -17,19 +18,18 @@
 
 namespace zentrova::fwupdate::controller {
 
+namespace errorcode = util::errorcode;
+
 namespace {
 
 using util::LogLevel;
 
 constexpr std::chrono::milliseconds kSettleTime{8000};
-constexpr int kMiracastRetryCode = 226;
 constexpr int kAudioRetries = 3;
 // How long a device may take to come back from the reboot that ends its update, and how often
 // it is looked for meanwhile.
 constexpr std::chrono::seconds kReturnTimeout{30};
 constexpr std::chrono::milliseconds kReturnPoll{2000};
-// IDS_ERROR_TARGET_DEVICE_VERSION_MISMATCH.
-constexpr int kVersionMismatch = 227;
 
 enum class TaskKind { Plain, Miracast, Audio, Codec };
 
@@ -76,7 +76,7 @@ struct UpdateController::Impl {
   };
   using Entry = std::pair<std::string, TaskInfo>;
 
-  std::atomic<int> errorCode{-1};
+  std::atomic<int> errorCode{errorcode::kNone};
   std::unique_ptr<Logger> logger;
   std::unique_ptr<util::IPnpProvider> pnpProvider;
   std::vector<Entry> tasks;
@@ -159,7 +159,7 @@ void UpdateController::Impl::EndRun(bool failed) {
 
 bool UpdateController::Impl::RetryMiracast(IUpdateTask& task, bool& failed) {
   failed = true;
-  if (task.GetErrorCode() != kMiracastRetryCode) return true;
+  if (task.GetErrorCode() != errorcode::kMiracastRetry) return true;
   Log(LogLevel::Debug, "Retrying miracast update.");
   task.Reset();
   if (!PerformGuarded(task)) {
@@ -206,7 +206,7 @@ bool UpdateController::Impl::ConfirmUpdates(const std::vector<TaskInfo*>& succee
     // Every task is looked at, so that the log names each device that does not show its update.
     if (!ConfirmUpdate(*info->task, deadline)) confirmed = false;
   }
-  if (!confirmed) errorCode = kVersionMismatch;
+  if (!confirmed) errorCode = errorcode::kDeviceVersionMismatch;
   return confirmed;
 }
 
@@ -425,12 +425,12 @@ bool UpdateController::StartUpdate() {
   }
   if (!anyEnabled) {
     impl_->Log(LogLevel::Warning, "No enabled tasks. Nothing to do.");
-    impl_->errorCode = 100;
+    impl_->errorCode = errorcode::kNoEnabledUpdates;
     return false;
   }
   if (multipleDevices) {
     impl_->Log(LogLevel::Warning, "Multiple devices detected");
-    impl_->errorCode = 131;
+    impl_->errorCode = errorcode::kMultipleDeviceFail;
     return false;
   }
   // A previous worker has set its final state already; let it return before its successor
@@ -464,11 +464,11 @@ bool UpdateController::CanPerformUpdate() {
 
 int UpdateController::GetErrorCode() const {
   const int own = impl_->errorCode;
-  if (own != -1) return own;
+  if (own != errorcode::kNone) return own;
   for (const auto& entry : impl_->tasks) {
     if (!entry.second.enabled) continue;
     const int code = entry.second.task->GetErrorCode();
-    if (code != -1) return code;
+    if (code != errorcode::kNone) return code;
   }
   return -1;
 }
@@ -477,7 +477,7 @@ void UpdateController::Reset() {
   if (impl_->IsRunning()) return;
   for (auto& entry : impl_->tasks) entry.second.task->Reset();
   impl_->state = ControllerState::Idle;
-  impl_->errorCode = -1;
+  impl_->errorCode = errorcode::kNone;
 }
 
 int UpdateController::GetCurrentOperationProgress() const {

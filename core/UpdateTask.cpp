@@ -5,17 +5,17 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/ErrorCode.h"
 #include "base/Nullable.h"
 #include "core/StringVersionComparator.h"
 
 namespace zentrova::fwupdate::backend {
 
+namespace errorcode = util::errorcode;
+
 namespace {
 
 enum class TaskState : int { Idle = 0, Running = 1, Done = 2 };
-
-// IDS_ERROR_IMAGE_READ_FAIL: the shipped image is unreadable or damaged.
-constexpr int kImageReadFail = 123;
 
 // The result of the last run as one word, so that pollers read it without a lock.
 enum class RunResult : int { None = -1, Failed = 0, Succeeded = 1 };
@@ -49,7 +49,7 @@ struct UpdateTask::Impl {
   std::vector<unsigned char> image;
   std::string loggedOpenError;
   // The code of a start the base refused after the image was read; -1 for none.
-  std::atomic<int> startRefusal{-1};
+  std::atomic<int> startRefusal{errorcode::kNone};
 
   template <typename T>
   void Cache(util::nullable<T>& cache, const T& record) {
@@ -208,7 +208,7 @@ VersionComparator UpdateTask::GetVersionComparator() const { return StringVersio
 
 int UpdateTask::GetErrorCode() const {
   if (impl_->state.load() == TaskState::Running) return -1;
-  if (const int refusal = impl_->startRefusal.load(); refusal != -1) return refusal;
+  if (const int refusal = impl_->startRefusal.load(); refusal != errorcode::kNone) return refusal;
   return DoGetErrorCode();
 }
 
@@ -217,7 +217,7 @@ bool UpdateTask::PerformUpdate() {
   std::lock_guard<std::mutex> device(impl_->deviceMutex);
   // Another caller may have run the task while this one waited for the device.
   if (impl_->state.load() != TaskState::Idle) return false;
-  impl_->startRefusal = -1;
+  impl_->startRefusal = errorcode::kNone;
 
   // The image comes first, so that nothing reaches the device unless it passes. It is read once
   // per run: an image opened (and checked) for its record is the one checked again and sent.
@@ -272,7 +272,7 @@ void UpdateTask::Reset() {
     impl_->result.store(RunResult::None);
     impl_->state.store(TaskState::Idle);
   }
-  impl_->startRefusal = -1;
+  impl_->startRefusal = errorcode::kNone;
   {
     std::lock_guard<std::mutex> lock(impl_->cacheMutex);
     impl_->deviceCache.reset();
@@ -295,13 +295,32 @@ void UpdateTask::RevertToDefaultMode() { DoRevertToDefaultMode(); }
 
 bool UpdateTask::PrepareDevice() const { return DoPrepareDevice(); }
 
-bool UpdateTask::DetectIsMiravolt(bool& isMiravolt) { return DoDetectIsMiravolt(isMiravolt); }
+// These four open the task's device themselves. They may come from another thread than the
+// update's (the window asks for the brand on every progress tick), so they take the device lock;
+// while an update or a version read holds it they fail at once instead of sharing the device.
+bool UpdateTask::DetectIsMiravolt(bool& isMiravolt) {
+  std::unique_lock<std::mutex> lock(impl_->deviceMutex, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  return DoDetectIsMiravolt(isMiravolt);
+}
 
-bool UpdateTask::SetMiravoltInfo(bool isMiravolt) { return DoSetMiravoltInfo(isMiravolt); }
+bool UpdateTask::SetMiravoltInfo(bool isMiravolt) {
+  std::unique_lock<std::mutex> lock(impl_->deviceMutex, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  return DoSetMiravoltInfo(isMiravolt);
+}
 
-bool UpdateTask::ReadBleDeviceName(std::string& name) { return DoReadBleDeviceName(name); }
+bool UpdateTask::ReadBleDeviceName(std::string& name) {
+  std::unique_lock<std::mutex> lock(impl_->deviceMutex, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  return DoReadBleDeviceName(name);
+}
 
-bool UpdateTask::WriteBleDeviceName(std::string name) { return DoWriteBleDeviceName(std::move(name)); }
+bool UpdateTask::WriteBleDeviceName(std::string name) {
+  std::unique_lock<std::mutex> lock(impl_->deviceMutex, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  return DoWriteBleDeviceName(std::move(name));
+}
 
 bool UpdateTask::DoSetProperty(TaskPropertyId, const TaskPropertyValue&) { return false; }
 
@@ -365,13 +384,13 @@ bool UpdateTask::CheckImageForRun(IImageProvider& provider) {
     LogMessage(
         "Unable to copy firmware image " + provider.GetSourceName() + "; the task does not start.",
         util::LogLevel::Error);
-    impl_->startRefusal = kImageReadFail;
+    impl_->startRefusal = errorcode::kImageReadFail;
     return false;
   }
   std::string note;
   if (!provider.VouchFor(image, note)) {
     LogMessage(note, util::LogLevel::Error);
-    impl_->startRefusal = kImageReadFail;
+    impl_->startRefusal = errorcode::kImageReadFail;
     return false;
   }
   if (!note.empty()) LogMessage(note, util::LogLevel::Info);
@@ -379,7 +398,7 @@ bool UpdateTask::CheckImageForRun(IImageProvider& provider) {
     LogMessage("Firmware image " + provider.GetSourceName() +
                    " does not pass its check; the task does not start.",
                util::LogLevel::Error);
-    impl_->startRefusal = kImageReadFail;
+    impl_->startRefusal = errorcode::kImageReadFail;
     return false;
   }
   return true;

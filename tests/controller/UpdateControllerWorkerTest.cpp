@@ -6,11 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/ErrorCode.h"
 #include "controller/UpdateController.h"
 #include "tests/controller/ControllerFixture.h"
 
 namespace zentrova::fwupdate::testing {
 namespace {
+
+namespace errorcode = util::errorcode;
 
 struct TaskSpec {
   std::string id;
@@ -100,7 +103,7 @@ const std::vector<WorkerCase>& PlainCases() {
        true,
        16},
       {"a failure ends the pass",
-       {kVideo, With(kEeprom, {Fails(129)}), kBle},
+       {kVideo, With(kEeprom, {Fails(errorcode::kEepromInvalidData)}), kBle},
        false,
        Join({Completes("video", "Video", 8),
              {"Info: Starting task 'EEPROM' ...", "eeprom.PerformUpdate @16s", "eeprom.PerformUpdate ended",
@@ -135,7 +138,7 @@ std::vector<std::string> StartsAndFails(const std::string& id, const std::string
 const std::vector<WorkerCase>& MiracastCases() {
   static const std::vector<WorkerCase> cases = {
       {"a retry on 226 that succeeds clears the failure",
-       {With(kMiracast, {Fails(226), Succeeds()}), kVideo},
+       {With(kMiracast, {Fails(errorcode::kMiracastRetry), Succeeds()}), kVideo},
        false,
        Join({StartsAndFails("amiracast", "Miracast", 8),
              {"Debug: Retrying miracast update.", "amiracast.Reset", "amiracast.PerformUpdate @8s",
@@ -144,7 +147,8 @@ const std::vector<WorkerCase>& MiracastCases() {
        true,
        16},
       {"a retry that fails again goes on but fails the run",
-       {With(kMiracast, {Fails(226), Fails(226)}), kVideo},
+       {With(kMiracast, {Fails(errorcode::kMiracastRetry), Fails(errorcode::kMiracastRetry)}),
+        kVideo},
        false,
        Join({StartsAndFails("amiracast", "Miracast", 8),
              {"Debug: Retrying miracast update.", "amiracast.Reset", "amiracast.PerformUpdate @8s",
@@ -153,7 +157,7 @@ const std::vector<WorkerCase>& MiracastCases() {
        false,
        16},
       {"a retry without a result is no success",
-       {With(kMiracast, {Fails(226), NoResult()}), kVideo},
+       {With(kMiracast, {Fails(errorcode::kMiracastRetry), NoResult()}), kVideo},
        false,
        Join({StartsAndFails("amiracast", "Miracast", 8),
              {"Debug: Retrying miracast update.", "amiracast.Reset", "amiracast.PerformUpdate @8s",
@@ -168,7 +172,7 @@ const std::vector<WorkerCase>& MiracastCases() {
        false,
        16},
       {"a retry that does not start ends the pass",
-       {With(kMiracast, {Fails(226), FailsToStart()}), kVideo},
+       {With(kMiracast, {Fails(errorcode::kMiracastRetry), FailsToStart()}), kVideo},
        false,
        Join({StartsAndFails("amiracast", "Miracast", 8),
              {"Debug: Retrying miracast update.", "amiracast.Reset", "amiracast.PerformUpdate @8s",
@@ -453,9 +457,9 @@ TEST_P(ConfirmTest, SuccessIsWhatTheDeviceShowsAfterwards) {
   EXPECT_EQ(entries.back(), c.lastLine);
   EXPECT_EQ(clock->Slept(), std::chrono::seconds(16 + c.sleptAfterSettles));
   EXPECT_EQ(ble->Refreshes(), c.bleReads);
-  EXPECT_EQ(controller->GetErrorCode(), c.ok ? -1 : 227);
+  EXPECT_EQ(controller->GetErrorCode(), c.ok ? errorcode::kNone : errorcode::kDeviceVersionMismatch);
   controller->Reset();
-  EXPECT_EQ(controller->GetErrorCode(), -1);
+  EXPECT_EQ(controller->GetErrorCode(), errorcode::kNone);
 }
 
 std::string ConfirmCaseName(const ::testing::TestParamInfo<ConfirmCase>& info) {
@@ -488,13 +492,13 @@ TEST_F(ControllerFixture, EveryDeviceThatDoesNotShowItsUpdateIsNamed) {
 
 TEST_F(ControllerFixture, AFailedPassReadsNoDeviceAfterwards) {
   FakeTask* video = AddTask("video", "Video");
-  AddTask("eeprom", "EEPROM")->runs = {Fails(129)};
+  AddTask("eeprom", "EEPROM")->runs = {Fails(errorcode::kEepromInvalidData)};
   ASSERT_TRUE(controller->StartUpdate());
   bool ok = true;
   ASSERT_TRUE(WaitForResult(ok));
   EXPECT_FALSE(ok);
   EXPECT_EQ(video->Refreshes(), 0u);
-  EXPECT_EQ(controller->GetErrorCode(), 129);
+  EXPECT_EQ(controller->GetErrorCode(), errorcode::kEepromInvalidData);
 }
 
 TEST_F(ControllerFixture, AnImageWithoutVersionCannotBeConfirmedButTheDeviceMustBeBack) {
@@ -511,14 +515,14 @@ TEST_F(ControllerFixture, AnImageWithoutVersionCannotBeConfirmedButTheDeviceMust
 }
 
 TEST_F(ControllerFixture, AFailedPassLeavesLaterTasksUntouched) {
-  AddTask("video", "Video")->runs = {Fails(126)};
+  AddTask("video", "Video")->runs = {Fails(errorcode::kVideoDeviceSendDataFail)};
   FakeTask* eeprom = AddTask("eeprom", "EEPROM");
   ASSERT_TRUE(controller->StartUpdate());
   bool ok = true;
   ASSERT_TRUE(WaitForResult(ok));
   EXPECT_FALSE(ok);
   EXPECT_EQ(eeprom->GetUpdateProgress(), -1);
-  EXPECT_EQ(controller->GetErrorCode(), 126);
+  EXPECT_EQ(controller->GetErrorCode(), errorcode::kVideoDeviceSendDataFail);
   EXPECT_FALSE(journal->Contains("eeprom.Reset"));
 }
 

@@ -12,10 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "base/ErrorCode.h"
+#include "tests/core/support/CapturingLogger.h"
+#include "tests/core/support/MemoryImageProvider.h"
+
 namespace zentrova::fwupdate::backend {
 namespace {
 
+namespace errorcode = util::errorcode;
+
 using namespace std::chrono_literals;
+using util::LogLevel;
 using Calls = std::vector<std::string>;
 
 // The hook calls of a task and its provider, in the order they happened.
@@ -35,60 +42,22 @@ class Recorder {
   Calls calls_;
 };
 
+using zentrova::testing::CapturingLogger;
+using zentrova::testing::LogLine;
+using zentrova::testing::MemoryImageProvider;
 // Outlives the provider, so a test can steer it and see whether the task destroyed it.
-struct ProviderState {
-  std::atomic<bool> openSucceeds{true};
-  std::atomic<bool> open{false};
-  std::atomic<bool> destroyed{false};
-  // Set before the task runs: the image as Open finds it, why a failed Open failed, and what
-  // the source says of the bytes it is asked to vouch for.
-  std::string file = "IMAGE";
-  std::string openError;
-  bool vouches = true;
-  std::string vouchNote;
-  std::string vouchedFor;  // the bytes of the last VouchFor
-};
+using ProviderState = MemoryImageProvider::State;
 
-class FakeImageProvider : public IImageProvider {
- public:
-  FakeImageProvider(Recorder& recorder, std::shared_ptr<ProviderState> state, std::string name)
-      : recorder_(recorder), state_(std::move(state)), name_(std::move(name)) {}
-  ~FakeImageProvider() override { state_->destroyed = true; }
-
-  bool Open() override {
-    recorder_.Add("Open");
-    state_->open = state_->openSucceeds.load();
-    if (state_->open) held_.assign(state_->file.begin(), state_->file.end());
-    return state_->open;
-  }
-  void Close() override {
-    recorder_.Add("Close");
-    state_->open = false;
-    held_.clear();
-  }
-  bool IsOpen() override { return state_->open; }
-  std::string GetSourceType() const override { return "fake"; }
-  std::string GetSourceName() const override { return name_; }
-  std::vector<unsigned char> GetContents() const override { return held_; }
-  bool GetContents(std::vector<unsigned char>& bytes) const override {
-    if (state_->open) bytes = held_;
-    return true;
-  }
-  std::string GetImageVersion(std::vector<unsigned char>) const override { return {}; }
-  bool WriteTo(std::string) const override { return false; }
-  std::string GetOpenError() const override { return state_->open ? "" : state_->openError; }
-  bool VouchFor(const std::vector<unsigned char>& bytes, std::string& note) const override {
-    state_->vouchedFor.assign(bytes.begin(), bytes.end());
-    note = state_->vouchNote;
-    return state_->vouches;
-  }
-
- private:
-  Recorder& recorder_;
-  std::shared_ptr<ProviderState> state_;
-  std::string name_;
-  std::vector<unsigned char> held_;
-};
+// An image provider whose opening and closing go into `recorder`.
+std::unique_ptr<MemoryImageProvider> RecordedProvider(Recorder& recorder, std::string name) {
+  const std::string image = "IMAGE";
+  auto provider = std::make_unique<MemoryImageProvider>(
+      std::vector<unsigned char>(image.begin(), image.end()), std::move(name));
+  provider->SharedState()->onEvent = [&recorder](const std::string& event) {
+    if (event != "destroyed") recorder.Add(event);
+  };
+  return provider;
+}
 
 // A valid device record that claims several devices, as a task could report.
 DeviceInfo Device(std::string name, std::string version) {
@@ -124,8 +93,9 @@ class FakeTask : public UpdateTask {
   using UpdateTask::UndoPowerCycleMiracast;
 
   std::shared_ptr<ProviderState> GiveProvider(std::string name = "VIDEO") {
-    auto state = std::make_shared<ProviderState>();
-    SetImageProvider(std::make_unique<FakeImageProvider>(recorder_, state, std::move(name)));
+    auto provider = RecordedProvider(recorder_, std::move(name));
+    auto state = provider->SharedState();
+    SetImageProvider(std::move(provider));
     return state;
   }
 
@@ -140,7 +110,7 @@ class FakeTask : public UpdateTask {
   DeviceInfo deviceInfo = Device("Corso", "1.2.3");
   ImageInfo imageInfo = Image("", "2.0.0");
   ImageInfo keyImageInfo = Image("", "3.0.0");
-  std::atomic<int> errorCode{-1};
+  std::atomic<int> errorCode{errorcode::kNone};
   std::atomic<int> progress{0};
   bool hasResult = true;
   bool resultOk = true;
@@ -200,18 +170,6 @@ class FakeTask : public UpdateTask {
   Recorder& recorder_;
   std::latch* entered_ = nullptr;
   std::latch* release_ = nullptr;
-};
-
-// Collects log lines.
-class CapturingLogger : public util::ILogger {
- public:
-  void AddLogProvider(std::shared_ptr<util::ILogProvider>) override {}
-  void RemoveLogProvider(std::shared_ptr<util::ILogProvider>) override {}
-  void SetMaximumDetail(util::LogLevel) override {}
-  void Log(util::LogLevel level, std::string message) override {
-    lines.push_back(std::to_string(static_cast<int>(level)) + " " + message);
-  }
-  std::vector<std::string> lines;
 };
 
 class UpdateTaskTest : public ::testing::Test {
@@ -298,7 +256,7 @@ TEST_F(UpdateTaskTest, AnImageRefusedAtTheStartReachesNoDevice) {
     std::string note;
     bool starts;
     Calls calls;
-    std::vector<std::string> lines;
+    std::vector<LogLine> lines;
   } cases[] = {
       {"no longer passes its check",
        false,
@@ -306,14 +264,14 @@ TEST_F(UpdateTaskTest, AnImageRefusedAtTheStartReachesNoDevice) {
        "",
        false,
        {"Open", "DoVerifyImage"},
-       {"1 Firmware image VIDEO does not pass its check; the task does not start."}},
+       {{LogLevel::Error, "Firmware image VIDEO does not pass its check; the task does not start."}}},
       {"its source refuses it",
        true,
        false,
        "VIDEO.bin does not match SHA256SUMS.",
        false,
        {"Open"},
-       {"1 VIDEO.bin does not match SHA256SUMS."}},
+       {{LogLevel::Error, "VIDEO.bin does not match SHA256SUMS."}}},
       {"its source takes it without vouching",
        true,
        true,
@@ -321,7 +279,7 @@ TEST_F(UpdateTaskTest, AnImageRefusedAtTheStartReachesNoDevice) {
        true,
        {"Open", "DoVerifyImage", "DoCloseDevice", "DoOpenDevice", "DoPerformUpdate",
         "DoPerformUpdate done", "DoGetUpdateResult"},
-       {"3 VIDEO.bin is not listed."}},
+       {{LogLevel::Info, "VIDEO.bin is not listed."}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,15 +294,15 @@ TEST_F(UpdateTaskTest, AnImageRefusedAtTheStartReachesNoDevice) {
 
     EXPECT_EQ(task.PerformUpdate(), c.starts);
     EXPECT_EQ(recorder_.Take(), c.calls);
-    EXPECT_EQ(logger.lines, c.lines);
+    EXPECT_EQ(logger.Lines(), c.lines);
     if (c.starts) continue;
     // Still idle, with the code of an unusable image until a Reset.
     EXPECT_EQ(task.GetUpdateProgress(), -1);
     bool ok = true;
     EXPECT_FALSE(task.GetUpdateResult(ok));
-    EXPECT_EQ(task.GetErrorCode(), 123);
+    EXPECT_EQ(task.GetErrorCode(), errorcode::kImageReadFail);
     task.Reset();
-    EXPECT_EQ(task.GetErrorCode(), -1);
+    EXPECT_EQ(task.GetErrorCode(), errorcode::kNone);
   }
 }
 
@@ -362,10 +320,11 @@ TEST_F(UpdateTaskTest, AnImageThatIsThereButUnreadableIsNamedOncePerReason) {
   EXPECT_FALSE(task.GetImageInfo().valid);
   provider->openError.clear();  // gone altogether: nothing to name
   EXPECT_FALSE(task.GetImageInfo().valid);
-  EXPECT_EQ(logger.lines,
-            (std::vector<std::string>{
-                "1 Unable to read firmware image /b/VIDEO.bin: Permission denied.",
-                "1 Unable to read firmware image /b/VIDEO.bin: a FIFO, not a regular file."}));
+  EXPECT_EQ(logger.Lines(),
+            (std::vector<LogLine>{
+                {LogLevel::Error, "Unable to read firmware image /b/VIDEO.bin: Permission denied."},
+                {LogLevel::Error,
+                 "Unable to read firmware image /b/VIDEO.bin: a FIFO, not a regular file."}}));
 }
 
 TEST_F(UpdateTaskTest, TheResultIsWhatTheTaskReports) {
@@ -392,9 +351,9 @@ TEST_F(UpdateTaskTest, TheResultIsWhatTheTaskReports) {
 TEST_F(UpdateTaskTest, ARunIsRepeatedOnlyAfterReset) {
   FakeTask task(recorder_);
   const auto provider = task.GiveProvider();
-  task.errorCode = 124;
+  task.errorCode = errorcode::kVideoDeviceNotAvailable;
   EXPECT_EQ(task.GetUpdateProgress(), -1);
-  EXPECT_EQ(task.GetErrorCode(), 124);
+  EXPECT_EQ(task.GetErrorCode(), errorcode::kVideoDeviceNotAvailable);
   EXPECT_EQ(task.GetTotalUpdateProgress(), -1);
 
   ASSERT_TRUE(task.PerformUpdate());
@@ -403,7 +362,7 @@ TEST_F(UpdateTaskTest, ARunIsRepeatedOnlyAfterReset) {
   EXPECT_EQ(recorder_.Take(), Calls{});
   EXPECT_FALSE(task.SetProperty(TaskPropertyId::StressMode, {true, ""}));
   EXPECT_FALSE(task.StressModeEnabled());
-  EXPECT_EQ(task.GetErrorCode(), 124);
+  EXPECT_EQ(task.GetErrorCode(), errorcode::kVideoDeviceNotAvailable);
   EXPECT_EQ(task.GetTotalUpdateProgress(), -1);
 
   task.Reset();
@@ -451,9 +410,9 @@ TEST_F(UpdateTaskTest, SetPropertyStoresTheKnownSettings) {
   EXPECT_TRUE(task.SetProperty(TaskPropertyId::DryRunMode, {false, ""}));
   EXPECT_FALSE(task.DryRunModeEnabled());
 
-  EXPECT_EQ(logger.lines, (std::vector<std::string>{"4 SetProperty: PowerCycleMiracast: 1",
-                                                    "4 SetProperty: PowerCycleMiracast: 1",
-                                                    "4 SetProperty: PowerCycleMiracast: 0"}));
+  EXPECT_EQ(logger.Lines(), (std::vector<LogLine>{{LogLevel::Debug, "SetProperty: PowerCycleMiracast: 1"},
+                                                  {LogLevel::Debug, "SetProperty: PowerCycleMiracast: 1"},
+                                                  {LogLevel::Debug, "SetProperty: PowerCycleMiracast: 0"}}));
   EXPECT_EQ(recorder_.Take(), Calls{});
 }
 
@@ -650,7 +609,7 @@ TEST_F(UpdateTaskTest, GettersAnswerAtOnceWhileAnUpdateRuns) {
   const ImageInfo cachedImage = task.GetImageInfo();
   task.GetDeviceInfo(false);
   task.progress = 42;
-  task.errorCode = 126;
+  task.errorCode = errorcode::kVideoDeviceSendDataFail;
 
   std::latch entered(1);
   std::latch release(1);
@@ -665,20 +624,28 @@ TEST_F(UpdateTaskTest, GettersAnswerAtOnceWhileAnUpdateRuns) {
             cachedImage.version);
   EXPECT_FALSE(WithoutBlocking([&] { return task.GetDeviceInfo(false); }, release).valid);
   EXPECT_EQ(task.GetUpdateProgress(), 42);
-  EXPECT_EQ(task.GetErrorCode(), -1);
+  EXPECT_EQ(task.GetErrorCode(), errorcode::kNone);
   bool ok = false;
   EXPECT_FALSE(task.GetUpdateResult(ok));
   EXPECT_FALSE(WithoutBlocking([&] { return task.PerformUpdate(); }, release));
+  // The operations that open the device themselves refuse instead of sharing it with the run.
+  bool isMiravolt = true;
+  EXPECT_FALSE(WithoutBlocking([&] { return task.DetectIsMiravolt(isMiravolt); }, release));
+  EXPECT_FALSE(WithoutBlocking([&] { return task.SetMiravoltInfo(true); }, release));
+  std::string bleName;
+  EXPECT_FALSE(WithoutBlocking([&] { return task.ReadBleDeviceName(bleName); }, release));
+  EXPECT_FALSE(WithoutBlocking([&] { return task.WriteBleDeviceName("x"); }, release));
   EXPECT_FALSE(task.SetProperty(TaskPropertyId::DryRunMode, {true, ""}));
-  auto ignored = std::make_shared<ProviderState>();
-  task.SetImageProvider(std::make_unique<FakeImageProvider>(recorder_, ignored, "NEW"));
+  auto newProvider = RecordedProvider(recorder_, "NEW");
+  const auto ignored = newProvider->SharedState();
+  task.SetImageProvider(std::move(newProvider));
   EXPECT_TRUE(ignored->destroyed);
   EXPECT_FALSE(provider->destroyed);
   EXPECT_EQ(recorder_.Take(), Calls{});
 
   release.count_down();
   EXPECT_TRUE(run.get());
-  EXPECT_EQ(task.GetErrorCode(), 126);
+  EXPECT_EQ(task.GetErrorCode(), errorcode::kVideoDeviceSendDataFail);
   EXPECT_EQ(task.GetUpdateProgress(), 100);
   // Nothing was cached while busy: the device is read now.
   recorder_.Take();
@@ -756,7 +723,7 @@ TEST_F(UpdateTaskTest, IdentityAndForwardedOperations) {
   CapturingLogger logger;
   task.SetLogger(&logger);
   task.LogMessage("hello", util::LogLevel::Warning);
-  EXPECT_EQ(logger.lines, std::vector<std::string>{"2 hello"});
+  EXPECT_EQ(logger.Lines(), (std::vector<LogLine>{{LogLevel::Warning, "hello"}}));
 }
 
 TEST_F(UpdateTaskTest, TheTaskOwnsItsProvider) {
