@@ -10,6 +10,7 @@
 
 #include "backend/RegisterBackend.h"
 #include "controller/UpdateController.h"
+#include "core/ImageManifest.h"
 #include "core/ResourceImageProvider.h"
 #include "core/TextFileLogProvider.h"
 #include "platform/Dispatcher.h"
@@ -127,6 +128,12 @@ bool UpdateRun::GiveImageProviders() {
   for (const IUpdateTask* task : controller_->GetTasks()) {
     const std::string id = task->GetId();
     controller_->SetTaskImageProvider(id, std::make_unique<ResourceImageProvider>(UpperCase(id)));
+  }
+  // A bundle made by hand may have no manifest; its images are taken as they are.
+  util::ILogger* logger = Logger();
+  if (logger != nullptr && !ResourceImageProvider::BundleHasManifest()) {
+    logger->Log(util::LogLevel::Info, std::string("The bundle has no ") + ImageManifest::kFileName +
+                                          ": its firmware images are not vouched for.");
   }
   return true;
 }

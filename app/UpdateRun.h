@@ -62,8 +62,8 @@ class UpdateRun {
   static std::string BusyCameraText(const platform::CameraRefusal& refusal);
   // Registers the three camera tasks; false when there is no controller or it refused one.
   bool RegisterBackend();
-  // Gives every task the firmware image named after its id in upper case; false without a
-  // controller.
+  // Gives every task the firmware image named after its id in upper case, and says so when the
+  // bundle has no manifest to vouch for the images; false without a controller.
   bool GiveImageProviders();
 
  private:

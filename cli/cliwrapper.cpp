@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/Clock.h"
+#include "base/ErrorCode.h"
 #include "cli/ConsoleLogger.h"
 #include "cli/SyncOstream.h"
 #include "core/LogLevelText.h"
@@ -18,8 +19,6 @@ using util::LogLevel;
 namespace {
 
 constexpr auto kPollInterval = std::chrono::seconds(1);
-constexpr int kNoEnabledTasks = 100;
-constexpr int kHostOnBattery = 223;
 
 VersionComparator ComparatorOf(const IUpdateTask& task) {
   VersionComparator comparator = task.GetVersionComparator();
@@ -202,7 +201,7 @@ int cliwrapper::PerformUpdate() {
   }
   if (!controller.CanPerformUpdate()) {
     d.Log(LogLevel::Info, "ERROR: Unable to start update. ");
-    if (controller.GetErrorCode() == kHostOnBattery) {
+    if (controller.GetErrorCode() == util::errorcode::kHostBatteryLevel) {
       d.Log(LogLevel::Error,
             "ERROR: Host need to be corrected to piwer source before performing the update.");
     }
@@ -211,7 +210,7 @@ int cliwrapper::PerformUpdate() {
   d.Log(LogLevel::Info, "Starting update ...");
   if (!controller.StartUpdate()) {
     d.Log(LogLevel::Info, "ERROR: Unable to start update.");
-    return controller.GetErrorCode() == kNoEnabledTasks ? 2 : 1;
+    return controller.GetErrorCode() == util::errorcode::kNoEnabledUpdates ? 2 : 1;
   }
   d.Log(LogLevel::Info, "Update started.");
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/Clock.h"
+#include "base/ErrorCode.h"
 #include "core/Logger.h"
 #include "device/BCDReader.h"
 #include "device/IPnpProvider.h"
@@ -17,13 +18,18 @@
 
 namespace zentrova::fwupdate::controller {
 
+namespace errorcode = util::errorcode;
+
 namespace {
 
 using util::LogLevel;
 
 constexpr std::chrono::milliseconds kSettleTime{8000};
-constexpr int kMiracastRetryCode = 226;
 constexpr int kAudioRetries = 3;
+// How long a device may take to come back from the reboot that ends its update, and how often
+// it is looked for meanwhile.
+constexpr std::chrono::seconds kReturnTimeout{30};
+constexpr std::chrono::milliseconds kReturnPoll{2000};
 
 enum class TaskKind { Plain, Miracast, Audio, Codec };
 
@@ -60,14 +66,17 @@ struct UpdateController::Impl {
   struct TaskInfo {
     std::unique_ptr<IUpdateTask> task;
     std::atomic<bool> enabled{true};
+    // The task's DryRunMode, as last set through the controller: a dry run changes no device.
+    std::atomic<bool> dryRun{false};
 
     explicit TaskInfo(std::unique_ptr<IUpdateTask> t) : task(std::move(t)) {}
-    TaskInfo(TaskInfo&& other) noexcept : task(std::move(other.task)), enabled(other.enabled.load()) {}
+    TaskInfo(TaskInfo&& other) noexcept
+        : task(std::move(other.task)), enabled(other.enabled.load()), dryRun(other.dryRun.load()) {}
     TaskInfo& operator=(TaskInfo&&) = delete;
   };
   using Entry = std::pair<std::string, TaskInfo>;
 
-  std::atomic<int> errorCode{-1};
+  std::atomic<int> errorCode{errorcode::kNone};
   std::unique_ptr<Logger> logger;
   std::unique_ptr<util::IPnpProvider> pnpProvider;
   std::vector<Entry> tasks;
@@ -106,6 +115,10 @@ struct UpdateController::Impl {
   // Returns false when the pass must end.
   bool RetryMiracast(IUpdateTask& task, bool& failed);
   void RetryAudioOrCodec(IUpdateTask& task, const std::string& name, bool& failed);
+  // After a pass without failure: every task that succeeded (dry runs aside) must find its
+  // device back from its reboot, showing the image's version. False, logged, when one does not.
+  bool ConfirmUpdates(const std::vector<TaskInfo*>& succeeded);
+  bool ConfirmUpdate(IUpdateTask& task, std::chrono::steady_clock::time_point deadline);
 };
 
 void UpdateController::Impl::ApplyCodecRule(TaskInfo& info) {
@@ -146,7 +159,7 @@ void UpdateController::Impl::EndRun(bool failed) {
 
 bool UpdateController::Impl::RetryMiracast(IUpdateTask& task, bool& failed) {
   failed = true;
-  if (task.GetErrorCode() != kMiracastRetryCode) return true;
+  if (task.GetErrorCode() != errorcode::kMiracastRetry) return true;
   Log(LogLevel::Debug, "Retrying miracast update.");
   task.Reset();
   if (!PerformGuarded(task)) {
@@ -184,10 +197,66 @@ void UpdateController::Impl::RetryAudioOrCodec(IUpdateTask& task, const std::str
   }
 }
 
+bool UpdateController::Impl::ConfirmUpdates(const std::vector<TaskInfo*>& succeeded) {
+  // One bound for all: the tasks share a device, and the earlier ones rebooted long ago.
+  const auto deadline = util::Now() + kReturnTimeout;
+  bool confirmed = true;
+  for (TaskInfo* info : succeeded) {
+    if (info->dryRun) continue;
+    // Every task is looked at, so that the log names each device that does not show its update.
+    if (!ConfirmUpdate(*info->task, deadline)) confirmed = false;
+  }
+  if (!confirmed) errorCode = errorcode::kDeviceVersionMismatch;
+  return confirmed;
+}
+
+bool UpdateController::Impl::ConfirmUpdate(IUpdateTask& task,
+                                           std::chrono::steady_clock::time_point deadline) {
+  const std::string name = task.GetName();
+  const std::string expected = task.GetImageInfo().version;
+  const VersionComparator compare = task.GetVersionComparator();
+  DeviceInfo device;
+  for (;;) {
+    device = task.RefreshDeviceInfo();
+    if (device.valid && !device.version.empty() &&
+        (expected.empty() || compare(device.version, expected) == VersionRelation::Same)) {
+      break;
+    }
+    // A device read just after the reboot may still answer with the old firmware: look again
+    // until it shows the new version or time is up.
+    if (util::Now() >= deadline) break;
+    util::SleepFor(kReturnPoll);
+  }
+  const std::string prefix = "Task '" + name + "': ";
+  const std::string who = device.name.empty() ? "the device" : device.name;
+  if (!device.valid) {
+    Log(LogLevel::Error, prefix + "the device did not come back within " +
+                             std::to_string(kReturnTimeout.count()) +
+                             " seconds after the update; expected " +
+                             (expected.empty() ? "it" : "version " + expected) + ".");
+    return false;
+  }
+  const std::string shown = device.version.empty() ? "no version" : device.version;
+  if (expected.empty()) {
+    Log(LogLevel::Warning, prefix + who + " reports " + shown +
+                               " after the update; the image names no version to compare it with.");
+    return true;
+  }
+  if (device.version.empty() || compare(device.version, expected) != VersionRelation::Same) {
+    Log(LogLevel::Error,
+        prefix + who + " reports " + shown + " after the update; expected " + expected + ".");
+    return false;
+  }
+  Log(LogLevel::Debug, prefix + who + " reports " + shown + " after the update.");
+  return true;
+}
+
 void UpdateController::Impl::RunPass() {
   // The hub probe stays for parity with hosts that can read hub ports; its answer is unused.
   (void)util::BCDReader::IsHubPresent(0x05E3, 0x0610);
   bool failed = false;
+  // The tasks that count as successful when the pass ends.
+  std::vector<TaskInfo*> succeeded;
   for (auto& [id, info] : tasks) {
     IUpdateTask& task = *info.task;
     const TaskKind kind = ClassifyTask(id);
@@ -231,6 +300,7 @@ void UpdateController::Impl::RunPass() {
     task.GetUpdateResult(ok);
     if (ok) {
       Log(LogLevel::Info, "Successfully completed task '" + name + "'.");
+      succeeded.push_back(&info);
       continue;
     }
 
@@ -240,11 +310,19 @@ void UpdateController::Impl::RunPass() {
       break;
     }
     if (kind == TaskKind::Miracast) {
-      if (!RetryMiracast(task, failed)) break;
+      const bool goOn = RetryMiracast(task, failed);
+      if (!failed) succeeded.push_back(&info);
+      if (!goOn) break;
       continue;
     }
     RetryAudioOrCodec(task, name, failed);
+    if (!failed) succeeded.push_back(&info);
   }
+  // The pass is over; no task is current while the devices are looked at (still within the
+  // run: the guard's RunEnded comes after).
+  currentTask = nullptr;
+  // Success is what the devices show afterwards, not only what the tasks said.
+  if (!failed && !ConfirmUpdates(succeeded)) failed = true;
   EndRun(failed);
 }
 
@@ -319,7 +397,9 @@ bool UpdateController::SetTaskProperty(std::string id, TaskPropertyId property,
   if (impl_->IsRunning()) return false;
   Impl::Entry* entry = impl_->FindTask(id);
   if (entry == nullptr) return false;
-  return entry->second.task->SetProperty(property, value);
+  const bool stored = entry->second.task->SetProperty(property, value);
+  if (stored && property == TaskPropertyId::DryRunMode) entry->second.dryRun = value.flag;
+  return stored;
 }
 
 bool UpdateController::IsTaskEnabled(std::string id) const {
@@ -345,12 +425,12 @@ bool UpdateController::StartUpdate() {
   }
   if (!anyEnabled) {
     impl_->Log(LogLevel::Warning, "No enabled tasks. Nothing to do.");
-    impl_->errorCode = 100;
+    impl_->errorCode = errorcode::kNoEnabledUpdates;
     return false;
   }
   if (multipleDevices) {
     impl_->Log(LogLevel::Warning, "Multiple devices detected");
-    impl_->errorCode = 131;
+    impl_->errorCode = errorcode::kMultipleDeviceFail;
     return false;
   }
   // A previous worker has set its final state already; let it return before its successor
@@ -384,11 +464,11 @@ bool UpdateController::CanPerformUpdate() {
 
 int UpdateController::GetErrorCode() const {
   const int own = impl_->errorCode;
-  if (own != -1) return own;
+  if (own != errorcode::kNone) return own;
   for (const auto& entry : impl_->tasks) {
     if (!entry.second.enabled) continue;
     const int code = entry.second.task->GetErrorCode();
-    if (code != -1) return code;
+    if (code != errorcode::kNone) return code;
   }
   return -1;
 }
@@ -397,7 +477,7 @@ void UpdateController::Reset() {
   if (impl_->IsRunning()) return;
   for (auto& entry : impl_->tasks) entry.second.task->Reset();
   impl_->state = ControllerState::Idle;
-  impl_->errorCode = -1;
+  impl_->errorCode = errorcode::kNone;
 }
 
 int UpdateController::GetCurrentOperationProgress() const {

@@ -1,6 +1,7 @@
 #pragma once
 // The window as the page flow sees it: named properties of the outlets, and the few things only
 // the toolkit can do (windows, animation, the browser). The Qt layer implements it.
+#include <functional>
 #include <string>
 
 #include "gui/ZovaColor.h"
@@ -68,6 +69,12 @@ class IZovaView {
   virtual void TerminateApplication() = 0;
   // Opens an http(s) address in the desktop's default browser.
   virtual void OpenUrl(const std::string& url) = 0;
+  // A question with the two answers Yes and No over the main window, modal, No the default
+  // (Return on an untouched box, Escape and closing the box all answer No). `title` and `text`
+  // are plain text (no markup); `text` may hold line breaks. `answer` runs exactly once, on the
+  // GUI thread, with true only for Yes: before AskYesNo returns (a blocking box) or later.
+  virtual void AskYesNo(const std::string& title, const std::string& text,
+                        std::function<void(bool yes)> answer) = 0;
 };
 
 }  // namespace zentrova::fwupdate::gui

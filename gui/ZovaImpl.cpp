@@ -261,8 +261,8 @@ void ZovaImpl::ListEnabledTasks() {
 
 std::string ZovaImpl::ErrorDescription(bool withLineFeeds) const {
   std::string description;
-  const int code = controller() ? controller()->GetErrorCode() : util::kNoErrorCode;
-  if (code != util::kNoErrorCode && util::GetErrorCodeDescription(code, description) &&
+  const int code = controller() ? controller()->GetErrorCode() : util::errorcode::kNone;
+  if (code != util::errorcode::kNone && util::GetErrorCodeDescription(code, description) &&
       withLineFeeds) {
     description += "\n\n";
   }

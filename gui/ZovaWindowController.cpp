@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "analytic/UploadNaming.h"
 #include "core/ErrorCodes.h"
 #include "gui/ZovaDelegation.h"
 #include "gui/ZovaGenUtil.h"
@@ -16,6 +18,7 @@
 #include "gui/ZovaLogFile.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatcher.h"
+#include "platform/HostIdentity.h"
 
 namespace zentrova::fwupdate::gui {
 
@@ -109,6 +112,30 @@ std::string Member(const StringDictionary& dictionary, const std::string& key) {
 
 bool IsWebAddress(const std::string& url) {
   return url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
+}
+
+// A localized format: "%1$@" ... "%9$@" stand for the arguments in order. One pass, so an
+// argument is never read as a format itself.
+std::string Format(const std::string& format, const std::vector<std::string>& arguments) {
+  std::string text;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 3 < format.size() && format[i + 1] >= '1' &&
+        format[i + 1] <= '9' && format[i + 2] == '$' && format[i + 3] == '@') {
+      const std::size_t index = static_cast<std::size_t>(format[i + 1] - '1');
+      if (index < arguments.size()) {
+        text += arguments[index];
+        i += 3;
+        continue;
+      }
+    }
+    text += format[i];
+  }
+  return text;
+}
+
+std::string HomeDirectory() {
+  const char* home = std::getenv("HOME");
+  return home != nullptr ? home : "";
 }
 
 }  // namespace
@@ -474,7 +501,7 @@ void ZovaWindowController::gotoUpdateFailedView() {
   view_.SetProgressColor(ZovaOutlet::totalProgressBar, ZovaColor::kDefaultErrorColor);
   IUpdateController* controller = implementation_ ? implementation_->controller() : nullptr;
   std::string description;
-  if (controller != nullptr && controller->GetErrorCode() != util::kNoErrorCode &&
+  if (controller != nullptr && controller->GetErrorCode() != util::errorcode::kNone &&
       util::GetErrorCodeDescription(controller->GetErrorCode(), description)) {
     setText(description + "\n", ZovaColor::kDefaultErrorColor, ZovaOutlet::updateNoteTextView);
   }
@@ -669,6 +696,8 @@ bool ZovaWindowController::textViewClickedOnLink(const std::string& link) {
 // ---- Closing ---------------------------------------------------------------------------------
 
 bool ZovaWindowController::shouldCloseWindow() {
+  // The transfers end within their timeouts; the application ends with them.
+  if (debuglogUpload_ == DebuglogUpload::kSending) return false;
   if (!implementation_ || implementation_->controller() == nullptr) return true;
   return implementation_->controller()->IsIdle();
 }
@@ -676,9 +705,11 @@ bool ZovaWindowController::shouldCloseWindow() {
 void ZovaWindowController::shakeWindow() { view_.ShakeWindow(); }
 
 bool ZovaWindowController::windowShouldClose() {
-  const bool close = shouldCloseWindow();
-  if (!close) shakeWindow();
-  return close;
+  if (!shouldCloseWindow()) {
+    shakeWindow();
+    return false;
+  }
+  return !holdCloseForDebuglog();
 }
 
 bool ZovaWindowController::applicationShouldTerminate() { return windowShouldClose(); }
@@ -689,6 +720,148 @@ void ZovaWindowController::doTerminateApp() {
 
 std::optional<std::string> ZovaWindowController::applicationWillTerminate() const {
   return ZovaGenUtil::GenerateExitCodeString(exitCode_);
+}
+
+// ---- The debug-log upload --------------------------------------------------------------------
+
+std::string ZovaWindowController::GetNodeId() {
+  const std::string id = platform::HostIdentity::NodeId();
+  return id.empty() ? id : id + "\n";
+}
+
+analytic::UploadLog ZovaWindowController::uploadLog() {
+  return [this](analytic::UploadLogLevel level, const std::string& message) {
+    Log(static_cast<LogLevel>(level), message);
+  };
+}
+
+bool ZovaWindowController::holdCloseForDebuglog() {
+  switch (debuglogUpload_) {
+    case DebuglogUpload::kAsking:
+    case DebuglogUpload::kSending: return true;
+    case DebuglogUpload::kDeclined:
+    case DebuglogUpload::kDone: return false;
+    case DebuglogUpload::kNotAsked: break;
+  }
+  // Only the log of a run that reached the camera is worth sending: a refused start also ends
+  // on page 6, but never set a start time.
+  const bool afterUpdateRun = (currentView_ == kUpdateCompletedPage ||
+                               currentView_ == kUpdateFailedPage) &&
+                              implementation_ && implementation_->updateStartTime() != 0;
+  if (!afterUpdateRun) return false;
+  analytic::AwsSettings settings = analytic::AwsSettings::Load(uploadLog());
+  if (!settings.OffersUpload()) return false;
+  debuglogUpload_ = DebuglogUpload::kAsking;
+  const std::string text = debuglogQuestionText(settings);
+  uploadSettings_ = std::move(settings);
+  view_.AskYesNo(Text("UploadQuestionTitle"), text,
+                 [weak = std::weak_ptr<ZovaWindowController*>(alive_)](bool yes) {
+                   if (const std::shared_ptr<ZovaWindowController*> alive = weak.lock()) {
+                     (*alive)->onDebuglogAnswer(yes);
+                   }
+                 });
+  // A blocking box has answered already, and the application may be on its way out.
+  return true;
+}
+
+std::string ZovaWindowController::debuglogQuestionText(
+    const analytic::AwsSettings& settings) const {
+  const analytic::UploadDestinations destinations = analytic::ChooseDestinations(
+      settings.releaseBucket, analytic::IsDevelopmentHost(HomeDirectory()));
+  return Format(Text("UploadQuestionMessage"),
+                {logFile_, destinations.bucket, destinations.stream, settings.region,
+                 analytic::AwsSettings::DefaultFilePath()});
+}
+
+void ZovaWindowController::onDebuglogAnswer(bool yes) {
+  if (debuglogUpload_ != DebuglogUpload::kAsking) return;
+  if (!yes || !uploadSettings_) {
+    debuglogUpload_ = DebuglogUpload::kDeclined;
+    uploadSettings_.reset();
+    doTerminateApp();
+    return;
+  }
+  debuglogUpload_ = DebuglogUpload::kSending;
+  analytic::DebugLogRequest request = makeDebuglogRequest(std::move(*uploadSettings_));
+  uploadSettings_.reset();
+  view_.SetText(ZovaOutlet::waitDeviceQueryTextField, Text("UploadSending"));
+  openWaitWindow();
+  // The work owns its inputs: nothing of the window is touched off the GUI thread, and the log
+  // lines reach the driver's log back on it.
+  services_.background->Run([request = std::move(request), mainQueue = services_.mainQueue,
+                             weak = std::weak_ptr<ZovaWindowController*>(alive_)]() mutable {
+    auto lines = std::make_shared<UploadLines>();
+    analytic::SendDebuglog(request,
+                           [lines](analytic::UploadLogLevel level, const std::string& message) {
+                             lines->emplace_back(level, message);
+                           });
+    mainQueue->Post([weak, lines] {
+      if (const std::shared_ptr<ZovaWindowController*> alive = weak.lock()) {
+        (*alive)->onDebuglogSent(*lines);
+      }
+    });
+  });
+}
+
+void ZovaWindowController::onDebuglogSent(const UploadLines& lines) {
+  for (const auto& [level, message] : lines) Log(static_cast<LogLevel>(level), message);
+  debuglogUpload_ = DebuglogUpload::kDone;
+  closeWaitWindow();
+  view_.SetText(ZovaOutlet::waitDeviceQueryTextField, Text("QueryingDevice"));
+  doTerminateApp();
+}
+
+bool ZovaWindowController::SendDebuglog() {
+  analytic::DebugLogRequest request =
+      makeDebuglogRequest(analytic::AwsSettings::Load(uploadLog()));
+  return analytic::SendDebuglog(request, uploadLog());
+}
+
+ZovaWindowController::VersionMaps ZovaWindowController::currentVersionMaps() const {
+  VersionMaps maps;
+  if (!implementation_) return maps;
+  for (const auto& [id, info] : implementation_->taskInfos()) {
+    if (info.device.valid) maps.device[id] = info.device.version;
+    if (info.image.valid) maps.image[id] = info.image.version;
+  }
+  return maps;
+}
+
+analytic::DebugLogRequest ZovaWindowController::makeDebuglogRequest(
+    analytic::AwsSettings settings) {
+  analytic::DebugLogRequest request;
+  request.exitCode = exitCode_;
+  request.logFile = logFile_;
+  if (mappedVersion_.empty()) mappedVersion_ = "Unknown";
+  request.mappedVersion = mappedVersion_;
+  request.webSupport = m_webSupport;
+
+  const VersionMaps maps = runStartVersions_ ? *runStartVersions_ : currentVersionMaps();
+  const std::string pid = ZovaGenUtil::GenerateCombinedPid();
+  const std::string table = Member(maps.device, "tablehub");
+  request.currentVersionKey =
+      ZovaGenUtil::GenerateVersionKeyFromCombinedPid(
+          pid, table, Member(maps.device, "video"), Member(maps.device, "mcu2"),
+          Member(maps.device, "audio"), Member(maps.device, "codec"))
+          .value_or("");
+  request.targetVersionKey =
+      ZovaGenUtil::GenerateVersionKeyFromCombinedPid(
+          pid, table, Member(maps.image, "video"), Member(maps.image, "mcu2"),
+          Member(maps.image, "audio"), Member(maps.image, "codec"))
+          .value_or("");
+
+  if (implementation_) {
+    request.createdTime = implementation_->createdTime();
+    request.updateStartTime = implementation_->updateStartTime();
+    request.updateEndTime = implementation_->updateEndTime();
+    bool miravolt = false;
+    if (implementation_->isMiravoltExe(miravolt)) request.miravoltBrand = miravolt;
+  }
+  request.settings = std::move(settings);
+  request.nodeId = GetNodeId();
+  request.hostVersion = platform::HostIdentity::HostVersion();
+  request.homeDirectory = HomeDirectory();
+  return request;
 }
 
 // ---- Driver events ---------------------------------------------------------------------------
@@ -774,6 +947,7 @@ bool ZovaWindowController::checkAndPerformUpdate() {
   }
   if (!implementation_->PerformUpdate()) return false;
   implementation_->setUpdateStartTime(std::time(nullptr));
+  runStartVersions_ = currentVersionMaps();
   Log(LogLevel::Info, ">>Update Started.");
   return true;
 }

@@ -6,7 +6,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "analytic/AwsSettings.h"
+#include "analytic/DebugLogUpload.h"
 #include "app/UpdateRun.h"
 #include "gui/IZovaBackgroundQueue.h"
 #include "gui/IZovaTimerService.h"
@@ -84,7 +88,11 @@ class ZovaWindowController {
   // A click on a link of the note or the current-version view; always handled.
   bool textViewClickedOnLink(const std::string& link);
 
-  // Closing and ending.
+  // Closing and ending. After an update run (pages 5 and 6), with the upload configured and not
+  // turned off, the first close or termination request asks the user whether to send the log;
+  // the request is held, and the answer ends the application: at once for No, after the
+  // transfers (run off the GUI thread, the wait window up) for Yes. While they run the window
+  // refuses to close.
   bool shouldCloseWindow();
   void shakeWindow();
   bool windowShouldClose();
@@ -108,6 +116,15 @@ class ZovaWindowController {
   void setTimer(const std::string& identifier, unsigned waitTimeMs);
   void killTimer(const std::string& identifier);
   void updateProgress();
+
+  // The debug-log upload.
+  // This host's platform identifier as printed: the node id and a line feed ("" without one).
+  static std::string GetNodeId();
+  // Uploads this run's log file, then its analytics record, with the cloud settings as they are
+  // now; true only when both were accepted. Fills an unset mappedVersion with "Unknown". Blocks
+  // for both transfers: the window itself runs them on its background queue after the user
+  // agreed (see windowShouldClose).
+  bool SendDebuglog();
 
   int exitCode() const { return exitCode_; }
   void setExitCode(int code) { exitCode_ = code; }
@@ -170,6 +187,18 @@ class ZovaWindowController {
   // What the device line says without a camera: the camera another updater holds, if any.
   static std::string deviceNotFoundText();
 
+  // Where the debug-log upload stands in this run.
+  enum class DebuglogUpload { kNotAsked, kAsking, kDeclined, kSending, kDone };
+  using UploadLines = std::vector<std::pair<analytic::UploadLogLevel, std::string>>;
+  // True while the close has to wait for the question or the upload (asking when due).
+  bool holdCloseForDebuglog();
+  std::string debuglogQuestionText(const analytic::AwsSettings& settings) const;
+  void onDebuglogAnswer(bool yes);
+  void onDebuglogSent(const UploadLines& lines);
+  // The inputs of the upload, read on the GUI thread.
+  analytic::DebugLogRequest makeDebuglogRequest(analytic::AwsSettings settings);
+  analytic::UploadLog uploadLog();
+
   void Log(util::LogLevel level, const std::string& text);
   // Runs `work` on this controller later, unless it has gone by then.
   std::function<void()> Guarded(std::function<void(ZovaWindowController&)> work);
@@ -194,6 +223,18 @@ class ZovaWindowController {
   std::string targetText_;
   std::string currentVersionText_;
   int updateLaterChoice_ = 16;
+
+  // Task id -> version of the camera's parts and of the images, as the last update run started
+  // (the camera reports the new versions once it is through).
+  struct VersionMaps {
+    StringDictionary device;
+    StringDictionary image;
+  };
+  VersionMaps currentVersionMaps() const;
+  std::optional<VersionMaps> runStartVersions_;
+  DebuglogUpload debuglogUpload_ = DebuglogUpload::kNotAsked;
+  // The settings the question named; the upload goes where the user was told.
+  std::optional<analytic::AwsSettings> uploadSettings_;
 
   std::shared_ptr<ProgressReads> progressReads_;
   std::shared_ptr<ZovaWindowController*> alive_;

@@ -52,6 +52,8 @@ struct CameraFaults {
   int unplugAfterChunks = 0;                         // 0: never leaves
   std::map<std::string, std::uint16_t> replyLength;  // control name -> GET_LEN/GET_CUR length
   bool rebootFails = false;
+  bool rebootKeepsFirmware = false;   // the reboot runs the firmware it had: a download is lost
+  bool staysAwayAfterReboot = false;  // the reboot takes it off the bus until it is plugged again
   std::set<CameraUnit> missingUnits;
   std::optional<SignalHook> signalAt;
 };

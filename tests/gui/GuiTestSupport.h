@@ -8,7 +8,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "gui/ZovaImpl.h"
 #include "gui/ZovaWindowController.h"
@@ -20,11 +22,16 @@
 
 namespace zentrova::fwupdate::gui::testing {
 
+// Sets (or, with no value, removes) an environment variable for the lifetime of the object.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
   }
   ~ScopedEnv() {
     if (old_) {
@@ -97,9 +104,27 @@ inline std::string T(const std::string& key) {
   return platform::Bundle::Main().LocalizedString(key);
 }
 
+// No cloud upload settings from the user running the tests: an empty configuration directory
+// and none of the upload's environment variables.
+class NoCloudSettings {
+ public:
+  explicit NoCloudSettings(const std::string& configDirectory) {
+    vars_.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", configDirectory));
+    for (const char* name : {"ZOVA_AWS_ACCESS_KEY_ID", "ZOVA_AWS_SECRET_ACCESS_KEY",
+                             "ZOVA_AWS_REGION", "ZOVA_AWS_BUCKET", "ZOVA_AWS_ENDPOINT",
+                             "ZOVA_AWS_CA_FILE", "ZOVA_AWS_CONNECT_TIMEOUT", "ZOVA_AWS_TIMEOUT",
+                             "ZOVA_UPLOAD_QUESTION"}) {
+      vars_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<ScopedEnv>> vars_;
+};
+
 class WindowTest : public ::testing::Test {
  protected:
-  WindowTest() : xdg_("XDG_STATE_HOME", state_.path()) {}
+  WindowTest() : xdg_("XDG_STATE_HOME", state_.path()), cloud_(state_.path() + "/config") {}
   ~WindowTest() override { window.reset(); }
 
   // A camera whose video firmware the sample image would update.
@@ -162,6 +187,7 @@ class WindowTest : public ::testing::Test {
 
   TempDir state_;
   ScopedEnv xdg_;
+  NoCloudSettings cloud_;
   std::shared_ptr<ControllerScript> script = std::make_shared<ControllerScript>();
   RecordingView view;
   std::shared_ptr<platform::QueueDispatcher> mainQueue = std::make_shared<platform::QueueDispatcher>();

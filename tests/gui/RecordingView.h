@@ -32,12 +32,22 @@ struct OutletState {
   std::string Link() const { return styled ? styled->link : ""; }
 };
 
+// A question the window asked, with its answer still to give (empty once given).
+struct AskedQuestion {
+  std::string title;
+  std::string text;
+  std::function<void(bool yes)> answer;
+};
+
 class RecordingView : public IZovaView {
  public:
   std::map<ZovaOutlet, OutletState> outlets;
   std::vector<std::string> calls;  // window operations and content switches, in order
   int setCount = 0;                // property changes of any outlet
   std::function<void()> onOpenAlertWindow;
+  std::vector<AskedQuestion> questions;
+  // Set: every question is answered so before AskYesNo returns, as a blocking box does.
+  std::optional<bool> answerAtOnce;
 
   OutletState& operator[](ZovaOutlet outlet) { return outlets[outlet]; }
   int Count(const std::string& call) const {
@@ -75,6 +85,20 @@ class RecordingView : public IZovaView {
   void ShakeWindow() override { calls.push_back("ShakeWindow"); }
   void TerminateApplication() override { calls.push_back("TerminateApplication"); }
   void OpenUrl(const std::string& url) override { calls.push_back("OpenUrl(" + url + ")"); }
+  void AskYesNo(const std::string& title, const std::string& text,
+                std::function<void(bool yes)> answer) override {
+    calls.push_back("AskYesNo");
+    questions.push_back({title, text, std::move(answer)});
+    if (answerAtOnce) Answer(*answerAtOnce);
+  }
+  // Answers the last question as the user would; false when there is none left to answer.
+  bool Answer(bool yes) {
+    if (questions.empty() || !questions.back().answer) return false;
+    auto answer = std::move(questions.back().answer);
+    questions.back().answer = nullptr;
+    answer(yes);
+    return true;
+  }
 
  private:
   OutletState& Touch(ZovaOutlet outlet) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/UpdateRun.h"
+#include "base/ErrorCode.h"
 #include "core/IUpdateController.h"
 #include "core/Logger.h"
 #include "core/StringVersionComparator.h"
@@ -55,7 +56,7 @@ struct ControllerScript {
   std::atomic<bool> idle{true};
   bool canPerform = true;
   bool startAccepted = true;
-  int errorCode = -1;
+  int errorCode = util::errorcode::kNone;
   std::atomic<int> current{-1};
   std::atomic<int> total{-1};
   std::atomic<int> progressReads{0};
@@ -117,11 +118,12 @@ class ScriptTask : public IUpdateTask {
   ImageInfo GetImageInfo() const override { return s_->image; }
   ImageInfo GetImageInfo(std::string) const override { return s_->image; }
   DeviceInfo GetDeviceInfo(bool) const override { return s_->device; }
+  DeviceInfo RefreshDeviceInfo() override { return s_->device; }
   VersionComparator GetVersionComparator() const override {
     if (!s_->hasComparator) return {};
     return StringVersionComparator<char>();
   }
-  int GetErrorCode() const override { return -1; }
+  int GetErrorCode() const override { return util::errorcode::kNone; }
   bool PerformUpdate() override { return true; }
   bool CanPerformUpdate() override { return true; }
   int GetUpdateProgress() const override { return -1; }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/ErrorCode.h"
 #include "gui/ZovaDelegation.h"
 #include "tests/gui/GuiTestSupport.h"
 
@@ -301,11 +302,11 @@ TEST_F(DriverTest, ARefusedUpdateRaisesTheFailureWithTheErrorText) {
     std::string event;
     const char* line;
   } cases[] = {
-      {false, true, 223, "failed(" + T("IDS_HOST_BATTERY_LEVEL") + "\n\n)",
+      {false, true, util::errorcode::kHostBatteryLevel, "failed(" + T("IDS_HOST_BATTERY_LEVEL") + "\n\n)",
        "[PerformUpdate] - One of the task reports update cannot proceed."},
-      {false, true, -1, "failed()",
+      {false, true, util::errorcode::kNone, "failed()",
        "[PerformUpdate] - One of the task reports update cannot proceed."},
-      {true, false, 100, "failed(" + T("IDS_ERROR_NO_ENABLED_UPDATES") + ")",
+      {true, false, util::errorcode::kNoEnabledUpdates, "failed(" + T("IDS_ERROR_NO_ENABLED_UPDATES") + ")",
        "[PerformUpdate] - Unable to start update"},
       {true, false, 42, "failed()", "[PerformUpdate] - Unable to start update"},
   };

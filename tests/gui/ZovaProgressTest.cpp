@@ -2,6 +2,7 @@
 // its bound on reads under way, completion and failure.
 #include <gtest/gtest.h>
 
+#include "base/ErrorCode.h"
 #include "tests/gui/GuiTestSupport.h"
 
 namespace zentrova::fwupdate::gui::testing {
@@ -207,7 +208,7 @@ TEST_F(UpdateRun, FailureEndsOnTheFailedPageAndRetryStartsAgain) {
 
 TEST_F(UpdateRun, ARefusedStartShowsTheReasonInsteadOfAnEndlessRun) {
   script->canPerform = false;
-  script->errorCode = 223;
+  script->errorCode = util::errorcode::kHostBatteryLevel;
   StartUpdate();
   EXPECT_EQ(window->currentView(), kUpdateFailedPage);
   EXPECT_EQ(window->exitCode(), 1);

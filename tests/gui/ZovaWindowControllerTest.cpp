@@ -9,6 +9,7 @@
 #include <iterator>
 #include <regex>
 
+#include "base/ErrorCode.h"
 #include "gui/ZovaDelegation.h"
 #include "tests/gui/GuiTestSupport.h"
 
@@ -244,7 +245,7 @@ TEST_F(PageFlow, CompletedPageShowsCloseAfterHalfASecond) {
 TEST_F(PageFlow, FailedPageShowsTheErrorAndRetryOnlyWithACamera) {
   CameraNeedsUpdate();
   Start();
-  script->errorCode = 223;
+  script->errorCode = util::errorcode::kHostBatteryLevel;
   window->gotoView(kUpdateFailedPage);
   EXPECT_EQ(window->exitCode(), 1);
   EXPECT_TRUE(at(O::neverUpdateButton).Hidden());

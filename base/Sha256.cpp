@@ -1,8 +1,8 @@
-#include "platform/virtual/Sha256.h"
+#include "base/Sha256.h"
 
 #include <cstdio>
 
-namespace zentrova::platform::virtualbus {
+namespace zentrova::util {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::string Sha256::Hex(const std::vector<std::uint8_t>& bytes) {
   return hash.HexDigest();
 }
 
-}  // namespace zentrova::platform::virtualbus
+}  // namespace zentrova::util

@@ -1,12 +1,12 @@
 #pragma once
-// SHA-256 of a byte sequence, as lower-case hex (what the camera reports of a download).
+// SHA-256 of a byte sequence, as lower-case hex: image digests and what a camera reports.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace zentrova::platform::virtualbus {
+namespace zentrova::util {
 
 class Sha256 {
  public:
@@ -26,4 +26,4 @@ class Sha256 {
   std::uint64_t length_ = 0;
 };
 
-}  // namespace zentrova::platform::virtualbus
+}  // namespace zentrova::util

@@ -1,9 +1,9 @@
-// The digest the camera reports of a download: published test vectors, and any split of the input.
+// SHA-256: published test vectors, and any split of the input.
 #include <gtest/gtest.h>
 
-#include "platform/virtual/Sha256.h"
+#include "base/Sha256.h"
 
-namespace zentrova::platform::virtualbus {
+namespace zentrova::util {
 namespace {
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
@@ -40,4 +40,4 @@ TEST(Sha256, IncrementalUpdatesGiveTheOneShotDigest) {
 }
 
 }  // namespace
-}  // namespace zentrova::platform::virtualbus
+}  // namespace zentrova::util
