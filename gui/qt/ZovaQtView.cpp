@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QTextBrowser>
@@ -524,5 +525,20 @@ void ZovaQtView::ShakeWindow() { window_->shakeWindow(); }
 void ZovaQtView::TerminateApplication() { QCoreApplication::exit(0); }
 
 void ZovaQtView::OpenUrl(const std::string& url) { OpenInDefaultBrowser(FromUtf8(url)); }
+
+void ZovaQtView::AskYesNo(const std::string& title, const std::string& text,
+                          std::function<void(bool yes)> answer) {
+  QMessageBox box(QMessageBox::Question, FromUtf8(title), FromUtf8(text),
+                  QMessageBox::Yes | QMessageBox::No, window_);
+  box.setObjectName(QStringLiteral("questionBox"));
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::WindowModal);
+  // No unless the user chooses Yes: Return on the untouched box, Escape and closing it all say No.
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  box.exec();
+  const bool yes = box.clickedButton() == box.button(QMessageBox::Yes);
+  if (answer) answer(yes);
+}
 
 }  // namespace zentrova::fwupdate::gui::qt

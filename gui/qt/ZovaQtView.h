@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 
 #include "gui/IZovaView.h"
@@ -71,6 +72,9 @@ class ZovaQtView : public IZovaView {
   void ShakeWindow() override;
   void TerminateApplication() override;
   void OpenUrl(const std::string& url) override;
+  // A blocking question box over the main window: `answer` runs before this returns.
+  void AskYesNo(const std::string& title, const std::string& text,
+                std::function<void(bool yes)> answer) override;
 
  private:
   static constexpr std::size_t kOutletCount =

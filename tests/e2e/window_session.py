@@ -123,14 +123,19 @@ class Program:
         self.work = work
         self.scenario = scenario
         self.env = dict(os.environ)
-        for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZOVA_GUI_PROBE"):
-            self.env.pop(name, None)
+        for name in list(self.env):
+            if name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZOVA_GUI_PROBE") or \
+                    name.startswith("ZOVA_AWS_") or name == "ZOVA_UPLOAD_QUESTION":
+                self.env.pop(name)
         self.env.update({
             "ZOVA_VIRTUAL_USB": scenario,
             "ZOVA_BUNDLE_DIR": bundle,
             # Camera locks, the update journal and the window's log of this test alone.
             "XDG_RUNTIME_DIR": work,
             "XDG_STATE_HOME": os.path.join(work, "state"),
+            # No cloud settings of the user's: the window asks about the upload only where a
+            # test configures it.
+            "XDG_CONFIG_HOME": os.path.join(work, "config"),
             "DBUS_SYSTEM_BUS_ADDRESS": NO_SYSTEM_BUS,
             "LANG": "C.UTF-8",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",

@@ -10,6 +10,9 @@
            camera holds the two finished images and its old BLE firmware.
   busy     a console update holds the camera: the window names it as being updated by that
            process and offers no update.
+  upload   with the cloud upload configured (towards a port that refuses): Close after the
+           update asks whether to send the log; Yes sends it off the GUI thread under the wait
+           window, and the window then ends with status 0, the failed send in its log.
   speed    (by hand) the success run at the sample's real waits with the window's probe on:
            prints the longest gap between two event-loop ticks and the CPU time of the run.
   cpu      (by hand) the same without the probe: the CPU time of the whole run alone.
@@ -18,6 +21,7 @@ usage: dbus-run-session -- /usr/bin/python3 window_update_test.py BINARY BUNDLE 
 """
 import json
 import os
+import re
 import shutil
 import sys
 
@@ -154,6 +158,25 @@ def busy_case(program, t):
     ws.check(holder.returncode == 0, f"the console update ended with {holder.returncode}")
 
 
+def upload_case(program, t):
+    program.start()
+    window = ws.Window(program)
+    start_update(window, t)
+    window.wait_for("push button", t["Close"], timeout=60)
+    window.press("push button", t["Close"])
+    # The question box, No the default.
+    window.wait_for("alert", t["UploadQuestionTitle"], enabled=False)
+    ws.check(window.find("label", pattern="^" + re.escape(t["UploadQuestionMessage"][:40]))
+             is not None, "the question lacks its text\n" + window.describe())
+    ws.check(window.find("push button", "No") is not None, "the question has no No")
+    window.press("push button", "Yes")
+    status = program.wait(60)
+    ws.check(status == 0, f"status {status}\n{program.out()}\n{program.err()}")
+    ws.check(program.out().endswith(exit_code_text(0) + "\n"), "no exit-code text")
+    log = program.log()
+    ws.check("Unable to send debug log to S3" in log, "the send is not in the log:\n" + log)
+
+
 def main():
     binary, bundle, case = sys.argv[1:4]
     time_scale = float(sys.argv[4]) if len(sys.argv) > 4 else 0
@@ -175,6 +198,12 @@ def main():
             with open(scenario) as original:
                 original_camera = ws.camera(json.load(original))
             extra = {"ZOVA_GUI_PROBE": "1"} if case == "speed" else {}
+            if case == "upload":
+                # Port 9 on the loopback refuses at once: the send fails without waiting.
+                extra = {"ZOVA_AWS_ACCESS_KEY_ID": "AKIDEXAMPLE",
+                         "ZOVA_AWS_SECRET_ACCESS_KEY": "test-secret-not-used-anywhere",
+                         "ZOVA_AWS_BUCKET": "zova-test-bucket",
+                         "ZOVA_AWS_ENDPOINT": "http://127.0.0.1:9"}
             program = ws.Program(binary, bundle, work, scenario, extra)
             try:
                 if case == "failure":
@@ -184,6 +213,8 @@ def main():
                     signal_case(program, t, targets, original_camera["ble"])
                 elif case == "busy":
                     busy_case(program, t)
+                elif case == "upload":
+                    upload_case(program, t)
                 else:
                     success_case(program, t, time_scale)
                 if case in ("speed", "cpu"):

@@ -5,7 +5,10 @@
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTextBlock>
@@ -280,6 +283,43 @@ TEST_F(ZovaQtViewTest, TheWaitWindowDarkensTheMainWindowUntilItCloses) {
   EXPECT_FALSE(view_.widget(O::waitWindow)->isVisible());
   EXPECT_FALSE(darkened());
   EXPECT_EQ(view_.window().darkenViewContraints().size(), 0);
+}
+
+TEST_F(ZovaQtViewTest, AQuestionIsAnsweredOnceAndOnlyYesSaysYes) {
+  struct Case {
+    const char* name;
+    std::function<void(QMessageBox&)> act;
+    bool yes;
+  };
+  const Case cases[] = {
+      {"Yes clicked", [](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); }, true},
+      {"No clicked", [](QMessageBox& box) { box.button(QMessageBox::No)->click(); }, false},
+      {"Return on the untouched box",
+       [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }, false},
+      {"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, false},
+      {"closed", [](QMessageBox& box) { box.close(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString shownText;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      shownText = box->text();
+      EXPECT_EQ(box->windowTitle(), "Send the log?");
+      EXPECT_EQ(box->textFormat(), Qt::PlainText);
+      c.act(*box);
+    });
+    int answers = 0;
+    bool answer = !c.yes;
+    view_.AskYesNo("Send the log?", "<b>not markup</b>\nsecond line", [&](bool yes) {
+      ++answers;
+      answer = yes;
+    });
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(answer, c.yes);
+    EXPECT_EQ(shownText, "<b>not markup</b>\nsecond line");
+  }
 }
 
 }  // namespace
