@@ -1,13 +1,20 @@
 #include "app/UpdateRun.h"
 
 #include <cctype>
+#include <stdexcept>
 #include <utility>
+
+#include "app/InterruptGuard.h"
+#include "app/RunGuards.h"
+#include "app/UpdateJournal.h"
 
 #include "backend/RegisterBackend.h"
 #include "controller/UpdateController.h"
+#include "core/ImageManifest.h"
 #include "core/ResourceImageProvider.h"
 #include "core/TextFileLogProvider.h"
 #include "platform/Dispatcher.h"
+#include "platform/PrivateFiles.h"
 
 namespace zentrova::fwupdate::app {
 
@@ -48,9 +55,68 @@ bool UpdateRun::AddLogSink(std::shared_ptr<util::ILogProvider> sink) {
   return true;
 }
 
-void UpdateRun::AddLogFile(const std::string& path) {
-  auto sink = std::make_shared<util::TextFileLogProvider>(path);
+void UpdateRun::AddLogFile(const std::string& path,
+                           std::function<void(const std::string& reason)> onWriteFailure) {
+  // The console log lives in world-writable /tmp: a directory someone else made or can write
+  // to could hold their file under our name.
+  const std::size_t slash = path.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string problem = platform::CheckPrivateDirectory(directory);
+  if (!problem.empty()) throw std::runtime_error("Failed to open log file: " + path + ": " + problem);
+  auto sink = std::make_shared<util::TextFileLogProvider>(path, std::move(onWriteFailure));
   AddLogSink(std::move(sink));
+}
+
+void UpdateRun::InstallGuards(InterruptGuard* interrupts) {
+  util::ILogger* logger = Logger();
+  if (!controller_ || logger == nullptr) return;
+  const std::string stateDirectory = platform::UserStateDirectory();
+  journal_ = std::make_shared<UpdateJournal>(stateDirectory);
+  const std::string lockDirectory = platform::CameraClaims::DefaultDirectory(stateDirectory);
+  // The last choice may not exist yet; a lock file that cannot be made refuses the camera.
+  if (lockDirectory == stateDirectory) {
+    const std::string problem = platform::MakePrivateDirectory(stateDirectory);
+    if (!problem.empty()) logger->Log(util::LogLevel::Warning, "No camera lock directory: " + problem);
+  }
+  platform::CameraClaims::Enable(lockDirectory);
+  if (interrupts != nullptr) {
+    interrupts->SetNotice(
+        [logger](const std::string& message) { logger->Log(util::LogLevel::Warning, message); });
+  }
+  controller_->SetRunGuard(std::make_shared<RunGuards>(logger, interrupts, journal_));
+}
+
+void UpdateRun::ResumeInterruptedTasks() {
+  util::ILogger* logger = Logger();
+  if (!controller_ || !journal_ || logger == nullptr) return;
+  for (const IUpdateTask* task : controller_->GetTasks()) {
+    const DeviceInfo device = task->GetDeviceInfo(false);
+    if (!device.valid || !task->GetImageInfo().valid) continue;
+    std::string error;
+    const std::optional<std::string> interrupted = journal_->InterruptedTask(device.serial, error);
+    if (!error.empty()) logger->Log(util::LogLevel::Warning, "Update journal ignored: " + error);
+    if (!interrupted || *interrupted != platform::FileNamePart(task->GetId())) continue;
+    controller_->SetTaskEnabled(task->GetId(), true);
+    logger->Log(util::LogLevel::Info, "An earlier run ended in the middle of task '" +
+                                          task->GetName() + "' on camera " + device.serial +
+                                          "; it runs again whatever version the camera reports.");
+  }
+}
+
+std::vector<platform::CameraRefusal> UpdateRun::BusyCameras() {
+  return platform::CameraClaims::Refusals();
+}
+
+std::string UpdateRun::BusyCameraText(const platform::CameraRefusal& refusal) {
+  const std::string camera = "The camera " + (refusal.serial.empty() ? "without a serial number"
+                                                                     : refusal.serial);
+  if (!refusal.reason.empty()) return camera + " cannot be locked for this update: " + refusal.reason;
+  if (refusal.holder > 0) {
+    return camera + " is being updated by another zova-fwupdate (pid " +
+           std::to_string(refusal.holder) + ")";
+  }
+  return camera + " is being updated by another zova-fwupdate";
 }
 
 bool UpdateRun::RegisterBackend() {
@@ -62,6 +128,12 @@ bool UpdateRun::GiveImageProviders() {
   for (const IUpdateTask* task : controller_->GetTasks()) {
     const std::string id = task->GetId();
     controller_->SetTaskImageProvider(id, std::make_unique<ResourceImageProvider>(UpperCase(id)));
+  }
+  // A bundle made by hand may have no manifest; its images are taken as they are.
+  util::ILogger* logger = Logger();
+  if (logger != nullptr && !ResourceImageProvider::BundleHasManifest()) {
+    logger->Log(util::LogLevel::Info, std::string("The bundle has no ") + ImageManifest::kFileName +
+                                          ": its firmware images are not vouched for.");
   }
   return true;
 }

@@ -4,15 +4,20 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/ILogger.h"
 #include "core/IUpdateController.h"
+#include "platform/CameraClaims.h"
 
 namespace zentrova::platform {
 class IDispatcher;
 }
 
 namespace zentrova::fwupdate::app {
+
+class InterruptGuard;
+class UpdateJournal;
 
 // Makes the controller of a run; tests hand in their own.
 using ControllerFactory = std::function<std::unique_ptr<IUpdateController>()>;
@@ -38,18 +43,34 @@ class UpdateRun {
   // False without a logger.
   bool AddLogSink(std::shared_ptr<util::ILogProvider> sink);
   // Adds a text file sink on `path`; throws std::runtime_error with the reason when the file
-  // cannot be opened.
-  void AddLogFile(const std::string& path);
+  // cannot be opened or its directory is not a private one of this user (not a link, not
+  // writable by others). `onWriteFailure` hears once of the first line that cannot be written.
+  void AddLogFile(const std::string& path,
+                  std::function<void(const std::string& reason)> onWriteFailure = {});
+
+  // Guards every later update of this run's controller: signals held off by `interrupts` (may
+  // be null) while a task writes, the journal of the writing task in the user's state
+  // directory, sleep and shutdown held off while the update runs, and one updater per camera
+  // (its lock taken before the first request). Call once the log sinks are in, before the
+  // tasks first read their devices.
+  void InstallGuards(InterruptGuard* interrupts);
+  // Enables every task that a killed run left unfinished on the same camera, whatever version
+  // the camera reports, with one Info line each. Call after the face has enabled its tasks.
+  void ResumeInterruptedTasks();
+  // Cameras this process was kept away from (another updater holds them), and what to say.
+  static std::vector<platform::CameraRefusal> BusyCameras();
+  static std::string BusyCameraText(const platform::CameraRefusal& refusal);
   // Registers the three camera tasks; false when there is no controller or it refused one.
   bool RegisterBackend();
-  // Gives every task the firmware image named after its id in upper case; false without a
-  // controller.
+  // Gives every task the firmware image named after its id in upper case, and says so when the
+  // bundle has no manifest to vouch for the images; false without a controller.
   bool GiveImageProviders();
 
  private:
   ControllerFactory createController_;
   std::shared_ptr<platform::IDispatcher> dispatcher_;
   std::unique_ptr<IUpdateController> controller_;
+  std::shared_ptr<UpdateJournal> journal_;
 };
 
 }  // namespace zentrova::fwupdate::app

@@ -1,35 +1,23 @@
 #pragma once
 // The task that writes the firmware of the camera's second microcontroller, its BLE
 // controller ("videoble").
-#include <memory>
 #include <string>
 
-#include "core/UpdateTask.h"
+#include "backend/CameraTask.h"
 
 namespace zentrova::fwupdate::backend {
 
-class VideoBLEUpdateTask : public UpdateTask {
+class VideoBLEUpdateTask : public CameraTask {
  public:
   VideoBLEUpdateTask();
-  ~VideoBLEUpdateTask() override;
 
  protected:
   bool DoVerifyImage() const override;
   ImageInfo DoGetImageInfo() const override;
   ImageInfo DoGetImageInfo(std::string key) const override;
-  bool DoOpenDevice() const override;
-  DeviceInfo DoGetDeviceInfo(bool unused) const override;
-  void DoCloseDevice() const override;
-  bool DoDetectMultipleDevices() const override;
-  bool DoPerformUpdate() override;
-  int DoGetUpdateProgress() const override;
-  int DoGetErrorCode() const override;
-  bool DoGetUpdateResult(bool& ok) const override;
-  bool DoTellIfDeviceIsInteresting(unsigned short vendorId, unsigned short productId) const override;
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  bool DoUpdateCamera() override;
+  // Two version reads in a row; the second one's version counts when both succeed.
+  std::string DoReadDeviceVersion(uvc::IUvcDevice& device) const override;
 };
 
 }  // namespace zentrova::fwupdate::backend

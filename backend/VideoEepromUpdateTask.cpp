@@ -3,27 +3,27 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 #include "backend/AitDownload.h"
-#include "backend/CameraTaskSteps.h"
 #include "backend/EepromImage.h"
 #include "backend/ExtensionUnits.h"
 #include "backend/ImageReaders.h"
-#include "backend/TaskErrorCodes.h"
 #include "backend/XuReplies.h"
 #include "base/Clock.h"
-#include "base/Nullable.h"
-#include "device/UsbId.h"
+#include "base/ErrorCode.h"
 
 namespace zentrova::fwupdate::backend {
+
+namespace errorcode = util::errorcode;
 
 namespace {
 
 // The EEPROM needs time to store each byte before the next write.
 constexpr int kBytePauseMs = 20;
 constexpr int kByteWriteAttempts = 3;
+
+constexpr char kNoDevice[] = "Unable to update video EEPROM: Device is unavailable.";
 
 std::string AddressText(std::uint16_t address) {
   char text[5];
@@ -34,32 +34,13 @@ std::string AddressText(std::uint16_t address) {
 }  // namespace
 
 struct VideoEepromUpdateTask::Impl {
-  using S19Block = backend::S19Block;
-
   explicit Impl(VideoEepromUpdateTask& task) : owner(task) {}
 
-  // Guards imageInfo: the keyed image-info hook runs outside the base's image lock.
-  std::mutex imageInfoMutex;
-  ImageInfo imageInfo;
   VideoEepromUpdateTask& owner;
   // imageParsed and blocks are used under the base's image lock only.
   bool imageParsed = false;
   std::atomic<bool> isMiravolt{false};
   std::vector<S19Block> blocks;
-  std::unique_ptr<uvc::IUvcDevice> device;
-  int progress = 0;  // read by pollers through LoadProgress
-  util::nullable<bool> updateResult;
-  std::atomic<int> errorCode{errorcode::kNone};
-
-  TaskLog Log() const {
-    return [this](const std::string& message, util::LogLevel level) { owner.LogMessage(message, level); };
-  }
-
-  bool OpenDevice() {
-    device.reset();
-    device = OpenCamera(Log());
-    return device != nullptr;
-  }
 
   bool ParseImage() {
     imageParsed = false;
@@ -78,19 +59,26 @@ struct VideoEepromUpdateTask::Impl {
     return imageParsed;
   }
 
+  // Points the camera's EEPROM access at `address` (low byte first).
+  util::Result SelectAddress(std::uint16_t address) {
+    const std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(address & 0xFF),
+                                          static_cast<std::uint8_t>(address >> 8)};
+    return owner.Device()->SetXuControl(*TXU_EEPROM_ADDRESS.unit, TXU_EEPROM_ADDRESS.selector,
+                                        bytes);
+  }
+
   bool WriteEepromByte(std::uint16_t address, std::uint8_t value) {
-    const TaskLog log = Log();
-    const std::vector<std::uint8_t> addressBytes{static_cast<std::uint8_t>(address & 0xFF),
-                                                 static_cast<std::uint8_t>(address >> 8)};
-    util::Result result =
-        device->SetXuControl(*TXU_EEPROM_ADDRESS.unit, TXU_EEPROM_ADDRESS.selector, addressBytes);
+    util::Result result = SelectAddress(address);
     if (!result) {
-      log(WriteFailureText(TXU_EEPROM_ADDRESS) + result.ToString(), util::LogLevel::Error);
+      owner.LogMessage(WriteFailureText(TXU_EEPROM_ADDRESS) + result.ToString(),
+                       util::LogLevel::Error);
       return false;
     }
-    result = device->SetXuControl(*TXU_EEPROM_ACCESS.unit, TXU_EEPROM_ACCESS.selector, {value});
+    result =
+        owner.Device()->SetXuControl(*TXU_EEPROM_ACCESS.unit, TXU_EEPROM_ACCESS.selector, {value});
     if (!result) {
-      log(WriteFailureText(TXU_EEPROM_ACCESS) + result.ToString(), util::LogLevel::Error);
+      owner.LogMessage(WriteFailureText(TXU_EEPROM_ACCESS) + result.ToString(),
+                       util::LogLevel::Error);
       return false;
     }
     return true;
@@ -117,7 +105,8 @@ struct VideoEepromUpdateTask::Impl {
     for (int attempt = 1; attempt <= kByteWriteAttempts; ++attempt) {
       util::SleepFor(std::chrono::milliseconds(kBytePauseMs));
       if (WriteEepromByte(address, value)) return;
-      std::string message = "Failure to write EEPROM byte at address 0x" + AddressText(address) + ".";
+      std::string message =
+          "Failure to write EEPROM byte at address 0x" + AddressText(address) + ".";
       const int left = kByteWriteAttempts - attempt;
       if (left > 0) {
         owner.LogMessage(message + " Retrying (" + std::to_string(left) + " attempts left) ...",
@@ -128,55 +117,24 @@ struct VideoEepromUpdateTask::Impl {
     }
   }
 
-  bool Fail(const std::string& message, int code) {
-    owner.LogMessage(message, util::LogLevel::Error);
-    errorCode = code;
-    return false;
-  }
-
-  bool PerformUpdate() {
-    StoreProgress(progress, 0);
-    if (!device) {
-      return Fail("Unable to update video EEPROM: Device is unavailable.",
-                  errorcode::kEepromDeviceNotAvailable);
-    }
-    if (!imageParsed) {
-      return Fail("Unable to update video EEPROM: Image data is invalid.",
-                  errorcode::kEepromDeviceInvalidData);
-    }
-    owner.LogMessage("Video device EEPROM image is " + std::to_string(EepromDataSize(blocks)) + " bytes.",
-                     util::LogLevel::Debug);
-
-    if (owner.DryRunModeEnabled()) {
-      DryRun(progress);
-      return true;
-    }
-
-    const ActionProgress send{&progress, 90, 0};
-    SendImage(send);
-    StoreProgress(progress, send.offset + send.span);
-
-    // The image carries no brand; put back the one the camera had.
-    WriteEepromByte(kEepromBrandAddress, isMiravolt ? kBrandMiravolt : kBrandZentrova);
-    RebootDevice(*device, Log());
-    return true;
+  bool WriteBrand() {
+    return WriteEepromByte(kEepromBrandAddress, isMiravolt ? kBrandMiravolt : kBrandZentrova);
   }
 
   bool DetectIsMiravolt(bool& detected) {
-    const TaskLog log = Log();
-    const std::vector<std::uint8_t> address{static_cast<std::uint8_t>(kEepromBrandAddress & 0xFF),
-                                            static_cast<std::uint8_t>(kEepromBrandAddress >> 8)};
-    util::Result result =
-        device->SetXuControl(*TXU_EEPROM_ADDRESS.unit, TXU_EEPROM_ADDRESS.selector, address);
+    util::Result result = SelectAddress(kEepromBrandAddress);
     if (!result) {
-      log(ReadFailureText(TXU_EEPROM_ADDRESS) + result.ToString(), util::LogLevel::Error);
+      owner.LogMessage(ReadFailureText(TXU_EEPROM_ADDRESS) + result.ToString(),
+                       util::LogLevel::Error);
       return false;
     }
     std::vector<std::uint8_t> reply;
-    result = device->GetXuControl(*TXU_EEPROM_ACCESS.unit, TXU_EEPROM_ACCESS.selector, reply);
+    result =
+        owner.Device()->GetXuControl(*TXU_EEPROM_ACCESS.unit, TXU_EEPROM_ACCESS.selector, reply);
     // An empty reply has no brand byte: it counts as a failed read.
     if (!result || reply.empty()) {
-      log(ReadFailureText(TXU_EEPROM_ACCESS) + result.ToString(), util::LogLevel::Error);
+      owner.LogMessage(ReadFailureText(TXU_EEPROM_ACCESS) + result.ToString(),
+                       util::LogLevel::Error);
       return false;
     }
     switch (reply[0]) {
@@ -184,7 +142,8 @@ struct VideoEepromUpdateTask::Impl {
         detected = true;
         break;
       case kBrandUnset:
-        log("Unable to find device brand in EEPROM. Assume Zentrova!", util::LogLevel::Info);
+        owner.LogMessage("Unable to find device brand in EEPROM. Assume Zentrova!",
+                         util::LogLevel::Info);
         return false;
       default:  // kBrandZentrova and any unknown value
         detected = false;
@@ -196,20 +155,23 @@ struct VideoEepromUpdateTask::Impl {
 };
 
 VideoEepromUpdateTask::VideoEepromUpdateTask()
-    : UpdateTask("eeprom", "Update Video EEPROM"), impl_(std::make_unique<Impl>(*this)) {}
+    : CameraTask("eeprom", "Update Video EEPROM", kNoDevice, errorcode::kEepromNotAvailable),
+      impl_(std::make_unique<Impl>(*this)) {}
 
 VideoEepromUpdateTask::~VideoEepromUpdateTask() = default;
 
 bool VideoEepromUpdateTask::DoVerifyImage() const {
   if (GetImageProvider() == nullptr) return false;
   if (!impl_->ParseImage()) {
-    LogMessage("Video EEPROM image verification failed: Unable to parse image.", util::LogLevel::Error);
+    LogMessage("Video EEPROM image verification failed: Unable to parse image.",
+               util::LogLevel::Error);
     return false;
   }
   const auto first = EepromByteAt(impl_->blocks, kEepromSignatureAddress0);
   const auto second = EepromByteAt(impl_->blocks, kEepromSignatureAddress1);
   if (!first || !second) {
-    LogMessage("Video EEPROM image verification failed: Unable to read signature.", util::LogLevel::Error);
+    LogMessage("Video EEPROM image verification failed: Unable to read signature.",
+               util::LogLevel::Error);
     return false;
   }
   if (*first != kEepromSignature0 || *second != kEepromSignature1) {
@@ -225,65 +187,20 @@ ImageInfo VideoEepromUpdateTask::DoGetImageInfo() const {
   info.valid = true;
   if (!impl_->ParseImage()) {
     LogMessage("Unable to parse EEPROM image.", util::LogLevel::Error);
-  } else {
-    const auto major = EepromByteAt(impl_->blocks, kEepromVersionMajorAddress);
-    const auto minor = EepromByteAt(impl_->blocks, kEepromVersionMinorAddress);
-    if (major && minor) {
-      info.version = std::to_string(*major) + "." + std::to_string(*minor);
-    } else {
-      LogMessage("Unable to read version information from image.", util::LogLevel::Warning);
-    }
+    return KeepImageInfo(info);
   }
-  std::lock_guard<std::mutex> lock(impl_->imageInfoMutex);
-  impl_->imageInfo = info;
-  return info;
+  const auto major = EepromByteAt(impl_->blocks, kEepromVersionMajorAddress);
+  const auto minor = EepromByteAt(impl_->blocks, kEepromVersionMinorAddress);
+  if (major && minor) {
+    info.version = std::to_string(*major) + "." + std::to_string(*minor);
+  } else {
+    LogMessage("Unable to read version information from image.", util::LogLevel::Warning);
+  }
+  return KeepImageInfo(info);
 }
 
 ImageInfo VideoEepromUpdateTask::DoGetImageInfo(std::string key) const {
-  std::lock_guard<std::mutex> lock(impl_->imageInfoMutex);
-  impl_->imageInfo.version = VersionFromSummary(key, "eeprom");
-  return impl_->imageInfo;
-}
-
-bool VideoEepromUpdateTask::DoOpenDevice() const { return impl_->OpenDevice(); }
-
-DeviceInfo VideoEepromUpdateTask::DoGetDeviceInfo(bool /*unused*/) const {
-  DeviceInfo info;
-  if (!impl_->device) return info;
-  info.valid = true;
-  info.name = impl_->device->GetFriendlyName();
-  const TaskLog log = impl_->Log();
-  const auto first = ReadVersionReply(*impl_->device, IXU_EEPROM_VERSION, log);
-  const auto second = ReadVersionReply(*impl_->device, IXU_EEPROM_VERSION, log);
-  if (first && second) info.version = EepromVersionText(*second);
-  return info;
-}
-
-void VideoEepromUpdateTask::DoCloseDevice() const { impl_->device.reset(); }
-
-bool VideoEepromUpdateTask::DoDetectMultipleDevices() const { return false; }
-
-bool VideoEepromUpdateTask::DoPerformUpdate() {
-  impl_->errorCode = errorcode::kNone;
-  const bool ok = impl_->PerformUpdate();
-  StoreProgress(impl_->progress, 100);
-  impl_->updateResult = ok;
-  return ok;
-}
-
-int VideoEepromUpdateTask::DoGetUpdateProgress() const { return LoadProgress(impl_->progress); }
-
-int VideoEepromUpdateTask::DoGetErrorCode() const { return impl_->errorCode; }
-
-bool VideoEepromUpdateTask::DoGetUpdateResult(bool& ok) const {
-  if (impl_->updateResult.isNull) return false;
-  ok = impl_->updateResult.value;
-  return true;
-}
-
-bool VideoEepromUpdateTask::DoTellIfDeviceIsInteresting(unsigned short vendorId,
-                                                        unsigned short productId) const {
-  return vendorId == util::kMakerVendorId && productId == kCameraProductId;
+  return KeepImageVersion(VersionFromSummary(key, "eeprom"));
 }
 
 bool VideoEepromUpdateTask::DoDetectIsMiravolt(bool& isMiravolt) {
@@ -297,10 +214,35 @@ bool VideoEepromUpdateTask::DoDetectIsMiravolt(bool& isMiravolt) {
 bool VideoEepromUpdateTask::DoSetMiravoltInfo(bool isMiravolt) {
   if (!DoOpenDevice()) return false;
   impl_->isMiravolt = isMiravolt;
-  const bool written =
-      impl_->WriteEepromByte(kEepromBrandAddress, isMiravolt ? kBrandMiravolt : kBrandZentrova);
+  const bool written = impl_->WriteBrand();
   DoCloseDevice();
   return written;
+}
+
+bool VideoEepromUpdateTask::DoUpdateCamera() {
+  if (!impl_->imageParsed) {
+    return Fail("Unable to update video EEPROM: Image data is invalid.",
+                errorcode::kEepromInvalidData);
+  }
+  LogMessage(
+      "Video device EEPROM image is " + std::to_string(EepromDataSize(impl_->blocks)) + " bytes.",
+      util::LogLevel::Debug);
+  return WriteOrDryRun([this] {
+    const ActionProgress send{&Progress(), 90, 0};
+    impl_->SendImage(send);
+    SetProgress(send.offset + send.span);
+    // The image carries no brand; put back the one the camera had.
+    impl_->WriteBrand();
+    RebootDevice(*Device(), Log());
+    return true;
+  });
+}
+
+std::string VideoEepromUpdateTask::DoReadDeviceVersion(uvc::IUvcDevice& device) const {
+  const TaskLog log = Log();
+  const auto first = ReadVersionReply(device, IXU_EEPROM_VERSION, log);
+  const auto second = ReadVersionReply(device, IXU_EEPROM_VERSION, log);
+  return first && second ? EepromVersionText(*second) : std::string();
 }
 
 }  // namespace zentrova::fwupdate::backend

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "core/UpdateTask.h"
+#include "backend/CameraTask.h"
 
 namespace zentrova::fwupdate::backend {
 
-class VideoEepromUpdateTask : public UpdateTask {
+class VideoEepromUpdateTask : public CameraTask {
  public:
   VideoEepromUpdateTask();
   ~VideoEepromUpdateTask() override;
@@ -17,17 +17,11 @@ class VideoEepromUpdateTask : public UpdateTask {
   bool DoVerifyImage() const override;
   ImageInfo DoGetImageInfo() const override;
   ImageInfo DoGetImageInfo(std::string key) const override;
-  bool DoOpenDevice() const override;
-  DeviceInfo DoGetDeviceInfo(bool unused) const override;
-  void DoCloseDevice() const override;
-  bool DoDetectMultipleDevices() const override;
-  bool DoPerformUpdate() override;
-  int DoGetUpdateProgress() const override;
-  int DoGetErrorCode() const override;
-  bool DoGetUpdateResult(bool& ok) const override;
-  bool DoTellIfDeviceIsInteresting(unsigned short vendorId, unsigned short productId) const override;
   bool DoDetectIsMiravolt(bool& isMiravolt) override;
   bool DoSetMiravoltInfo(bool isMiravolt) override;
+  bool DoUpdateCamera() override;
+  // Two version reads in a row; the second one's version counts when both succeed.
+  std::string DoReadDeviceVersion(uvc::IUvcDevice& device) const override;
 
  private:
   struct Impl;

@@ -9,8 +9,12 @@ ConsoleLogger::ConsoleLogger(util::LogLevel maxLevel) : maxLevel_(maxLevel) {}
 
 void ConsoleLogger::Log(util::LogLevel level, const std::string& message) {
   if (static_cast<int>(level) > static_cast<int>(maxLevel_)) return;
-  // The empty first insertion takes the console lock for the whole line.
-  scout << "" << util::LogLevelConsolePrefix(level) << message << "\n";
+  // Prefix, message and line break in one piece, written and flushed under the console lock
+  // that the progress dots take too.
+  std::string line(util::LogLevelConsolePrefix(level));
+  line += message;
+  line += '\n';
+  scout << "" << line << std::flush;
 }
 
 }  // namespace zentrova::fwupdate::clifrontend

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "app/InterruptGuard.h"
 #include "app/UsbHostChoice.h"
 
 namespace zentrova::fwupdate::clifrontend {
@@ -16,9 +17,12 @@ bool PrepareUsbHost() {
 }
 
 int RunConsoleUpdater(const ConsoleRequest& request, ControllerFactory createController) {
+  // First, before any thread of the run exists: they all inherit its blocked signals.
+  app::InterruptGuard interrupts;
   if (!PrepareUsbHost()) return 1;
   cliwrapper updater(request.logFilePath, request.shortVersion, request.bundleVersion,
                      request.force, std::move(createController));
+  updater.UseRunGuards(&interrupts);
   if (!updater.Initialize()) {
     updater.Log("Error while intializing update controller");
     return 1;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/Clock.h"
+#include "base/ErrorCode.h"
 #include "cli/ConsoleLogger.h"
 #include "cli/SyncOstream.h"
 #include "core/LogLevelText.h"
@@ -18,8 +19,6 @@ using util::LogLevel;
 namespace {
 
 constexpr auto kPollInterval = std::chrono::seconds(1);
-constexpr int kNoEnabledTasks = 100;
-constexpr int kHostOnBattery = 223;
 
 VersionComparator ComparatorOf(const IUpdateTask& task) {
   VersionComparator comparator = task.GetVersionComparator();
@@ -40,6 +39,8 @@ struct cliwrapper::Impl {
   IUpdateController* controller = nullptr;
   std::shared_ptr<ConsoleLogger> consoleLogger;
   util::ILogger* logger = nullptr;
+  bool guarded = false;
+  app::InterruptGuard* interrupts = nullptr;
 
   void Log(LogLevel level, const std::string& message) {
     if (logger != nullptr) {
@@ -47,7 +48,7 @@ struct cliwrapper::Impl {
       return;
     }
     // Before the logger exists (a failed Initialize) the console is the only place left.
-    scout << "" << util::LogLevelConsolePrefix(level) << message << "\n";
+    ConsoleLogger(LogLevel::Debug).Log(level, message);
   }
 
   void SetImageProvider() {
@@ -75,6 +76,13 @@ struct cliwrapper::Impl {
     }
   }
 
+  // A camera another updater holds is not read: it is listed as being updated.
+  static std::string MissingDeviceText() {
+    const auto busy = app::UpdateRun::BusyCameras();
+    if (busy.empty()) return "(none)";
+    return "(" + app::UpdateRun::BusyCameraText(busy.back()) + ")";
+  }
+
   void ListTasks() {
     if (!controller) {
       Log(LogLevel::Error, "[Impl::ListTasks] - controller_ pointer is null");
@@ -88,7 +96,7 @@ struct cliwrapper::Impl {
       Log(LogLevel::Info, "  " + id);
       Log(LogLevel::Info, device.valid
                               ? "    Device: " + device.name + "\tVersion: " + device.version
-                              : std::string("    Device: ") + "(none)");
+                              : std::string("    Device: ") + MissingDeviceText());
       Log(LogLevel::Info, image.valid
                               ? "    Image: " + image.name + "\tTarget Version: " + image.version
                               : std::string("    Image: ") + "(none)");
@@ -124,16 +132,16 @@ bool cliwrapper::Initialize() {
   d.run.CreateController();
   d.controller = d.run.Controller();
   if (d.controller == nullptr) {
-    std::cout << "ERROR: Unable to create update controller." << std::flush;
+    scout << "ERROR: Unable to create update controller." << std::flush;
     return false;
   }
   if (d.controller->GetPnpProvider() == nullptr) {
-    std::cout << "ERROR: Update controller was unable to provide PnP monitoring.\n" << std::flush;
+    scout << "ERROR: Update controller was unable to provide PnP monitoring.\n" << std::flush;
     return false;
   }
   util::ILogger* logger = d.controller->GetLogger();
   if (logger == nullptr) {
-    std::cout << "ERROR: Unable to obtain logger.\n" << std::flush;
+    scout << "ERROR: Unable to obtain logger.\n" << std::flush;
     return false;
   }
   d.logger = logger;
@@ -141,10 +149,16 @@ bool cliwrapper::Initialize() {
   d.consoleLogger = std::make_shared<ConsoleLogger>(LogLevel::Info);
   d.run.AddLogSink(d.consoleLogger);
   try {
-    d.run.AddLogFile(d.logFilePath);
+    // Told on the console only: the file is what fails.
+    d.run.AddLogFile(d.logFilePath, [](const std::string& reason) {
+      const std::string line = "ERROR: Unable to write to the log file: " + reason + "\n";
+      scout << "" << line << std::flush;
+    });
   } catch (const std::runtime_error& e) {
-    std::cout << "ERROR: Unable to create text file logger: " << e.what() << "\n" << std::flush;
+    const std::string line = std::string("ERROR: Unable to create text file logger: ") + e.what() + "\n";
+    scout << "" << line << std::flush;
   }
+  if (d.guarded) d.run.InstallGuards(d.interrupts);
 
   d.Log(LogLevel::Info, "\n\n>>>> Zova Firmware Update Tool (CLI mode) version:" + d.shortVersion +
                             "(" + d.bundleVersion + ")");
@@ -157,9 +171,15 @@ bool cliwrapper::Initialize() {
   return true;
 }
 
+void cliwrapper::UseRunGuards(app::InterruptGuard* interrupts) {
+  impl_->guarded = true;
+  impl_->interrupts = interrupts;
+}
+
 void cliwrapper::InitializeTasks() {
   impl_->SetImageProvider();
   impl_->EnableTasks();
+  if (impl_->guarded) impl_->run.ResumeInterruptedTasks();
   impl_->ListTasks();
 }
 
@@ -170,9 +190,18 @@ int cliwrapper::PerformUpdate() {
     return 1;
   }
   IUpdateController& controller = *d.controller;
+  // Another updater is at work on the camera: this one stops before touching it.
+  const auto busy = app::UpdateRun::BusyCameras();
+  if (!busy.empty()) {
+    for (const auto& refusal : busy) {
+      d.Log(LogLevel::Error, app::UpdateRun::BusyCameraText(refusal) +
+                                 "; this update does not start. Try again once it has ended.");
+    }
+    return 1;
+  }
   if (!controller.CanPerformUpdate()) {
     d.Log(LogLevel::Info, "ERROR: Unable to start update. ");
-    if (controller.GetErrorCode() == kHostOnBattery) {
+    if (controller.GetErrorCode() == util::errorcode::kHostBatteryLevel) {
       d.Log(LogLevel::Error,
             "ERROR: Host need to be corrected to piwer source before performing the update.");
     }
@@ -181,7 +210,7 @@ int cliwrapper::PerformUpdate() {
   d.Log(LogLevel::Info, "Starting update ...");
   if (!controller.StartUpdate()) {
     d.Log(LogLevel::Info, "ERROR: Unable to start update.");
-    return controller.GetErrorCode() == kNoEnabledTasks ? 2 : 1;
+    return controller.GetErrorCode() == util::errorcode::kNoEnabledUpdates ? 2 : 1;
   }
   d.Log(LogLevel::Info, "Update started.");
 
@@ -189,12 +218,12 @@ int cliwrapper::PerformUpdate() {
   int last = -1;
   while (!controller.GetUpdateResult(ok)) {
     const int progress = controller.GetCurrentOperationProgress();
-    // Dots bypass the console lock: they are not lines, and a log line may come between them.
+    // Dots and their line break take the console lock too, so they never split a log line.
     if (progress >= 0 && progress != last) {
-      std::cout << "." << std::flush;
+      scout << "." << std::flush;
       last = progress;
     }
-    if (last == 100) std::cout << std::endl;
+    if (last == 100) scout << "\n" << std::flush;
     util::SleepFor(kPollInterval);
   }
   if (ok) {

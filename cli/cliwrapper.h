@@ -8,6 +8,10 @@
 #include "app/UpdateRun.h"
 #include "core/IUpdateController.h"
 
+namespace zentrova::fwupdate::app {
+class InterruptGuard;
+}
+
 namespace zentrova::fwupdate::clifrontend {
 
 using app::ControllerFactory;
@@ -22,6 +26,9 @@ class cliwrapper {
   cliwrapper(const cliwrapper&) = delete;
   cliwrapper& operator=(const cliwrapper&) = delete;
 
+  // Before Initialize: the run gets the guards of a firmware write (app::UpdateRun::
+  // InstallGuards), with `interrupts` holding off the stop signals (may be null).
+  void UseRunGuards(app::InterruptGuard* interrupts);
   bool Initialize();
   // Hands out the image providers, enables tasks and lists them.
   void InitializeTasks();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/Clock.h"
+#include "base/ErrorCode.h"
 #include "core/Logger.h"
 #include "device/BCDReader.h"
 #include "device/IPnpProvider.h"
@@ -17,13 +18,18 @@
 
 namespace zentrova::fwupdate::controller {
 
+namespace errorcode = util::errorcode;
+
 namespace {
 
 using util::LogLevel;
 
 constexpr std::chrono::milliseconds kSettleTime{8000};
-constexpr int kMiracastRetryCode = 226;
 constexpr int kAudioRetries = 3;
+// How long a device may take to come back from the reboot that ends its update, and how often
+// it is looked for meanwhile.
+constexpr std::chrono::seconds kReturnTimeout{30};
+constexpr std::chrono::milliseconds kReturnPoll{2000};
 
 enum class TaskKind { Plain, Miracast, Audio, Codec };
 
@@ -60,14 +66,17 @@ struct UpdateController::Impl {
   struct TaskInfo {
     std::unique_ptr<IUpdateTask> task;
     std::atomic<bool> enabled{true};
+    // The task's DryRunMode, as last set through the controller: a dry run changes no device.
+    std::atomic<bool> dryRun{false};
 
     explicit TaskInfo(std::unique_ptr<IUpdateTask> t) : task(std::move(t)) {}
-    TaskInfo(TaskInfo&& other) noexcept : task(std::move(other.task)), enabled(other.enabled.load()) {}
+    TaskInfo(TaskInfo&& other) noexcept
+        : task(std::move(other.task)), enabled(other.enabled.load()), dryRun(other.dryRun.load()) {}
     TaskInfo& operator=(TaskInfo&&) = delete;
   };
   using Entry = std::pair<std::string, TaskInfo>;
 
-  std::atomic<int> errorCode{-1};
+  std::atomic<int> errorCode{errorcode::kNone};
   std::unique_ptr<Logger> logger;
   std::unique_ptr<util::IPnpProvider> pnpProvider;
   std::vector<Entry> tasks;
@@ -79,6 +88,9 @@ struct UpdateController::Impl {
   std::atomic<IUpdateTask*> miracastTask{nullptr};
   bool startedByLauncher = false;
   std::atomic<bool> updaterRelaunch{false};
+  std::shared_ptr<IRunGuard> guard;
+  // The guard of the running pass, fixed when it starts.
+  std::shared_ptr<IRunGuard> runGuard;
 
   void Log(LogLevel level, std::string message) const { logger->Log(level, std::move(message)); }
 
@@ -96,10 +108,17 @@ struct UpdateController::Impl {
 
   void RunPass();
   void RunPassGuarded();
+  // The task's PerformUpdate inside the guard's task window.
+  bool PerformGuarded(IUpdateTask& task);
+  void EndRun(bool failed);
   void ApplyCodecRule(TaskInfo& info);
   // Returns false when the pass must end.
   bool RetryMiracast(IUpdateTask& task, bool& failed);
   void RetryAudioOrCodec(IUpdateTask& task, const std::string& name, bool& failed);
+  // After a pass without failure: every task that succeeded (dry runs aside) must find its
+  // device back from its reboot, showing the image's version. False, logged, when one does not.
+  bool ConfirmUpdates(const std::vector<TaskInfo*>& succeeded);
+  bool ConfirmUpdate(IUpdateTask& task, std::chrono::steady_clock::time_point deadline);
 };
 
 void UpdateController::Impl::ApplyCodecRule(TaskInfo& info) {
@@ -118,12 +137,32 @@ void UpdateController::Impl::ApplyCodecRule(TaskInfo& info) {
   info.enabled = relation == VersionRelation::Newer;
 }
 
+bool UpdateController::Impl::PerformGuarded(IUpdateTask& task) {
+  if (!runGuard) return task.PerformUpdate();
+  // Ends the window even when the task throws.
+  struct Window {
+    IRunGuard& guard;
+    const IUpdateTask& task;
+    ~Window() { guard.TaskEnded(task); }
+  };
+  runGuard->TaskStarting(task);
+  Window window{*runGuard, task};
+  return task.PerformUpdate();
+}
+
+void UpdateController::Impl::EndRun(bool failed) {
+  if (runGuard) runGuard->RunEnded();
+  runGuard.reset();
+  state = failed ? ControllerState::Failed : ControllerState::Succeeded;
+  currentTask = nullptr;
+}
+
 bool UpdateController::Impl::RetryMiracast(IUpdateTask& task, bool& failed) {
   failed = true;
-  if (task.GetErrorCode() != kMiracastRetryCode) return true;
+  if (task.GetErrorCode() != errorcode::kMiracastRetry) return true;
   Log(LogLevel::Debug, "Retrying miracast update.");
   task.Reset();
-  if (!task.PerformUpdate()) {
+  if (!PerformGuarded(task)) {
     Log(LogLevel::Warning, "Failed to restart miracast update.");
     return false;
   }
@@ -141,7 +180,7 @@ void UpdateController::Impl::RetryAudioOrCodec(IUpdateTask& task, const std::str
   for (int attempt = 1; attempt <= kAudioRetries; ++attempt) {
     Log(LogLevel::Warning, "Will retry task '" + name + "' update.  Try times: " + std::to_string(attempt));
     task.Reset();
-    if (!task.PerformUpdate()) {
+    if (!PerformGuarded(task)) {
       Log(LogLevel::Error, "Task '" + name + "' failed to start.");
       failed = true;
       return;
@@ -158,10 +197,66 @@ void UpdateController::Impl::RetryAudioOrCodec(IUpdateTask& task, const std::str
   }
 }
 
+bool UpdateController::Impl::ConfirmUpdates(const std::vector<TaskInfo*>& succeeded) {
+  // One bound for all: the tasks share a device, and the earlier ones rebooted long ago.
+  const auto deadline = util::Now() + kReturnTimeout;
+  bool confirmed = true;
+  for (TaskInfo* info : succeeded) {
+    if (info->dryRun) continue;
+    // Every task is looked at, so that the log names each device that does not show its update.
+    if (!ConfirmUpdate(*info->task, deadline)) confirmed = false;
+  }
+  if (!confirmed) errorCode = errorcode::kDeviceVersionMismatch;
+  return confirmed;
+}
+
+bool UpdateController::Impl::ConfirmUpdate(IUpdateTask& task,
+                                           std::chrono::steady_clock::time_point deadline) {
+  const std::string name = task.GetName();
+  const std::string expected = task.GetImageInfo().version;
+  const VersionComparator compare = task.GetVersionComparator();
+  DeviceInfo device;
+  for (;;) {
+    device = task.RefreshDeviceInfo();
+    if (device.valid && !device.version.empty() &&
+        (expected.empty() || compare(device.version, expected) == VersionRelation::Same)) {
+      break;
+    }
+    // A device read just after the reboot may still answer with the old firmware: look again
+    // until it shows the new version or time is up.
+    if (util::Now() >= deadline) break;
+    util::SleepFor(kReturnPoll);
+  }
+  const std::string prefix = "Task '" + name + "': ";
+  const std::string who = device.name.empty() ? "the device" : device.name;
+  if (!device.valid) {
+    Log(LogLevel::Error, prefix + "the device did not come back within " +
+                             std::to_string(kReturnTimeout.count()) +
+                             " seconds after the update; expected " +
+                             (expected.empty() ? "it" : "version " + expected) + ".");
+    return false;
+  }
+  const std::string shown = device.version.empty() ? "no version" : device.version;
+  if (expected.empty()) {
+    Log(LogLevel::Warning, prefix + who + " reports " + shown +
+                               " after the update; the image names no version to compare it with.");
+    return true;
+  }
+  if (device.version.empty() || compare(device.version, expected) != VersionRelation::Same) {
+    Log(LogLevel::Error,
+        prefix + who + " reports " + shown + " after the update; expected " + expected + ".");
+    return false;
+  }
+  Log(LogLevel::Debug, prefix + who + " reports " + shown + " after the update.");
+  return true;
+}
+
 void UpdateController::Impl::RunPass() {
   // The hub probe stays for parity with hosts that can read hub ports; its answer is unused.
   (void)util::BCDReader::IsHubPresent(0x05E3, 0x0610);
   bool failed = false;
+  // The tasks that count as successful when the pass ends.
+  std::vector<TaskInfo*> succeeded;
   for (auto& [id, info] : tasks) {
     IUpdateTask& task = *info.task;
     const TaskKind kind = ClassifyTask(id);
@@ -175,6 +270,14 @@ void UpdateController::Impl::RunPass() {
       continue;
     }
 
+    // A stop asked for while the previous task wrote is honoured here, between two tasks.
+    if (runGuard && runGuard->StopRequested()) {
+      Log(LogLevel::Error, "Update stopped on request before task '" + name +
+                               "': it and the tasks after it are skipped.");
+      failed = true;
+      break;
+    }
+
     Log(LogLevel::Info, "Starting task '" + name + "' ...");
     currentTask = &task;
     // Give a camera that has just rebooted from the previous task time to come back.
@@ -186,7 +289,7 @@ void UpdateController::Impl::RunPass() {
       miracast->RevertToDefaultMode();
     }
 
-    if (!task.PerformUpdate()) {
+    if (!PerformGuarded(task)) {
       Log(LogLevel::Error, "Task '" + name + "' failed to start.");
       failed = true;
       break;
@@ -197,6 +300,7 @@ void UpdateController::Impl::RunPass() {
     task.GetUpdateResult(ok);
     if (ok) {
       Log(LogLevel::Info, "Successfully completed task '" + name + "'.");
+      succeeded.push_back(&info);
       continue;
     }
 
@@ -206,13 +310,20 @@ void UpdateController::Impl::RunPass() {
       break;
     }
     if (kind == TaskKind::Miracast) {
-      if (!RetryMiracast(task, failed)) break;
+      const bool goOn = RetryMiracast(task, failed);
+      if (!failed) succeeded.push_back(&info);
+      if (!goOn) break;
       continue;
     }
     RetryAudioOrCodec(task, name, failed);
+    if (!failed) succeeded.push_back(&info);
   }
-  state = failed ? ControllerState::Failed : ControllerState::Succeeded;
+  // The pass is over; no task is current while the devices are looked at (still within the
+  // run: the guard's RunEnded comes after).
   currentTask = nullptr;
+  // Success is what the devices show afterwards, not only what the tasks said.
+  if (!failed && !ConfirmUpdates(succeeded)) failed = true;
+  EndRun(failed);
 }
 
 void UpdateController::Impl::RunPassGuarded() {
@@ -222,12 +333,10 @@ void UpdateController::Impl::RunPassGuarded() {
     RunPass();
   } catch (const std::exception& e) {
     Log(LogLevel::Error, std::string("Update aborted by an unexpected error: ") + e.what());
-    state = ControllerState::Failed;
-    currentTask = nullptr;
+    EndRun(true);
   } catch (...) {
     Log(LogLevel::Error, "Update aborted by an unexpected error.");
-    state = ControllerState::Failed;
-    currentTask = nullptr;
+    EndRun(true);
   }
 }
 
@@ -288,7 +397,9 @@ bool UpdateController::SetTaskProperty(std::string id, TaskPropertyId property,
   if (impl_->IsRunning()) return false;
   Impl::Entry* entry = impl_->FindTask(id);
   if (entry == nullptr) return false;
-  return entry->second.task->SetProperty(property, value);
+  const bool stored = entry->second.task->SetProperty(property, value);
+  if (stored && property == TaskPropertyId::DryRunMode) entry->second.dryRun = value.flag;
+  return stored;
 }
 
 bool UpdateController::IsTaskEnabled(std::string id) const {
@@ -314,17 +425,19 @@ bool UpdateController::StartUpdate() {
   }
   if (!anyEnabled) {
     impl_->Log(LogLevel::Warning, "No enabled tasks. Nothing to do.");
-    impl_->errorCode = 100;
+    impl_->errorCode = errorcode::kNoEnabledUpdates;
     return false;
   }
   if (multipleDevices) {
     impl_->Log(LogLevel::Warning, "Multiple devices detected");
-    impl_->errorCode = 131;
+    impl_->errorCode = errorcode::kMultipleDeviceFail;
     return false;
   }
   // A previous worker has set its final state already; let it return before its successor
   // starts, so its last write cannot land in the new run.
   if (impl_->worker.valid()) impl_->worker.wait();
+  impl_->runGuard = impl_->guard;
+  if (impl_->runGuard) impl_->runGuard->RunStarting();
   impl_->state = ControllerState::Running;
   impl_->currentTask = nullptr;
   impl_->miracastTask = nullptr;
@@ -351,11 +464,11 @@ bool UpdateController::CanPerformUpdate() {
 
 int UpdateController::GetErrorCode() const {
   const int own = impl_->errorCode;
-  if (own != -1) return own;
+  if (own != errorcode::kNone) return own;
   for (const auto& entry : impl_->tasks) {
     if (!entry.second.enabled) continue;
     const int code = entry.second.task->GetErrorCode();
-    if (code != -1) return code;
+    if (code != errorcode::kNone) return code;
   }
   return -1;
 }
@@ -364,7 +477,7 @@ void UpdateController::Reset() {
   if (impl_->IsRunning()) return;
   for (auto& entry : impl_->tasks) entry.second.task->Reset();
   impl_->state = ControllerState::Idle;
-  impl_->errorCode = -1;
+  impl_->errorCode = errorcode::kNone;
 }
 
 int UpdateController::GetCurrentOperationProgress() const {
@@ -498,6 +611,11 @@ std::string UpdateController::GetTargetVersion(std::string key) const {
 void UpdateController::SetTamrelTargetVersion(std::string text) { impl_->tamrelTargetVersion = std::move(text); }
 
 std::string UpdateController::GetTamrelTargetVersion() { return impl_->tamrelTargetVersion; }
+
+void UpdateController::SetRunGuard(std::shared_ptr<IRunGuard> guard) {
+  if (impl_->IsRunning()) return;
+  impl_->guard = std::move(guard);
+}
 
 void UpdateController::SetState(ControllerState state) { impl_->state = state; }
 

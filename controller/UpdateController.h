@@ -49,6 +49,8 @@ class UpdateController : public IUpdateController {
   std::string GetTargetVersion(std::string key) const override;
   void SetTamrelTargetVersion(std::string text) override;
   std::string GetTamrelTargetVersion() override;
+  // Ignored while running.
+  void SetRunGuard(std::shared_ptr<IRunGuard> guard) override;
 
   // Forces the state, whatever it is now.
   void SetState(ControllerState state);

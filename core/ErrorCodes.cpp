@@ -6,9 +6,10 @@
 
 namespace zentrova::util {
 
+// The named codes stand by their names, so that a name and its key cannot part.
 const std::vector<std::pair<int, std::string>>& ErrorCodeKeys() {
   static const std::vector<std::pair<int, std::string>> kKeys = {
-      {100, "IDS_ERROR_NO_ENABLED_UPDATES"},
+      {errorcode::kNoEnabledUpdates, "IDS_ERROR_NO_ENABLED_UPDATES"},
       {101, "IDS_ERROR_OLD_FIRMWARE"},
       {102, "IDS_ERROR_AUDIO_CODEC_DEVICE_NOT_AVAILABLE"},
       {103, "IDS_ERROR_AUDIO_CODEC_SET_DOWNLOAD_MODE_FAIL"},
@@ -30,16 +31,16 @@ const std::vector<std::pair<int, std::string>>& ErrorCodeKeys() {
       {119, "IDS_ERROR_AUDIO_DEVICE_VERIFY_DATA_FAIL"},
       {120, "IDS_ERROR_AUDIO_DEVICE_REENABLE_AUDIOHID_MODE_FAIL"},
       {121, "IDS_ERROR_AUDIO_DEVICE_WAIT_AUDIOHID_DEVICE_FAIL"},
-      {122, "IDS_ERROR_IMAGE_NOT_AVAILABLE"},
-      {123, "IDS_ERROR_IMAGE_READ_FAIL"},
-      {124, "IDS_ERROR_VIDEO_DEVICE_NOT_AVAILABLE"},
-      {125, "IDS_ERROR_VIDEO_DEVICE_INIT_FAIL"},
-      {126, "IDS_ERROR_VIDEO_DEVICE_SEND_DATA_FAIL"},
-      {127, "IDS_ERROR_VIDEO_DEVICE_FINALIZE_FAIL"},
-      {128, "IDS_ERROR_VIDEO_EEPROM_DEVICE_NOT_AVAILABLE"},
-      {129, "IDS_ERROR_VIDEO_EEPROM_DEVICE_INVALID_DATA"},
+      {errorcode::kImageNotAvailable, "IDS_ERROR_IMAGE_NOT_AVAILABLE"},
+      {errorcode::kImageReadFail, "IDS_ERROR_IMAGE_READ_FAIL"},
+      {errorcode::kVideoDeviceNotAvailable, "IDS_ERROR_VIDEO_DEVICE_NOT_AVAILABLE"},
+      {errorcode::kVideoDeviceInitFail, "IDS_ERROR_VIDEO_DEVICE_INIT_FAIL"},
+      {errorcode::kVideoDeviceSendDataFail, "IDS_ERROR_VIDEO_DEVICE_SEND_DATA_FAIL"},
+      {errorcode::kVideoDeviceFinalizeFail, "IDS_ERROR_VIDEO_DEVICE_FINALIZE_FAIL"},
+      {errorcode::kEepromNotAvailable, "IDS_ERROR_VIDEO_EEPROM_DEVICE_NOT_AVAILABLE"},
+      {errorcode::kEepromInvalidData, "IDS_ERROR_VIDEO_EEPROM_DEVICE_INVALID_DATA"},
       {130, "IDS_ERROR_VIDEO_EEPROM_DEVICE_SEND_DATA_FAIL"},
-      {131, "IDS_ERROR_MULTIPLE_DEVICE_FAIL"},
+      {errorcode::kMultipleDeviceFail, "IDS_ERROR_MULTIPLE_DEVICE_FAIL"},
       {212, "IDS_UPDATE_ERROR_MIRACAST_DEVICE_NOT_AVAILABLE"},
       {213, "IDS_UPDATE_ERROR_MASS_STORAGE_DEVICE_NOT_AVAILABLE"},
       {214, "IDS_UPDATE_ERROR_FAILED_DEVICE_MODE_CHANGE"},
@@ -49,8 +50,8 @@ const std::vector<std::pair<int, std::string>>& ErrorCodeKeys() {
       {218, "IDS_UPDATE_ERROR_POWERLEVEL"},
       {219, "IDS_UPDATE_ERROR_UPDATE_CHECK_FAIL"},
       {220, "IDS_UPDATE_ERROR_VERSIONINFO_READ_ERROR"},
-      {223, "IDS_HOST_BATTERY_LEVEL"},
-      {227, "IDS_ERROR_TARGET_DEVICE_VERSION_MISMATCH"},
+      {errorcode::kHostBatteryLevel, "IDS_HOST_BATTERY_LEVEL"},
+      {errorcode::kDeviceVersionMismatch, "IDS_ERROR_TARGET_DEVICE_VERSION_MISMATCH"},
       {228, "IDS_UPDATE_ERROR_SEND_IMAGE_AUTHENTICATION_ERROR"},
   };
   return kKeys;

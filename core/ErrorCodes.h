@@ -1,14 +1,14 @@
 #pragma once
-// The numeric error codes a user may see, their text keys and their localized sentences.
+// The text keys of the error codes a user may see, and their localized sentences (the codes
+// that the layers set are named in base/ErrorCode.h).
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace zentrova::util {
+#include "base/ErrorCode.h"
 
-// The value that means "no error code".
-inline constexpr int kNoErrorCode = -1;
+namespace zentrova::util {
 
 // The IDS_... text key of a code; nothing for a code without one.
 std::optional<std::string> ErrorCodeKey(int code);

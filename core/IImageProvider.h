@@ -17,6 +17,19 @@ class IImageProvider {
   virtual bool GetContents(std::vector<unsigned char>& bytes) const = 0;
   virtual std::string GetImageVersion(std::vector<unsigned char> bytes) const = 0;
   virtual bool WriteTo(std::string path) const = 0;
+
+  // Why the last Open failed although the image is there (unreadable, not a regular file, too
+  // large), as a sentence that names it; empty after a successful Open or when there is no
+  // image at all.
+  virtual std::string GetOpenError() const { return {}; }
+  // Whether the image's source vouches for `bytes` (a bundle's manifest lists their size and
+  // digest). False with the refusal in `note`; true with `note` empty, or saying why the bytes
+  // are taken without being vouched for.
+  virtual bool VouchFor(const std::vector<unsigned char>& bytes, std::string& note) const {
+    (void)bytes;
+    note.clear();
+    return true;
+  }
 };
 
 }  // namespace zentrova::fwupdate

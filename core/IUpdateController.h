@@ -6,6 +6,7 @@
 
 #include "core/IImageProvider.h"
 #include "core/ILogger.h"
+#include "core/IRunGuard.h"
 #include "core/IUpdateTask.h"
 
 namespace zentrova::util {
@@ -47,6 +48,9 @@ class IUpdateController {
   virtual std::string GetTargetVersion(std::string key) const = 0;
   virtual void SetTamrelTargetVersion(std::string text) = 0;
   virtual std::string GetTamrelTargetVersion() = 0;
+  // The guard told about the run and each task, and asked between tasks whether to stop; set
+  // while idle. A controller without guards (the default) ignores it.
+  virtual void SetRunGuard(std::shared_ptr<IRunGuard> guard) { (void)guard; }
 };
 
 }  // namespace zentrova::fwupdate

@@ -26,6 +26,9 @@ class IUpdateTask {
   virtual ImageInfo GetImageInfo() const = 0;
   virtual ImageInfo GetImageInfo(std::string key) const = 0;
   virtual DeviceInfo GetDeviceInfo(bool unused) const = 0;
+  // Reads the device record afresh, past the cache (waiting for a running update), and keeps it
+  // as the cached record: what the device shows now, after a reboot for instance.
+  virtual DeviceInfo RefreshDeviceInfo() = 0;
   virtual VersionComparator GetVersionComparator() const = 0;
   virtual int GetErrorCode() const = 0;
   virtual bool PerformUpdate() = 0;

@@ -1,14 +1,17 @@
 #include "core/ResourceImageProvider.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 
+#include "base/Sha256.h"
 #include "core/VersionStrings.h"
 #include "platform/Bundle.h"
+#include "platform/RegularFile.h"
 
 namespace zentrova::fwupdate {
 
@@ -68,33 +71,83 @@ std::string ExtractVersion(const std::vector<unsigned char>& bytes, std::string_
   return version;
 }
 
-std::optional<std::vector<unsigned char>> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
-  // Sized once from the file: growing the buffer while reading would hold up to three times
-  // the image for a moment.
-  const std::streamoff size = in.tellg();
-  if (size < 0) return std::nullopt;
-  std::vector<unsigned char> data(static_cast<std::size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(data.data()), size)) return std::nullopt;
-  return data;
+// A manifest is a few lines per image.
+constexpr std::size_t kMaxManifestBytes = 1u << 20;
+
+std::string ManifestPath(const std::string& directory) {
+  return directory + "/" + ImageManifest::kFileName;
 }
 
 }  // namespace
 
 ResourceImageProvider::ResourceImageProvider(const std::string& name) : name_(name) {}
 
+bool ResourceImageProvider::BundleHasManifest() {
+  struct stat status {};
+  return ::lstat(ManifestPath(platform::Bundle::Main().Directory()).c_str(), &status) == 0;
+}
+
 bool ResourceImageProvider::Open() {
-  const std::optional<std::string> path = platform::Bundle::Main().PathForResource(name_, "bin");
-  if (!path) return false;
-  std::optional<std::vector<unsigned char>> data = ReadWholeFile(*path);
-  if (!data || data->empty()) return false;
-  data_ = std::move(*data);
+  openError_.clear();
+  if (name_.empty()) return false;
+  const std::string directory = platform::Bundle::Main().Directory();
+  const std::string path = directory + "/" + FileName();
+  platform::RegularFileRead read = platform::ReadRegularFile(path, kMaxImageBytes);
+  switch (read.status) {
+    case platform::RegularFileRead::Status::Missing:
+      return false;
+    case platform::RegularFileRead::Status::Refused:
+      openError_ = "Unable to read firmware image " + path + ": " + read.reason + ".";
+      return false;
+    case platform::RegularFileRead::Status::Read:
+      break;
+  }
+  if (read.bytes.empty()) {
+    openError_ = "Firmware image " + path + " is empty.";
+    return false;
+  }
+  data_ = std::move(read.bytes);
   size_ = data_.size();
-  path_ = *path;
+  path_ = path;
+  ReadManifest(directory);
   return true;
 }
+
+void ResourceImageProvider::ReadManifest(const std::string& directory) {
+  voucher_ = Voucher::NoManifest;
+  manifestProblem_.clear();
+  platform::RegularFileRead read =
+      platform::ReadRegularFile(ManifestPath(directory), kMaxManifestBytes);
+  switch (read.status) {
+    case platform::RegularFileRead::Status::Missing:
+      return;
+    case platform::RegularFileRead::Status::Refused:
+      voucher_ = Voucher::Unusable;
+      manifestProblem_ = std::string("the bundle's ") + ImageManifest::kFileName +
+                         " cannot be read (" + read.reason + ")";
+      return;
+    case platform::RegularFileRead::Status::Read:
+      break;
+  }
+  std::string error;
+  const std::string_view text(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size());
+  const std::optional<ImageManifest> manifest = ImageManifest::Parse(text, error);
+  if (!manifest) {
+    voucher_ = Voucher::Unusable;
+    manifestProblem_ =
+        std::string("the bundle's ") + ImageManifest::kFileName + " is malformed (" + error + ")";
+    return;
+  }
+  const ImageManifest::Entry* entry = manifest->Find(FileName());
+  if (entry == nullptr) {
+    voucher_ = Voucher::NotListed;
+    return;
+  }
+  voucher_ = Voucher::Listed;
+  expected_ = *entry;
+}
+
+std::string ResourceImageProvider::FileName() const { return name_ + ".bin"; }
 
 void ResourceImageProvider::Close() {
   data_ = {};
@@ -147,6 +200,34 @@ bool ResourceImageProvider::WriteTo(std::string path) const {
   out.write(reinterpret_cast<const char*>(data_.data()), static_cast<std::streamsize>(size_));
   out.close();
   return !out.fail();
+}
+
+std::string ResourceImageProvider::GetOpenError() const { return openError_; }
+
+bool ResourceImageProvider::VouchFor(const std::vector<unsigned char>& bytes,
+                                     std::string& note) const {
+  note.clear();
+  const std::string label = "Firmware image " + (path_.empty() ? FileName() : path_);
+  switch (voucher_) {
+    case Voucher::NoManifest:
+      return true;
+    case Voucher::NotListed:
+      note = label + " is not listed in the bundle's " + ImageManifest::kFileName +
+             "; it is not vouched for.";
+      return true;
+    case Voucher::Unusable:
+      note = label + " is not sent: " + manifestProblem_ + ".";
+      return false;
+    case Voucher::Listed:
+      break;
+  }
+  const std::string found = util::Sha256::Hex(bytes);
+  if (bytes.size() == expected_.size && found == expected_.sha256) return true;
+  note = label + " does not match the bundle's " + ImageManifest::kFileName +
+         ": expected SHA-256 " + expected_.sha256 + " (" + std::to_string(expected_.size) +
+         " bytes), found SHA-256 " + found + " (" + std::to_string(bytes.size()) +
+         " bytes); it is not sent.";
+  return false;
 }
 
 }  // namespace zentrova::fwupdate

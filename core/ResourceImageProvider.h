@@ -1,19 +1,28 @@
 #pragma once
-// The image provider for firmware images that ship as resources NAME.bin of the main bundle.
+// The image provider for firmware images that ship as resources NAME.bin of the main bundle,
+// vouched for by the bundle's SHA256SUMS when it has one.
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "core/IImageProvider.h"
 #include "base/Noncopyable.h"
+#include "core/IImageProvider.h"
+#include "core/ImageManifest.h"
 
 namespace zentrova::fwupdate {
 
 class ResourceImageProvider : public IImageProvider, private util::noncopyable {
  public:
+  // Well above any real image; a larger file is no image of ours.
+  static constexpr std::size_t kMaxImageBytes = 64u << 20;
+
   explicit ResourceImageProvider(const std::string& name);
 
-  // Reads the whole resource (again, when already open); false when it is missing or empty.
+  // Whether the main bundle carries a SHA256SUMS (readable or not).
+  static bool BundleHasManifest();
+
+  // Reads the whole resource (again, when already open) and the bundle's SHA256SUMS; false when
+  // the resource is missing, empty or no readable regular file of at most kMaxImageBytes.
   bool Open() override;
   void Close() override;
   bool IsOpen() override;
@@ -26,12 +35,25 @@ class ResourceImageProvider : public IImageProvider, private util::noncopyable {
   // provider's own image.
   std::string GetImageVersion(std::vector<unsigned char> bytes) const override;
   bool WriteTo(std::string path) const override;
+  std::string GetOpenError() const override;
+  // Refuses bytes whose size or digest differ from what SHA256SUMS lists for NAME.bin, and
+  // every image when SHA256SUMS is there but unreadable or malformed.
+  bool VouchFor(const std::vector<unsigned char>& bytes, std::string& note) const override;
 
  private:
+  enum class Voucher { NoManifest, Listed, NotListed, Unusable };
+
+  std::string FileName() const;
+  void ReadManifest(const std::string& directory);
+
   std::string name_;
   std::string path_;
   std::vector<unsigned char> data_;
   std::size_t size_ = 0;
+  std::string openError_;
+  Voucher voucher_ = Voucher::NoManifest;
+  ImageManifest::Entry expected_;
+  std::string manifestProblem_;  // for Unusable
 };
 
 }  // namespace zentrova::fwupdate

@@ -14,6 +14,9 @@ struct DeviceInfo {
   std::int32_t extraCode = 0;
   std::string extraText1;
   std::string extraText2;
+  // The device's "USB Serial Number" (empty when it has none): names the camera in the
+  // per-camera lock and the journal of an interrupted task.
+  std::string serial;
 };
 
 struct ImageInfo {

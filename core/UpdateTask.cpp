@@ -5,10 +5,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/ErrorCode.h"
 #include "base/Nullable.h"
 #include "core/StringVersionComparator.h"
 
 namespace zentrova::fwupdate::backend {
+
+namespace errorcode = util::errorcode;
 
 namespace {
 
@@ -41,6 +44,12 @@ struct UpdateTask::Impl {
   std::mutex imageMutex;
   std::mutex deviceMutex;
   std::atomic<RunResult> result{RunResult::None};
+  // Under imageMutex: the bytes read from the provider for this run, and the last reason for a
+  // failed open that was logged (one line per reason, however often the record is asked for).
+  std::vector<unsigned char> image;
+  std::string loggedOpenError;
+  // The code of a start the base refused after the image was read; -1 for none.
+  std::atomic<int> startRefusal{errorcode::kNone};
 
   template <typename T>
   void Cache(util::nullable<T>& cache, const T& record) {
@@ -90,6 +99,8 @@ void UpdateTask::SetImageProvider(std::unique_ptr<IImageProvider> provider) {
   {
     std::lock_guard<std::mutex> lock(impl_->imageMutex);
     previous = std::exchange(impl_->imageProvider, std::move(provider));
+    impl_->image.clear();
+    impl_->loggedOpenError.clear();
   }
   std::lock_guard<std::mutex> lock(impl_->cacheMutex);
   impl_->imageCache.reset();
@@ -127,9 +138,10 @@ ImageInfo UpdateTask::GetImageInfo() const {
   IImageProvider* provider = impl_->imageProvider.get();
   if (provider == nullptr) return {};
   if (!provider->IsOpen()) {
-    if (!provider->Open()) return {};
+    if (!OpenImage(*provider)) return {};
     if (!DoVerifyImage()) {
       provider->Close();
+      impl_->image.clear();
       return {};
     }
   }
@@ -148,9 +160,10 @@ ImageInfo UpdateTask::GetImageInfo(std::string key) const {
     IImageProvider* provider = impl_->imageProvider.get();
     if (provider == nullptr) return {};
     if (!provider->IsOpen()) {
-      if (!provider->Open()) return {};
+      if (!OpenImage(*provider)) return {};
       if (!DoVerifyImage()) {
         provider->Close();
+        impl_->image.clear();
         return {};
       }
     }
@@ -175,10 +188,27 @@ DeviceInfo UpdateTask::GetDeviceInfo(bool /*unused*/) const {
   return info;
 }
 
+DeviceInfo UpdateTask::RefreshDeviceInfo() {
+  std::lock_guard<std::mutex> lock(impl_->deviceMutex);
+  {
+    std::lock_guard<std::mutex> cache(impl_->cacheMutex);
+    impl_->deviceCache.reset();
+  }
+  DoCloseDevice();
+  DeviceInfo info;
+  if (DoOpenDevice()) {
+    info = DoGetDeviceInfo(false);
+    info.multipleDevices = false;
+  }
+  impl_->Cache(impl_->deviceCache, info);
+  return info;
+}
+
 VersionComparator UpdateTask::GetVersionComparator() const { return StringVersionComparator<char>{}; }
 
 int UpdateTask::GetErrorCode() const {
   if (impl_->state.load() == TaskState::Running) return -1;
+  if (const int refusal = impl_->startRefusal.load(); refusal != errorcode::kNone) return refusal;
   return DoGetErrorCode();
 }
 
@@ -187,6 +217,15 @@ bool UpdateTask::PerformUpdate() {
   std::lock_guard<std::mutex> device(impl_->deviceMutex);
   // Another caller may have run the task while this one waited for the device.
   if (impl_->state.load() != TaskState::Idle) return false;
+  impl_->startRefusal = errorcode::kNone;
+
+  // The image comes first, so that nothing reaches the device unless it passes. It is read once
+  // per run: an image opened (and checked) for its record is the one checked again and sent.
+  std::lock_guard<std::mutex> image(impl_->imageMutex);
+  IImageProvider* provider = impl_->imageProvider.get();
+  if (provider == nullptr) return false;
+  if (!provider->IsOpen() && !OpenImage(*provider)) return false;
+  if (!CheckImageForRun(*provider)) return false;
 
   DoCloseDevice();
   {
@@ -195,11 +234,6 @@ bool UpdateTask::PerformUpdate() {
   }
   // Not consulted: a task whose device is missing reports that from DoPerformUpdate.
   DoOpenDevice();
-
-  std::lock_guard<std::mutex> image(impl_->imageMutex);
-  IImageProvider* provider = impl_->imageProvider.get();
-  if (provider == nullptr) return false;
-  if (!provider->Open()) return false;
 
   impl_->state.store(TaskState::Running);
   DoPerformUpdate();
@@ -238,6 +272,7 @@ void UpdateTask::Reset() {
     impl_->result.store(RunResult::None);
     impl_->state.store(TaskState::Idle);
   }
+  impl_->startRefusal = errorcode::kNone;
   {
     std::lock_guard<std::mutex> lock(impl_->cacheMutex);
     impl_->deviceCache.reset();
@@ -249,6 +284,7 @@ void UpdateTask::Reset() {
   }
   std::lock_guard<std::mutex> image(impl_->imageMutex);
   if (impl_->imageProvider) impl_->imageProvider->Close();
+  impl_->image.clear();
 }
 
 bool UpdateTask::IsDeviceInteresting(unsigned short vendorId, unsigned short productId) const {
@@ -259,13 +295,32 @@ void UpdateTask::RevertToDefaultMode() { DoRevertToDefaultMode(); }
 
 bool UpdateTask::PrepareDevice() const { return DoPrepareDevice(); }
 
-bool UpdateTask::DetectIsMiravolt(bool& isMiravolt) { return DoDetectIsMiravolt(isMiravolt); }
+// These four open the task's device themselves. They may come from another thread than the
+// update's (the window asks for the brand on every progress tick), so they take the device lock;
+// while an update or a version read holds it they fail at once instead of sharing the device.
+bool UpdateTask::DetectIsMiravolt(bool& isMiravolt) {
+  std::unique_lock<std::mutex> lock(impl_->deviceMutex, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  return DoDetectIsMiravolt(isMiravolt);
+}
 
-bool UpdateTask::SetMiravoltInfo(bool isMiravolt) { return DoSetMiravoltInfo(isMiravolt); }
+bool UpdateTask::SetMiravoltInfo(bool isMiravolt) {
+  std::unique_lock<std::mutex> lock(impl_->deviceMutex, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  return DoSetMiravoltInfo(isMiravolt);
+}
 
-bool UpdateTask::ReadBleDeviceName(std::string& name) { return DoReadBleDeviceName(name); }
+bool UpdateTask::ReadBleDeviceName(std::string& name) {
+  std::unique_lock<std::mutex> lock(impl_->deviceMutex, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  return DoReadBleDeviceName(name);
+}
 
-bool UpdateTask::WriteBleDeviceName(std::string name) { return DoWriteBleDeviceName(std::move(name)); }
+bool UpdateTask::WriteBleDeviceName(std::string name) {
+  std::unique_lock<std::mutex> lock(impl_->deviceMutex, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  return DoWriteBleDeviceName(std::move(name));
+}
 
 bool UpdateTask::DoSetProperty(TaskPropertyId, const TaskPropertyValue&) { return false; }
 
@@ -304,6 +359,50 @@ std::string UpdateTask::GetBundlePath() const {
 }
 
 IImageProvider* UpdateTask::GetImageProvider() const { return impl_->imageProvider.get(); }
+
+const std::vector<unsigned char>& UpdateTask::CheckedImage() const { return impl_->image; }
+
+bool UpdateTask::OpenImage(IImageProvider& provider) const {
+  impl_->image.clear();
+  if (!provider.Open()) {
+    const std::string error = provider.GetOpenError();
+    if (!error.empty() && error != impl_->loggedOpenError) LogMessage(error, util::LogLevel::Error);
+    impl_->loggedOpenError = error;
+    return false;
+  }
+  impl_->loggedOpenError.clear();
+  // A failed copy leaves the snapshot empty; DoVerifyImage reports an unreadable image itself.
+  if (!provider.GetContents(impl_->image)) impl_->image.clear();
+  return true;
+}
+
+bool UpdateTask::CheckImageForRun(IImageProvider& provider) {
+  std::vector<unsigned char>& image = impl_->image;
+  image.clear();
+  if (!provider.GetContents(image)) {
+    image.clear();
+    LogMessage(
+        "Unable to copy firmware image " + provider.GetSourceName() + "; the task does not start.",
+        util::LogLevel::Error);
+    impl_->startRefusal = errorcode::kImageReadFail;
+    return false;
+  }
+  std::string note;
+  if (!provider.VouchFor(image, note)) {
+    LogMessage(note, util::LogLevel::Error);
+    impl_->startRefusal = errorcode::kImageReadFail;
+    return false;
+  }
+  if (!note.empty()) LogMessage(note, util::LogLevel::Info);
+  if (!DoVerifyImage()) {
+    LogMessage("Firmware image " + provider.GetSourceName() +
+                   " does not pass its check; the task does not start.",
+               util::LogLevel::Error);
+    impl_->startRefusal = errorcode::kImageReadFail;
+    return false;
+  }
+  return true;
+}
 
 void ActionProgress::Update(int done, int total) const {
   if (done < 0 || total < 1) throw std::logic_error("Numerator and denominator must be positive");

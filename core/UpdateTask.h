@@ -1,8 +1,9 @@
 #pragma once
-// The base of every concrete update task: identity, settings, cached records, locking and the
-// run state; concrete tasks supply the protected Do... hooks.
+// The base of every concrete update task: identity, settings, cached records, locking, the run
+// state and the image of a run; concrete tasks supply the protected Do... hooks.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/IUpdateTask.h"
 
@@ -25,6 +26,7 @@ class UpdateTask : public IUpdateTask {
   ImageInfo GetImageInfo() const override;
   ImageInfo GetImageInfo(std::string key) const override;
   DeviceInfo GetDeviceInfo(bool unused) const override;
+  DeviceInfo RefreshDeviceInfo() override;
   VersionComparator GetVersionComparator() const override;
   int GetErrorCode() const override;
   bool PerformUpdate() override;
@@ -70,8 +72,21 @@ class UpdateTask : public IUpdateTask {
   void UndoPowerCycleMiracast();
   std::string GetBundlePath() const;
   IImageProvider* GetImageProvider() const;
+  // The image bytes of this run, as read once from the provider: what DoVerifyImage checks and
+  // what the update sends. Filled when the provider is opened and again, from the open provider,
+  // at the start of PerformUpdate; valid inside the hooks the base calls under its image lock
+  // (DoVerifyImage, DoGetImageInfo(), DoPerformUpdate).
+  const std::vector<unsigned char>& CheckedImage() const;
 
  private:
+  // Under the image lock: opens the provider and takes its bytes as the run's image; logs why an
+  // image that is there could not be read.
+  bool OpenImage(IImageProvider& provider) const;
+  // Under the image lock, before any device work: takes the open provider's bytes again and
+  // lets the source vouch for them and DoVerifyImage check them; false, logged, when either
+  // refuses.
+  bool CheckImageForRun(IImageProvider& provider);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -2,13 +2,12 @@
 
 #include <vector>
 
+#include "base/ErrorCode.h"
 #include "platform/UsbHost.h"
 
 namespace zentrova::util::powercheck {
 
 namespace {
-// The controller reports a refusal under this error number.
-constexpr unsigned long kPowerRefused = 223;
 constexpr int kMinimumCapacity = 50;
 }  // namespace
 
@@ -20,7 +19,8 @@ Result CanPerformUpdate() {
   if (sources.size() <= 1) return Result(true);
   const platform::PowerSource& first = sources.front();
   if (first.capacity > kMinimumCapacity || first.charging) return Result(true);
-  return Result(kPowerRefused);
+  // The controller reports the refusal under this code.
+  return Result(static_cast<unsigned long>(errorcode::kHostBatteryLevel));
 }
 
 }  // namespace zentrova::util::powercheck

@@ -4,7 +4,8 @@
 
 namespace zentrova::util::powercheck {
 
-// Refused (Result built from 223) when the host runs on a battery at half charge or less.
+// Refused (Result built from errorcode::kHostBatteryLevel) when the host runs on a battery at
+// half charge or less.
 Result CanPerformUpdate();
 
 }  // namespace zentrova::util::powercheck

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/CameraClaims.h"
+
 namespace zentrova::uvc {
 
 namespace {
@@ -83,6 +85,8 @@ std::unique_ptr<ZVCUVCInterface> ZVCUVCInterface::CreateUVCInterfaceWithParent(
     bool found = false;
     IsBelongToParent(info, parents, found);
     if (!((found && mustBeBelow) || (!found && mustNotBeBelow))) continue;
+    // A camera another updater holds is left alone, before the first request.
+    if (!platform::CameraClaims::Claim(serial)) continue;
     std::unique_ptr<ZVCUVCInterface> uvc = OpenInterface(*host, info);
     if (uvc) return uvc;
   }

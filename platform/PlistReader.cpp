@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -133,15 +134,19 @@ std::optional<PlistValue> Fail(std::string* whyNot, std::string reason) {
 
 std::optional<PlistValue> PlistReader::ReadFile(const std::string& path, std::string* whyNot,
                                                 const PlistLimits& limits) {
-  std::optional<std::string> data = RegularFile::Read(path, kMaxFileBytes, whyNot);
-  if (!data) return std::nullopt;
-  return Parse(*data, whyNot, limits);
+  const RegularFileRead read = ReadRegularFile(path, kMaxFileBytes);
+  if (read.status == RegularFileRead::Status::Missing) {
+    return Fail(whyNot, std::strerror(ENOENT));
+  }
+  if (read.status == RegularFileRead::Status::Refused) return Fail(whyNot, read.reason);
+  return Parse(std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()),
+               whyNot, limits);
 }
 
 std::optional<PlistValue> PlistReader::Parse(std::string_view data, std::string* whyNot,
                                              const PlistLimits& limits) {
   if (data.size() > kMaxFileBytes) {
-    return Fail(whyNot, "larger than " + std::to_string(kMaxFileBytes) + " bytes");
+    return Fail(whyNot, "larger than the " + std::to_string(kMaxFileBytes) + " bytes allowed");
   }
   const PlistShape shape = PrescanPlist(data, limits);
   switch (shape.verdict) {

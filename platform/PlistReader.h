@@ -15,8 +15,9 @@ class PlistReader {
  public:
   static constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
 
-  // The file's value; nothing when it is no regular file, is too large, exceeds the limits or
-  // is no property list, with the reason in `whyNot` (e.g. "nested deeper than 64 levels").
+  // The file's value; nothing when it is missing or no regular file, is too large, exceeds the
+  // limits or is no property list, with the reason in `whyNot` ("No such file or directory",
+  // "a FIFO, not a regular file", "nested deeper than 64 levels", ...).
   static std::optional<PlistValue> ReadFile(const std::string& path, std::string* whyNot = nullptr,
                                             const PlistLimits& limits = {});
   // The same for bytes already read.

@@ -13,20 +13,6 @@ namespace zentrova::platform {
 
 namespace {
 
-std::optional<std::string> Fail(std::string* whyNot, std::string reason) {
-  if (whyNot != nullptr) *whyNot = std::move(reason);
-  return std::nullopt;
-}
-
-std::optional<std::string> FailWithErrno(std::string* whyNot) {
-  return Fail(whyNot, std::strerror(errno));
-}
-
-std::string TooLarge(std::size_t maxBytes) {
-  return "larger than " + std::to_string(maxBytes) + " bytes";
-}
-
-// Closes the descriptor it holds.
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -41,42 +27,72 @@ class FileDescriptor {
   int fd_;
 };
 
+RegularFileRead Refused(std::string reason) {
+  RegularFileRead read;
+  read.status = RegularFileRead::Status::Refused;
+  read.reason = std::move(reason);
+  return read;
+}
+
+RegularFileRead RefusedByErrno(int error) { return Refused(std::strerror(error)); }
+
+// Empty for a regular file, else why it is none.
+std::string NotRegular(mode_t mode) {
+  if (S_ISREG(mode)) return {};
+  const char* kind = "not a file";
+  if (S_ISDIR(mode)) kind = "a directory";
+  if (S_ISFIFO(mode)) kind = "a FIFO";
+  if (S_ISCHR(mode)) kind = "a character device";
+  if (S_ISBLK(mode)) kind = "a block device";
+  if (S_ISSOCK(mode)) kind = "a socket";
+  return std::string(kind) + ", not a regular file";
+}
+
+std::string TooLarge(std::size_t limit) {
+  return "larger than the " + std::to_string(limit) + " bytes allowed";
+}
+
 }  // namespace
 
-std::optional<std::string> RegularFile::Read(const std::string& path, std::size_t maxBytes,
-                                             std::string* whyNot) {
-  // Looked at before opening, so that a device is never opened (opening one can act on it);
-  // checked again on the descriptor, since the name may change in between.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return FailWithErrno(whyNot);
-  if (!S_ISREG(info.st_mode)) return Fail(whyNot, "not a regular file");
+RegularFileRead ReadRegularFile(const std::string& path, std::size_t limit) {
+  // Looked at before it is opened: opening a device or a FIFO can block or act on the device.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    const int error = errno;
+    struct stat link {};
+    if (error == ENOENT && ::lstat(path.c_str(), &link) != 0) return {};
+    return RefusedByErrno(error);
+  }
+  if (std::string why = NotRegular(status.st_mode); !why.empty()) return Refused(std::move(why));
 
-  // O_NONBLOCK: a FIFO swapped in after the stat opens at once instead of waiting for a writer.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return FailWithErrno(whyNot);
-  if (::fstat(fd.get(), &info) != 0) return FailWithErrno(whyNot);
-  if (!S_ISREG(info.st_mode)) return Fail(whyNot, "not a regular file");
-  if (static_cast<std::size_t>(info.st_size) > maxBytes) return Fail(whyNot, TooLarge(maxBytes));
+  // O_NONBLOCK: should the path have become a FIFO or a device since, opening it cannot hang.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return RefusedByErrno(errno);
+  if (::fstat(fd.get(), &status) != 0) return RefusedByErrno(errno);
+  if (std::string why = NotRegular(status.st_mode); !why.empty()) return Refused(std::move(why));
+  if (static_cast<unsigned long long>(status.st_size) > limit) return Refused(TooLarge(limit));
 
-  // Read to the limit and one byte beyond, whatever the size said: the file may grow meanwhile.
-  std::string data(static_cast<std::size_t>(info.st_size) + 1, '\0');
-  std::size_t length = 0;
+  RegularFileRead read;
+  read.status = RegularFileRead::Status::Read;
+  // Sized from the file, and read to its end: a file that grows meanwhile still meets the limit.
+  read.bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
+  std::size_t filled = 0;
   for (;;) {
-    if (length == data.size()) {
-      if (data.size() > maxBytes) return Fail(whyNot, TooLarge(maxBytes));
-      data.resize(std::min(data.size() * 2, maxBytes + 1));
+    if (filled == read.bytes.size()) {
+      if (filled > limit) return Refused(TooLarge(limit));
+      read.bytes.resize(std::min(limit + 1, filled * 2));
     }
-    const ssize_t got = ::read(fd.get(), data.data() + length, data.size() - length);
+    const ssize_t got = ::read(fd.get(), read.bytes.data() + filled, read.bytes.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return FailWithErrno(whyNot);
+      return RefusedByErrno(errno);
     }
     if (got == 0) break;
-    length += static_cast<std::size_t>(got);
+    filled += static_cast<std::size_t>(got);
   }
-  if (length > maxBytes) return Fail(whyNot, TooLarge(maxBytes));
-  data.resize(length);
-  return data;
+  if (filled > limit) return Refused(TooLarge(limit));
+  read.bytes.resize(filled);
+  return read;
 }
 
 }  // namespace zentrova::platform

@@ -1,18 +1,23 @@
 #pragma once
-// Reads a whole file that must be a regular file of bounded size: a FIFO, a device or a
-// directory put in its place is refused without blocking and without being read.
+// Reads a whole file that must be a regular file, without ever blocking on it or opening a device.
 #include <cstddef>
-#include <optional>
 #include <string>
+#include <vector>
 
 namespace zentrova::platform {
 
-class RegularFile {
- public:
-  // The file's bytes; nothing when it is missing, not a regular file, larger than `maxBytes`
-  // or unreadable, with the reason (an errno text or "not a regular file") in `whyNot`.
-  static std::optional<std::string> Read(const std::string& path, std::size_t maxBytes,
-                                         std::string* whyNot = nullptr);
+struct RegularFileRead {
+  enum class Status { Read, Missing, Refused };
+  Status status = Status::Missing;
+  std::vector<unsigned char> bytes;  // the whole file when Read
+  // Why a file that is there was not read: the errno text ("Permission denied") or what it is
+  // instead of a regular file ("a directory, not a regular file").
+  std::string reason;
 };
+
+// Missing only when nothing at all is at `path` (a dangling link is refused); refused when the
+// file is not a regular file (after links), cannot be opened or read, or holds more than
+// `limit` bytes.
+RegularFileRead ReadRegularFile(const std::string& path, std::size_t limit);
 
 }  // namespace zentrova::platform

@@ -8,10 +8,12 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libargtable2-dev libplist-dev nlohmann-json3-dev
   libudev-dev libsystemd-dev
+  dbus-daemon python3-dbusmock
   umockdev libumockdev-dev libglib2.0-dev
   qt6-base-dev xvfb xauth fonts-urw-base35 desktop-file-utils
-  libcurl4-openssl-dev
-  qemu-system-x86 libusbredirparser-dev busybox-static cpio
+  libcurl4-openssl-dev ca-certificates
+  python3 python3-botocore openssl
+  qemu-system-x86 libusbredirparser-dev busybox-static cpio xz-utils usbutils
 )
 
 missing=()

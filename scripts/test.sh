@@ -44,7 +44,7 @@ for sanitizer in $SANITIZERS; do
       if command -v setarch >/dev/null 2>&1 && setarch "$(uname -m)" -R true 2>/dev/null; then
         prefix=(setarch "$(uname -m)" -R)
       fi
-      TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" run_tests build-tsan "${prefix[@]}"
+      TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/tsan.supp" run_tests build-tsan "${prefix[@]}"
       ;;
     *) die "unknown sanitizer '$sanitizer' in ZOVA_SANITIZERS (use address, thread)" ;;
   esac

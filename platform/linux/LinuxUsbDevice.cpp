@@ -80,7 +80,7 @@ std::unique_ptr<LinuxUsbDevice> LinuxUsbDevice::Open(const UsbDeviceInfo& info,
   }
   UniqueFd descriptors = OpenDescriptorsFile(device.get());
   if (!descriptors.Valid()) {
-    error = errno == ENOENT ? usbresult::kNoDevice : UsbResultFromErrno(errno);
+    error = errno == ENOENT ? usbresult::kNoDevice : UsbResultFromFileErrno(errno);
     return nullptr;
   }
   error = usbresult::kSuccess;
@@ -120,7 +120,7 @@ std::uint32_t LinuxUsbDevice::OpenInterface(std::uint8_t interfaceClass,
   do {
     fd = ::open(devnode, O_RDWR | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno == ENOENT ? usbresult::kNotFound : UsbResultFromErrno(errno);
+  if (fd < 0) return UsbResultFromFileErrno(errno);
 
   videoNode_ = UniqueFd(fd);
   controlInterface_ = static_cast<std::uint8_t>(chosenNumber);
@@ -151,7 +151,7 @@ std::uint32_t LinuxUsbDevice::AnswerDescriptorRequest(const ControlSetup& setup,
 
   int error = 0;
   const std::vector<std::uint8_t> bytes = ReadWholeFile(descriptors_.Get(), error);
-  if (error != 0) return UsbResultFromErrno(error);
+  if (error != 0) return UsbResultFromFileErrno(error);
   if (bytes.size() < kDeviceDescriptorLength) return usbresult::kError;
 
   std::size_t offset = 0;
@@ -193,7 +193,7 @@ std::uint32_t LinuxUsbDevice::SendUvcRequest(const ControlSetup& setup, std::uin
     std::uint8_t answer[2] = {};
     const std::uint16_t size = query == UVC_GET_LEN ? 2 : 1;
     if (const int error = Query(unit, selector, query, size, answer); error != 0) {
-      return UsbResultFromErrno(error);
+      return UsbResultFromControlErrno(error);
     }
     const std::size_t count = std::min<std::size_t>(setup.wLength, size);
     std::memcpy(data, answer, count);
@@ -209,18 +209,18 @@ std::uint32_t LinuxUsbDevice::SendUvcRequest(const ControlSetup& setup, std::uin
   }
   // uvcvideo insists on the control's own length (its GET_LEN). Over USB a read with another
   // wLength is a short or truncated transfer, so a read is retried at the control's length.
-  if (error != ENOBUFS || toDevice) return UsbResultFromErrno(error);
+  if (error != ENOBUFS || toDevice) return UsbResultFromControlErrno(error);
   std::uint8_t lengthAnswer[2] = {};
   if (const int lengthError = Query(unit, selector, UVC_GET_LEN, 2, lengthAnswer);
       lengthError != 0) {
-    return UsbResultFromErrno(lengthError);
+    return UsbResultFromControlErrno(lengthError);
   }
   const std::uint16_t controlLength = ReadLe16(lengthAnswer);
-  if (controlLength == setup.wLength) return UsbResultFromErrno(error);
+  if (controlLength == setup.wLength) return UsbResultFromControlErrno(error);
   std::vector<std::uint8_t> answer(controlLength);
   if (const int retryError = Query(unit, selector, query, controlLength, answer.data());
       retryError != 0) {
-    return UsbResultFromErrno(retryError);
+    return UsbResultFromControlErrno(retryError);
   }
   const std::size_t count = std::min<std::size_t>(setup.wLength, controlLength);
   std::copy_n(answer.begin(), count, data);

@@ -36,6 +36,14 @@ struct FinalizeBehaviour {
   FinalizeResult result = FinalizeResult::Done;
 };
 
+// A test hook, not a fault: the camera sends `signal` to the process it runs in right after it
+// has answered the `request`-th GET_CUR or SET_CUR of `control`, once.
+struct SignalHook {
+  std::string control;
+  std::uint64_t request = 0;
+  int signal = 0;
+};
+
 struct CameraFaults {
   std::set<Channel> rejectStart;
   std::map<Channel, FinalizeBehaviour> finalize;     // missing channel: done at the first poll
@@ -44,7 +52,10 @@ struct CameraFaults {
   int unplugAfterChunks = 0;                         // 0: never leaves
   std::map<std::string, std::uint16_t> replyLength;  // control name -> GET_LEN/GET_CUR length
   bool rebootFails = false;
+  bool rebootKeepsFirmware = false;   // the reboot runs the firmware it had: a download is lost
+  bool staysAwayAfterReboot = false;  // the reboot takes it off the bus until it is plugged again
   std::set<CameraUnit> missingUnits;
+  std::optional<SignalHook> signalAt;
 };
 
 struct LastDownload {

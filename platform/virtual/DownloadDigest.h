@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/virtual/Sha256.h"
+#include "base/Sha256.h"
 
 namespace zentrova::platform::virtualbus {
 
@@ -28,7 +28,7 @@ class DownloadDigest {
 
   void Scan(std::uint8_t byte);
 
-  Sha256 hash_;
+  util::Sha256 hash_;
   std::uint64_t size_ = 0;
   std::string head_;  // the first bytes, up to the signature's length
   Marker marker_ = Marker::Searching;

@@ -1,5 +1,7 @@
 #include "platform/virtual/Scenario.h"
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -198,6 +200,39 @@ CameraFaults Faults(const json& value) {
   }
   if (const json* reboot = Field(value, "rebootFails")) {
     faults.rebootFails = Flag(*reboot, "\"rebootFails\"");
+  }
+  if (const json* keeps = Field(value, "rebootKeepsFirmware")) {
+    faults.rebootKeepsFirmware = Flag(*keeps, "\"rebootKeepsFirmware\"");
+  }
+  if (const json* away = Field(value, "staysAwayAfterReboot")) {
+    faults.staysAwayAfterReboot = Flag(*away, "\"staysAwayAfterReboot\"");
+  }
+  if (const json* hook = Field(value, "signalAt")) {
+    if (!hook->is_object()) throw Refusal("\"signalAt\" must be an object");
+    SignalHook signalAt;
+    const json* control = Field(*hook, "control");
+    if (control == nullptr) throw Refusal("\"signalAt\" needs a \"control\"");
+    signalAt.control = Text(*control, "the \"signalAt\" control");
+    const auto& controls = CameraControls();
+    if (std::none_of(controls.begin(), controls.end(),
+                     [&](const CameraControl& c) { return signalAt.control == c.name; })) {
+      throw Refusal("\"signalAt\": unknown control " + Quoted(signalAt.control));
+    }
+    const json* request = Field(*hook, "request");
+    if (request == nullptr) throw Refusal("\"signalAt\" needs a \"request\"");
+    signalAt.request = Number(*request, "the \"signalAt\" request", 1'000'000'000);
+    const json* name = Field(*hook, "signal");
+    const std::string text = name ? Text(*name, "the \"signalAt\" signal") : "TERM";
+    static const std::pair<const char*, int> kSignals[] = {
+        {"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}, {"KILL", SIGKILL}, {"STOP", SIGSTOP}};
+    for (const auto& [signalName, number] : kSignals) {
+      if (text == signalName) signalAt.signal = number;
+    }
+    if (signalAt.signal == 0) {
+      throw Refusal("\"signalAt\": unknown signal " + Quoted(text) +
+                    " (\"TERM\", \"INT\", \"HUP\", \"KILL\" or \"STOP\")");
+    }
+    faults.signalAt = signalAt;
   }
   if (const json* missing = Field(value, "missingUnits")) {
     if (!missing->is_array()) throw Refusal("\"missingUnits\" must be a list");

@@ -1,5 +1,8 @@
 #include "platform/virtual/VirtualCamera.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -322,6 +325,17 @@ struct VirtualCamera::Impl {
   std::optional<BleVersion> stagedBle;
 
   std::uint16_t eepromAddress = 0;
+
+  // The signal hook: set when the hooked request has been answered, sent outside the lock.
+  int pendingSignal = 0;
+  bool signalSent = false;
+  void CountForSignal(ControlId id) {
+    const auto& hook = state.faults.signalAt;
+    if (!hook || signalSent || hook->control != CameraControls()[id].name) return;
+    if (getCurCount[id] + setCurCount[id] != hook->request) return;
+    signalSent = true;
+    pendingSignal = hook->signal;
+  }
 };
 
 std::uint32_t VirtualCamera::Impl::Handle(const ControlSetup& setup, std::uint8_t* data,
@@ -448,6 +462,7 @@ std::uint32_t VirtualCamera::Impl::UnitRequest(const CameraControl& control,
     case kGetCur: {
       if (!control.get) return Refuse(requesterror::kInvalidRequest);
       ++getCurCount[id];
+      CountForSignal(id);
       const std::uint16_t length = ReplyLength(id);
       if (setup.wLength < length) return Refuse(requesterror::kInvalidRequest);
       const auto value = Read(id);
@@ -463,6 +478,7 @@ std::uint32_t VirtualCamera::Impl::UnitRequest(const CameraControl& control,
     case kSetCur: {
       if (!control.set) return Refuse(requesterror::kInvalidRequest);
       ++setCurCount[id];
+      CountForSignal(id);
       if (setup.wLength != control.length) return Refuse(requesterror::kInvalidRequest);
       const std::uint32_t result = Write(id, data, changes);
       if (result == usbresult::kSuccess) transferred = setup.wLength;
@@ -578,9 +594,18 @@ std::uint32_t VirtualCamera::Impl::Write(ControlId id, const std::uint8_t* data,
         return Refuse(requesterror::kInvalidValue);
       }
       if (state.faults.rebootFails) return Refuse(requesterror::kWrongState);
+      if (state.faults.rebootKeepsFirmware) {
+        stagedVideo.reset();
+        stagedBle.reset();
+      }
       Restart();
       ++counters.reboots;
-      changes.push_back(CameraChange::Rebooted);
+      if (state.faults.staysAwayAfterReboot) {
+        present = false;
+        changes.push_back(CameraChange::Left);
+      } else {
+        changes.push_back(CameraChange::Rebooted);
+      }
       return usbresult::kSuccess;
     }
     default:
@@ -690,16 +715,20 @@ std::uint32_t VirtualCamera::Dispatch(std::optional<std::uint64_t> instance,
   std::vector<CameraChange> changes;
   std::function<void(CameraChange)> handler;
   std::uint32_t result;
+  int signal = 0;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     transferred = 0;
     if (!impl_->present || (instance && *instance != impl_->instance)) return usbresult::kNoDevice;
     result = impl_->Handle(setup, data, transferred, changes);
     if (!changes.empty()) handler = impl_->handler;
+    signal = std::exchange(impl_->pendingSignal, 0);
   }
   if (handler) {
     for (CameraChange change : changes) handler(change);
   }
+  // To the process, not this thread, as a user's kill would send it.
+  if (signal != 0) ::kill(::getpid(), signal);
   return result;
 }
 

@@ -58,7 +58,8 @@ std::uint8_t CameraUnitId(CameraUnit unit);
 
 // What the camera did on its own, reported to whoever carries it on a bus.
 enum class CameraChange {
-  Left,           // it left the bus (unplugged mid-download); it stays away until Attach()
+  Left,           // it left the bus (unplugged mid-download, or rebooted away for good); it
+                  // stays away until Attach()
   Rebooted,       // it left and came back as a new instance with its staged firmware applied
   EepromChanged,  // a write changed an EEPROM byte (its flash should be saved)
 };

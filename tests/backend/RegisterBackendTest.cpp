@@ -7,18 +7,12 @@
 #include "backend/RegisterBackend.h"
 #include "backend/VideoEepromUpdateTask.h"
 #include "controller/UpdateController.h"
-#include "tests/backend/TaskTestSupport.h"
+#include "tests/backend/support/CameraTest.h"
 
 namespace zentrova::fwupdate::backend {
 namespace {
 
 using namespace testing;
-
-class KeepingProvider : public util::ILogProvider {
- public:
-  void Log(LogLevel level, const std::string& message) override { lines.push_back({level, message}); }
-  std::vector<LogLine> lines;
-};
 
 std::vector<std::string> Ids(const IUpdateController& controller) {
   std::vector<std::string> ids;
@@ -31,8 +25,7 @@ class RegisterBackendTest : public CameraTest {};
 TEST_F(RegisterBackendTest, RegistersTheThreeCameraTasksInRunOrderWithTheControllersLogger) {
   LoadBus(nlohmann::json::array());
   auto controller = controller::CreateUpdateController();
-  auto sink = std::make_shared<KeepingProvider>();
-  controller->GetLogger()->AddLogProvider(sink);
+  controller->GetLogger()->AddLogProvider(log.Sink("controller"));
 
   ASSERT_TRUE(RegisterBackend(*controller));
   EXPECT_EQ(Ids(*controller), (std::vector<std::string>{"video", "eeprom", "videoble"}));
@@ -43,8 +36,8 @@ TEST_F(RegisterBackendTest, RegistersTheThreeCameraTasksInRunOrderWithTheControl
 
   // Each task logs through the controller's logger.
   for (const IUpdateTask* task : controller->GetTasks()) EXPECT_FALSE(task->GetDeviceInfo(false).valid);
-  const LogLine notOpened{LogLevel::Warning, "Unable to open video device."};
-  EXPECT_EQ(sink->lines, (std::vector<LogLine>{notOpened, notOpened, notOpened}));
+  const LogLine notOpened{LogLevel::Warning, "Unable to open video device.", "controller"};
+  EXPECT_EQ(log.Lines(), (std::vector<LogLine>{notOpened, notOpened, notOpened}));
 }
 
 TEST_F(RegisterBackendTest, FirstRefusalEndsTheRegistration) {

@@ -4,34 +4,15 @@
 #include <vector>
 
 #include "backend/VideoBLEUpdateTask.h"
-#include "device/UsbId.h"
-#include "tests/backend/TaskTestSupport.h"
+#include "base/ErrorCode.h"
+#include "tests/backend/support/AitTaskTest.h"
+#include "tests/backend/support/TaskImages.h"
 
 namespace zentrova::fwupdate::backend {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace testing;
-using nlohmann::json;
-namespace cameraid = platform::virtualbus::cameraid;
-
-// A second-MCU image: the 16-byte header with the version at bytes 8 and 12, then a payload of
-// `payload` bytes that starts with the version marker the camera reads (when it fits).
-std::vector<unsigned char> BleImage(std::size_t payload, unsigned char major = 3, unsigned char minor = 8) {
-  std::vector<unsigned char> image(16, 0xEE);
-  image[8] = major;
-  image[12] = minor;
-  const std::string marker = "VERSIONMAGIC<" + std::to_string(major) + "." + std::to_string(minor) + ">";
-  for (std::size_t i = 0; i < payload; ++i) {
-    image.push_back(i < marker.size() ? static_cast<unsigned char>(marker[i])
-                                      : static_cast<unsigned char>(0x30 + i % 40));
-  }
-  return image;
-}
-
-std::unique_ptr<IImageProvider> Image(std::vector<unsigned char> bytes) {
-  return std::make_unique<MemoryImageProvider>(std::move(bytes));
-}
 
 class BleTaskTest : public AitTaskTest {
  protected:
@@ -39,137 +20,6 @@ class BleTaskTest : public AitTaskTest {
     return MakeTask<VideoBLEUpdateTask>(Image(std::move(image)));
   }
 };
-
-TEST_F(BleTaskTest, IdentityAndInterest) {
-  VideoBLEUpdateTask task;
-  EXPECT_EQ(task.GetId(), "videoble");
-  EXPECT_EQ(task.GetName(), "Update Video BLE");
-  EXPECT_TRUE(task.IsDeviceInteresting(util::kMakerVendorId, 0x0881));
-  EXPECT_FALSE(task.IsDeviceInteresting(static_cast<unsigned short>(util::kMakerVendorId + 1), 0x0881));
-  EXPECT_FALSE(task.IsDeviceInteresting(util::kMakerVendorId, 0x088B));
-}
-
-TEST_F(BleTaskTest, ImageCheckAndVersion) {
-  struct Case {
-    const char* name;
-    std::vector<unsigned char> bytes;
-    bool copyFails;
-    bool valid;
-    std::string version;
-    std::vector<LogLine> lines;
-  };
-  const LogLine passed{LogLevel::Debug, "Video MCU2 image verification succeeded."};
-  const LogLine noVersion{LogLevel::Warning, "Unable to read version information from image."};
-  const Case cases[] = {
-      {"header and payload", BleImage(33), false, true, "3.8", {passed}},
-      {"header only", BleImage(0, 255, 0), false, true, "255.0", {passed}},
-      // The size check passes from 6 bytes on; the version needs 13.
-      {"13 bytes", std::vector<unsigned char>(13, 7), false, true, "7.7", {passed}},
-      {"12 bytes",
-       std::vector<unsigned char>(12, 7),
-       false,
-       true,
-       "",
-       {passed,
-        {LogLevel::Error, "Video MCU2 firmware image of 12 bytes is too short to hold its version."},
-        noVersion}},
-      {"6 bytes",
-       std::vector<unsigned char>(6, 7),
-       false,
-       true,
-       "",
-       {passed,
-        {LogLevel::Error, "Video MCU2 firmware image of 6 bytes is too short to hold its version."},
-        noVersion}},
-      {"5 bytes",
-       std::vector<unsigned char>(5, 7),
-       false,
-       false,
-       "",
-       {{LogLevel::Error, "Video device image verification failed: Image too short."}}},
-      {"copy fails",
-       BleImage(33),
-       true,
-       false,
-       "",
-       {{LogLevel::Error, "Video device image verification failed: Unable to copy data."}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    log.Clear();
-    auto task = MakeTask<VideoBLEUpdateTask>(std::make_unique<MemoryImageProvider>(c.bytes, c.copyFails));
-    const ImageInfo info = task->GetImageInfo();
-    EXPECT_EQ(info.valid, c.valid);
-    EXPECT_EQ(info.version, c.version);
-    EXPECT_EQ(log.Lines(), c.lines);
-  }
-}
-
-TEST_F(BleTaskTest, KeyedImageInfo) {
-  auto task = Task();
-  EXPECT_EQ(task->GetImageInfo(std::string("video2.3>videoble3.8>eeprom1.5>")).version, "3.8");
-  EXPECT_EQ(task->GetImageInfo(std::string("video2.3>videoble3.8")).version, "");
-  EXPECT_EQ(task->GetImageInfo(std::string("eeprom1.5>")).version, "");
-}
-
-TEST_F(BleTaskTest, DeviceVersionIsTheSecondOfTwoReadsTwice) {
-  struct Case {
-    const char* name;
-    json faults;
-    std::string version;
-    std::vector<std::string> errors;
-    std::uint64_t reads;
-    std::chrono::milliseconds slept;
-  };
-  const std::string invalid = "Invalid data while reading XU control 'IXU_VBLE_VERSION'.";
-  const std::string missing = "Unable to read XU control 'IXU_VBLE_VERSION':  (Error: 0x0)";
-  const Case cases[] = {
-      // Two version reads of two transfers each, 150 ms apart within each.
-      {"good", json::object(), "3.7", {}, 4, 300ms},
-      {"2 bytes", {{"replyLength", {{"IXU_VBLE_VERSION", 2}}}}, "", {invalid, invalid}, 4, 300ms},
-      {"4 bytes", {{"replyLength", {{"IXU_VBLE_VERSION", 4}}}}, "", {invalid, invalid}, 4, 300ms},
-      // A failed first transfer skips the second one and its wait.
-      {"unit missing", {{"missingUnits", {"ZENTROVA_DEVICE_INFO"}}}, "", {missing, missing}, 0, 0ms},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    log.Clear();
-    LoadCamera({{"faults", c.faults}});
-    auto task = Task();
-    const auto before = Slept();
-    const DeviceInfo info = task->GetDeviceInfo(false);
-    EXPECT_TRUE(info.valid);
-    EXPECT_EQ(info.name, "Corso Camera");
-    EXPECT_EQ(info.version, c.version);
-    EXPECT_EQ(log.At(LogLevel::Error), c.errors);
-    EXPECT_EQ(bus->Camera("cam")->Counters().getCur["IXU_VBLE_VERSION"], c.reads);
-    EXPECT_EQ(Slept() - before, c.slept);
-  }
-}
-
-TEST_F(BleTaskTest, VersionNeedsBothReadsToSucceed) {
-  struct Case {
-    const char* name;
-    int failingFirstReads;  // the first transfer of the first version read, and so on
-    std::string version;
-    std::chrono::milliseconds slept;
-  };
-  const Case cases[] = {
-      {"first version read fails", 1, "", 150ms},
-      {"every transfer fails", 4, "", 0ms},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    log.Clear();
-    LoadCamera();
-    host->FailNext(GetCurOf(cameraid::kDeviceInfoUnit, 12), c.failingFirstReads);
-    auto task = Task();
-    const auto before = Slept();
-    EXPECT_EQ(task->GetDeviceInfo(false).version, c.version);
-    EXPECT_EQ(Slept() - before, c.slept);
-    EXPECT_EQ(log.At(LogLevel::Error).front(), "Unable to read XU control 'IXU_VBLE_VERSION': " + kStalled);
-  }
-}
 
 TEST_F(BleTaskTest, HeaderIsNotSentAndTheLastPieceIsPadded) {
   LoadCamera();
@@ -206,7 +56,7 @@ TEST_F(BleTaskTest, HeaderIsNotSentAndTheLastPieceIsPadded) {
                                       "Done sending firmware image data.", "Finalizing firmware update ...",
                                       "Firmware update finalized."}));
   EXPECT_TRUE(log.At(LogLevel::Error).empty());
-  EXPECT_EQ(task->GetErrorCode(), -1);
+  EXPECT_EQ(task->GetErrorCode(), errorcode::kNone);
 }
 
 TEST_F(BleTaskTest, HeaderOnlyImageSendsNothing) {
@@ -228,61 +78,8 @@ TEST_F(BleTaskTest, ImagesShorterThanTheHeaderAreRefusedBeforeTheCameraIsTouched
     EXPECT_EQ(log.At(LogLevel::Error),
               std::vector<std::string>{"Unable to update video MCU2: Image of " + std::to_string(size) +
                                        " bytes is shorter than its 16-byte header."});
-    EXPECT_EQ(task->GetErrorCode(), 123);
+    EXPECT_EQ(task->GetErrorCode(), errorcode::kImageReadFail);
     EXPECT_TRUE(Commands().empty());
-  }
-}
-
-TEST_F(BleTaskTest, Finalization) {
-  struct Case {
-    const char* name;
-    json faults;
-    bool ok;
-    std::chrono::milliseconds slept;
-    std::size_t statusReads;  // after the start command's one
-    std::vector<std::string> errors;
-  };
-  const std::string finalizeFailed = "Unable to update video device: Finalization failed.";
-  const Case cases[] = {
-      // 1 s before the command, 1 s per poll, 8 s more when the first poll says done.
-      {"done at once", json::object(), true, 1s + 1s + 8s, 1, {}},
-      {"done at the third poll",
-       {{"finalize", {{"ble", {{"busyPolls", 2}, {"result", "done"}}}}}},
-       true,
-       1s + 3s,
-       3,
-       {}},
-      {"0x82",
-       {{"finalize", {{"ble", {{"result", "fail"}}}}}},
-       false,
-       2s,
-       1,
-       {"Device returned firmware update failure during finalization.", finalizeFailed}},
-      {"busy forever",
-       {{"finalize", {{"ble", {{"result", "never"}}}}}},
-       false,
-       1s + 121s,
-       121,
-       {"Timeout waiting for device to finalize firmware update.", finalizeFailed}},
-      // No retry of a failed status read.
-      {"one failed read",
-       {{"statusReadFailures", 1}},
-       false,
-       2s,
-       1,
-       {"Unable to get XU control 'AITXU_GET_MMP_RESULT': " + kStalled, finalizeFailed}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    log.Clear();
-    LoadCamera({{"faults", c.faults}});
-    auto task = Task();
-    const auto before = Slept();
-    EXPECT_EQ(Update(*task), c.ok);
-    EXPECT_EQ(Slept() - before, c.slept);
-    EXPECT_EQ(StatusReads().size(), c.statusReads + 1);
-    EXPECT_EQ(log.At(LogLevel::Error), c.errors);
-    EXPECT_EQ(task->GetErrorCode(), c.ok ? -1 : 127);
   }
 }
 
@@ -295,19 +92,23 @@ TEST_F(BleTaskTest, StartAndSendFailures) {
     int code;
   };
   const Case cases[] = {
-      {"no camera", false, json::object(), {"Unable to update video MCU2: Device is unavailable."}, 229},
+      {"no camera",
+       false,
+       json::object(),
+       {"Unable to update video MCU2: Device is unavailable."},
+       errorcode::kBleDeviceNotAvailable},
       {"rejected start",
        true,
        {{"rejectStart", {"ble"}}},
        {"Device rejected firmware update initialization.",
         "Unable to update video device: Initiation failed."},
-       125},
+       errorcode::kVideoDeviceInitFail},
       {"unplugged mid-send",
        true,
        {{"unplugAfterChunks", 1}},
        {"Unable to set XU control 'AITXU_SET_FW_DATA':  (Error: 0xE00002C0)",
         "Unable to update video device: Failed to send image data."},
-       126},
+       errorcode::kVideoDeviceSendDataFail},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -329,17 +130,8 @@ TEST_F(BleTaskTest, FailedFinalizeCommand) {
   EXPECT_EQ(log.At(LogLevel::Error),
             (std::vector<std::string>{"Unable to set XU control 'AITXU_SET_MMP': " + kStalled,
                                       "Unable to update video device: Finalization failed."}));
-  EXPECT_EQ(task->GetErrorCode(), 127);
+  EXPECT_EQ(task->GetErrorCode(), errorcode::kVideoDeviceFinalizeFail);
   EXPECT_EQ(Slept(), 1s);  // the pause before the command, no polls
-}
-
-TEST_F(BleTaskTest, DryRun) {
-  LoadCamera();
-  auto task = Task();
-  ASSERT_TRUE(task->SetProperty(TaskPropertyId::DryRunMode, {true, {}}));
-  EXPECT_TRUE(Update(*task));
-  EXPECT_EQ(Slept(), 10s);
-  EXPECT_TRUE(Commands().empty());
 }
 
 }  // namespace

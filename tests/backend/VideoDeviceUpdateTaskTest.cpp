@@ -7,29 +7,15 @@
 #include <vector>
 
 #include "backend/VideoDeviceUpdateTask.h"
-#include "device/UsbId.h"
-#include "tests/backend/TaskTestSupport.h"
+#include "base/ErrorCode.h"
+#include "tests/backend/support/AitTaskTest.h"
+#include "tests/backend/support/TaskImages.h"
 
 namespace zentrova::fwupdate::backend {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace testing;
-using nlohmann::json;
-namespace cameraid = platform::virtualbus::cameraid;
-
-// A main firmware image of `size` bytes (at least 27): signature, version marker, filler.
-std::vector<unsigned char> VideoImage(std::size_t size, const std::string& version = "2.3.159") {
-  std::string text = "AIT842VERSIONMAGIC<" + version + ">";
-  std::vector<unsigned char> image(text.begin(), text.end());
-  for (std::size_t i = image.size(); i < size; ++i)
-    image.push_back(static_cast<unsigned char>(0x40 + i % 50));
-  return image;
-}
-
-std::unique_ptr<IImageProvider> Image(std::vector<unsigned char> bytes) {
-  return std::make_unique<MemoryImageProvider>(std::move(bytes));
-}
 
 class VideoTaskTest : public AitTaskTest {
  protected:
@@ -37,56 +23,6 @@ class VideoTaskTest : public AitTaskTest {
     return MakeTask<VideoDeviceUpdateTask>(Image(std::move(image)));
   }
 };
-
-TEST_F(VideoTaskTest, IdentityAndInterest) {
-  VideoDeviceUpdateTask task;
-  EXPECT_EQ(task.GetId(), "video");
-  EXPECT_EQ(task.GetName(), "Update video device");
-  EXPECT_TRUE(task.IsDeviceInteresting(0x1234, 0x0881));  // any vendor
-  EXPECT_TRUE(task.IsDeviceInteresting(util::kMakerVendorId, 0x0881));
-  EXPECT_FALSE(task.IsDeviceInteresting(util::kMakerVendorId, 0x0882));
-}
-
-TEST_F(VideoTaskTest, ImageCheck) {
-  struct Case {
-    const char* name;
-    std::vector<unsigned char> bytes;
-    bool copyFails;
-    bool valid;
-    LogLine line;
-  };
-  const std::string tooShort = "Video device image verification failed: Image too short.";
-  const Case cases[] = {
-      {"exactly the signature",
-       {'A', 'I', 'T', '8', '4', '2'},
-       false,
-       true,
-       {LogLevel::Debug, "Video device image verification succeeded."}},
-      {"other signature",
-       [] {
-         auto bytes = VideoImage(40);
-         bytes[5] = '3';
-         return bytes;
-       }(),
-       false,
-       false,
-       {LogLevel::Error, "Video device image verification failed: Signature invalid."}},
-      {"five bytes", {'A', 'I', 'T', '8', '4'}, false, false, {LogLevel::Error, tooShort}},
-      {"empty", {}, false, false, {LogLevel::Error, tooShort}},
-      {"copy fails",
-       VideoImage(40),
-       true,
-       false,
-       {LogLevel::Error, "Video device image verification failed: Unable to copy data."}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    log.Clear();
-    auto task = MakeTask<VideoDeviceUpdateTask>(std::make_unique<MemoryImageProvider>(c.bytes, c.copyFails));
-    EXPECT_EQ(task->GetImageInfo().valid, c.valid);
-    EXPECT_TRUE(log.Has(c.line.level, c.line.text)) << ::testing::PrintToString(log.Lines());
-  }
-}
 
 TEST_F(VideoTaskTest, ImageVersion) {
   struct Case {
@@ -125,13 +61,6 @@ TEST_F(VideoTaskTest, ImageVersion) {
   }
 }
 
-TEST_F(VideoTaskTest, KeyedImageInfoTakesTheTextAsVersion) {
-  auto task = Task();
-  const ImageInfo info = task->GetImageInfo(std::string("9.8.7"));
-  EXPECT_EQ(info.version, "9.8.7");
-  EXPECT_EQ(info.name, "video");
-}
-
 TEST_F(VideoTaskTest, DeviceInfoOfTheCamera) {
   LoadCamera();
   auto task = Task();
@@ -140,33 +69,6 @@ TEST_F(VideoTaskTest, DeviceInfoOfTheCamera) {
   EXPECT_EQ(info.name, "Corso Camera");
   EXPECT_EQ(info.version, "2.2.100");
   EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{LogLevel::Info, "Successfully opened video device."}}));
-}
-
-TEST_F(VideoTaskTest, FirmwareVersionRepliesOfTheWrongLengthOrMissing) {
-  struct Case {
-    const char* name;
-    json faults;
-    std::string line;
-  };
-  const std::string invalid = "Invalid data while reading XU control 'IXU_FIRMWARE_VERSION'.";
-  const Case cases[] = {
-      {"3 bytes", {{"replyLength", {{"IXU_FIRMWARE_VERSION", 3}}}}, invalid},
-      {"5 bytes", {{"replyLength", {{"IXU_FIRMWARE_VERSION", 5}}}}, invalid},
-      {"1 byte", {{"replyLength", {{"IXU_FIRMWARE_VERSION", 1}}}}, invalid},
-      {"unit missing",
-       {{"missingUnits", {"ZENTROVA_DEVICE_INFO"}}},
-       "Unable to read XU control 'IXU_FIRMWARE_VERSION':  (Error: 0x0)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    log.Clear();
-    LoadCamera({{"faults", c.faults}});
-    auto task = Task();
-    const DeviceInfo info = task->GetDeviceInfo(false);
-    EXPECT_TRUE(info.valid);
-    EXPECT_EQ(info.version, "");
-    EXPECT_EQ(log.At(LogLevel::Error), std::vector<std::string>{c.line});
-  }
 }
 
 TEST_F(VideoTaskTest, CameraBelowAnExcludedHubIsNotOpened) {
@@ -217,7 +119,7 @@ TEST_F(VideoTaskTest, SeventyByteImageGoesInThreePaddedPieces) {
   ASSERT_TRUE(state.lastDownload.has_value());
   EXPECT_EQ(state.lastDownload->bytes, 96u);
 
-  EXPECT_EQ(task->GetErrorCode(), -1);
+  EXPECT_EQ(task->GetErrorCode(), errorcode::kNone);
   EXPECT_EQ(log.At(LogLevel::Info),
             (std::vector<std::string>{"Successfully opened video device.", "Sending firmware image data ...",
                                       "Done sending firmware image data.", "Finalizing firmware update ...",
@@ -245,72 +147,6 @@ TEST_F(VideoTaskTest, ProgressMilestones) {
   EXPECT_EQ(samples, (std::vector<int>{1, 1, 2, 26, 52, 57, 61, 92}));
 }
 
-TEST_F(VideoTaskTest, Finalization) {
-  struct Case {
-    const char* name;
-    json faults;
-    bool ok;
-    std::chrono::milliseconds slept;
-    std::size_t statusReads;  // after the start command's one
-    std::vector<std::string> errors;
-  };
-  const std::string finalizeFailed = "Unable to update video device: Finalization failed.";
-  const Case cases[] = {
-      // 0x00 at the first poll: 8 s more before success.
-      {"done at once", json::object(), true, 2s + 8s, 1, {}},
-      // 0x00 at a later poll: no extra wait. 0x01 is busy during finalization.
-      {"done at the second poll",
-       {{"finalize", {{"video", {{"busyPolls", 1}, {"result", "done"}}}}}},
-       true,
-       4s,
-       2,
-       {}},
-      {"done at the fourth poll",
-       {{"finalize", {{"video", {{"busyPolls", 3}, {"result", "done"}}}}}},
-       true,
-       8s,
-       4,
-       {}},
-      {"0x82",
-       {{"finalize", {{"video", {{"busyPolls", 1}, {"result", "fail"}}}}}},
-       false,
-       4s,
-       2,
-       {"Device returned firmware update failure during finalization.", finalizeFailed}},
-      // Busy forever: the timeout after about 60 polls of 2 s.
-      {"busy forever",
-       {{"finalize", {{"video", {{"result", "never"}}}}}},
-       false,
-       122s,
-       61,
-       {"Timeout waiting for device to finalize firmware update.", finalizeFailed}},
-      // Two failed status reads are retried 2 s apart; the third read counts (still the first poll).
-      {"two failed reads", {{"statusReadFailures", 2}}, true, 6s + 8s, 3, {}},
-      {"three failed reads",
-       {{"statusReadFailures", 3}},
-       false,
-       6s,
-       3,
-       {"Unable to get XU control 'AITXU_GET_MMP_RESULT': " + kStalled, finalizeFailed}},
-      // A status reply may be longer than one byte; byte 0 counts.
-      {"long status reply", {{"replyLength", {{"AITXU_GET_MMP_RESULT", 4}}}}, true, 10s, 1, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    log.Clear();
-    LoadCamera({{"faults", c.faults}});
-    auto task = Task();
-    const auto before = Slept();
-    EXPECT_EQ(Update(*task), c.ok);
-    EXPECT_EQ(Slept() - before, c.slept);
-    EXPECT_EQ(StatusReads().size(), c.statusReads + 1);
-    EXPECT_EQ(log.At(LogLevel::Error), c.errors);
-    EXPECT_EQ(task->GetErrorCode(), c.ok ? -1 : 127);
-    // A reboot only after success.
-    EXPECT_EQ(host->Xu(uvcrequest::kSetCur, cameraid::kPeripheralControlUnit, 17).size(), c.ok ? 1u : 0u);
-  }
-}
-
 TEST_F(VideoTaskTest, RejectedStartSendsNothing) {
   LoadCamera({{"faults", {{"rejectStart", {"video"}}}}});
   auto task = Task();
@@ -318,7 +154,7 @@ TEST_F(VideoTaskTest, RejectedStartSendsNothing) {
   EXPECT_EQ(log.At(LogLevel::Error),
             (std::vector<std::string>{"Device rejected firmware update initialization.",
                                       "Unable to update video device: Initiation failed."}));
-  EXPECT_EQ(task->GetErrorCode(), 125);
+  EXPECT_EQ(task->GetErrorCode(), errorcode::kVideoDeviceInitFail);
   EXPECT_TRUE(FirmwareWrites().empty());
   EXPECT_EQ(Commands().size(), 1u);
   EXPECT_EQ(Slept(), 0ms);
@@ -338,16 +174,16 @@ TEST_F(VideoTaskTest, FailedCommandsAndStatusReads) {
       {"start command",
        Nth(command, 1),
        {"Unable to set XU control 'AITXU_SET_MMP': " + kStalled, initiation},
-       125},
+       errorcode::kVideoDeviceInitFail},
       {"status after the start",
        Nth(status, 1),
        {"Unable to get XU control 'AITXU_GET_MMP_RESULT': " + kStalled, initiation},
-       125},
+       errorcode::kVideoDeviceInitFail},
       {"finalize command",
        Nth(command, 2),
        {"Unable to set XU control 'AITXU_SET_MMP': " + kStalled,
         "Unable to update video device: Finalization failed."},
-       127},
+       errorcode::kVideoDeviceFinalizeFail},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -381,7 +217,7 @@ TEST_F(VideoTaskTest, UnplugMidSend) {
   EXPECT_EQ(log.At(LogLevel::Error),
             (std::vector<std::string>{"Unable to set XU control 'AITXU_SET_FW_DATA':  (Error: 0xE00002C0)",
                                       "Unable to update video device: Failed to send image data."}));
-  EXPECT_EQ(task->GetErrorCode(), 126);
+  EXPECT_EQ(task->GetErrorCode(), errorcode::kVideoDeviceSendDataFail);
   EXPECT_EQ(FirmwareWrites().size(), 3u);  // two taken, the third meets an absent camera
   EXPECT_EQ(Commands().size(), 1u);        // no finalize
   EXPECT_FALSE(log.Has(LogLevel::Info, "Done sending firmware image data."));
@@ -394,7 +230,7 @@ TEST_F(VideoTaskTest, DownloadUnitMissing) {
   EXPECT_EQ(log.At(LogLevel::Error),
             (std::vector<std::string>{"Unable to set XU control 'AITXU_SET_MMP':  (Error: 0x0)",
                                       "Unable to update video device: Initiation failed."}));
-  EXPECT_EQ(task->GetErrorCode(), 125);
+  EXPECT_EQ(task->GetErrorCode(), errorcode::kVideoDeviceInitFail);
 }
 
 TEST_F(VideoTaskTest, FailedRebootKeepsTheSuccess) {
@@ -402,7 +238,7 @@ TEST_F(VideoTaskTest, FailedRebootKeepsTheSuccess) {
   auto task = Task();
   EXPECT_TRUE(Update(*task));
   EXPECT_EQ(log.At(LogLevel::Error), std::vector<std::string>{"Unable to reboot device: " + kStalled});
-  EXPECT_EQ(task->GetErrorCode(), -1);
+  EXPECT_EQ(task->GetErrorCode(), errorcode::kNone);
 }
 
 TEST_F(VideoTaskTest, MissingCameraOrImage) {
@@ -410,26 +246,40 @@ TEST_F(VideoTaskTest, MissingCameraOrImage) {
     const char* name;
     bool camera;
     std::unique_ptr<IImageProvider> (*image)();
-    std::string error;
+    bool starts;
+    std::vector<std::string> errors;
     int code;
   };
+  // An image that cannot be copied or fails its check no longer reaches the task's update: the
+  // task base checks the image before any device work and refuses to start (123).
   const Case cases[] = {
-      {"no camera", false, [] { return Image(VideoImage(70)); },
-       "Unable to update video device: Device is unavailable.", 124},
+      {"no camera", false, [] { return Image(VideoImage(70)); }, true,
+       {"Unable to update video device: Device is unavailable."},
+       errorcode::kVideoDeviceNotAvailable},
       {"copy fails", true,
        [] {
-         return std::unique_ptr<IImageProvider>(std::make_unique<MemoryImageProvider>(VideoImage(70), true));
+         return std::unique_ptr<IImageProvider>(MemoryImage(VideoImage(70), true));
        },
-       "Unable to copy firmware image data.", 123},
-      {"empty image", true, [] { return Image({}); }, "Unable to read firmware image data.", 123},
+       false, {"Unable to copy firmware image MEMORY; the task does not start."},
+       errorcode::kImageReadFail},
+      {"empty image", true, [] { return Image(std::vector<unsigned char>{}); }, false,
+       {"Video device image verification failed: Image too short.",
+        "Firmware image MEMORY does not pass its check; the task does not start."},
+       errorcode::kImageReadFail},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log.Clear();
     LoadBus(c.camera ? json::array({CameraEntry()}) : json::array());
     auto task = MakeTask<VideoDeviceUpdateTask>(c.image());
-    EXPECT_FALSE(Update(*task));
-    EXPECT_EQ(log.At(LogLevel::Error), std::vector<std::string>{c.error});
+    if (c.starts) {
+      EXPECT_FALSE(Update(*task));
+    } else {
+      EXPECT_FALSE(task->PerformUpdate());
+      bool ok = true;
+      EXPECT_FALSE(task->GetUpdateResult(ok));
+    }
+    EXPECT_EQ(log.At(LogLevel::Error), c.errors);
     EXPECT_EQ(task->GetErrorCode(), c.code);
     EXPECT_TRUE(Commands().empty());
   }
@@ -444,41 +294,15 @@ TEST_F(VideoTaskTest, WithoutImageProviderTheUpdateDoesNotStart) {
   EXPECT_TRUE(Commands().empty());
 }
 
-// Samples the task's progress each time it waits.
-class SamplingClock : public util::ManualClock {
- public:
-  void SleepFor(std::chrono::milliseconds duration) override {
-    if (task != nullptr) samples.push_back(task->GetUpdateProgress());
-    util::ManualClock::SleepFor(duration);
-  }
-  const IUpdateTask* task = nullptr;
-  std::vector<int> samples;
-};
-
-TEST_F(VideoTaskTest, DryRunTalksToNobody) {
-  auto sampling = std::make_shared<SamplingClock>();
-  util::ScopedClock scoped(sampling);
-  LoadCamera();
-  auto task = Task();
-  ASSERT_TRUE(task->SetProperty(TaskPropertyId::DryRunMode, {true, {}}));
-  sampling->task = task.get();
-  host->ClearRequests();
-  EXPECT_TRUE(Update(*task));
-  EXPECT_EQ(sampling->samples, (std::vector<int>{1, 21, 41, 61, 81, 100, 100, 100, 100, 100}));
-  EXPECT_EQ(sampling->Slept(), 10s);
-  EXPECT_TRUE(Commands().empty());
-  EXPECT_TRUE(FirmwareWrites().empty());
-}
-
 TEST_F(VideoTaskTest, ErrorCodeOfAFailedRunDoesNotOutliveTheNextRun) {
   LoadBus(json::array());
   auto task = Task();
   EXPECT_FALSE(Update(*task));
-  EXPECT_EQ(task->GetErrorCode(), 124);
+  EXPECT_EQ(task->GetErrorCode(), errorcode::kVideoDeviceNotAvailable);
   task->Reset();
   LoadCamera();
   EXPECT_TRUE(Update(*task));
-  EXPECT_EQ(task->GetErrorCode(), -1);
+  EXPECT_EQ(task->GetErrorCode(), errorcode::kNone);
 }
 
 // The front ends poll progress, code and result from their own thread while the worker runs

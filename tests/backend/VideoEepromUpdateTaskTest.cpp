@@ -4,27 +4,15 @@
 #include <vector>
 
 #include "backend/VideoEepromUpdateTask.h"
-#include "device/UsbId.h"
-#include "tests/backend/S19Text.h"
-#include "tests/backend/TaskTestSupport.h"
+#include "base/ErrorCode.h"
+#include "tests/backend/support/CameraTest.h"
+#include "tests/backend/support/TaskImages.h"
 
 namespace zentrova::fwupdate::backend {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace testing;
-using nlohmann::json;
-namespace cameraid = platform::virtualbus::cameraid;
-
-// Sixteen bytes at 0x0000 (signature, version 1.5 at 0x10/0x0F across the two records) and
-// eight at 0x00A8: 32 data bytes in all.
-std::vector<S1> ImageRecords() {
-  return {{0x0000,
-           {0xAA, 0x55, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x05}},
-          {0x0010, {0x01, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17}},
-          {0x00A8, {0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF}}};
-}
-constexpr std::size_t kImageDataBytes = 32;
 
 // The same records with every hex digit in lower case.
 std::string LowerCaseHex(std::string text) {
@@ -34,13 +22,9 @@ std::string LowerCaseHex(std::string text) {
   return text;
 }
 
-std::unique_ptr<IImageProvider> Image(const std::string& text) {
-  return std::make_unique<MemoryImageProvider>(text);
-}
-
 class EepromTaskTest : public CameraTest {
  protected:
-  std::unique_ptr<VideoEepromUpdateTask> Task(const std::string& image = Block(ImageRecords())) {
+  std::unique_ptr<VideoEepromUpdateTask> Task(const std::string& image = EepromImage()) {
     return MakeTask<VideoEepromUpdateTask>(Image(image));
   }
 
@@ -72,15 +56,6 @@ class EepromTaskTest : public CameraTest {
   }
 };
 
-TEST_F(EepromTaskTest, IdentityAndInterest) {
-  VideoEepromUpdateTask task;
-  EXPECT_EQ(task.GetId(), "eeprom");
-  EXPECT_EQ(task.GetName(), "Update Video EEPROM");
-  EXPECT_TRUE(task.IsDeviceInteresting(util::kMakerVendorId, 0x0881));
-  EXPECT_FALSE(task.IsDeviceInteresting(static_cast<unsigned short>(util::kMakerVendorId + 1), 0x0881));
-  EXPECT_FALSE(task.IsDeviceInteresting(util::kMakerVendorId, 0x0882));
-}
-
 TEST_F(EepromTaskTest, ImageCheck) {
   struct Case {
     const char* name;
@@ -92,7 +67,7 @@ TEST_F(EepromTaskTest, ImageCheck) {
                             "Video EEPROM image verification failed: Unable to read signature."};
   std::string offByOne = Record('1', 0x0000, {0xAA, 0x55});
   offByOne.back() = offByOne.back() == '0' ? '1' : static_cast<char>(offByOne.back() - 1);
-  const std::string good = Block(ImageRecords());
+  const std::string good = EepromImage();
   const Case cases[] = {
       {"blank in a line", good + "S1 \r\n", {unparsable}},
       {"colon in a line", ":" + good, {unparsable}},
@@ -126,12 +101,12 @@ TEST_F(EepromTaskTest, ImageVersion) {
     bool warning;
   };
   const Case cases[] = {
-      {"1.5 across two records", Block(ImageRecords()), "1.5", false},
+      {"1.5 across two records", EepromImage(), "1.5", false},
       {"version bytes in a later block", Block({{0x0000, {0xAA, 0x55}}}) + Block({{0x000F, {0x07, 0x02}}}),
        "2.7", false},
       {"first record wins", Block({{0x0000, {0xAA, 0x55}}, {0x000F, {0x09, 0x03}}, {0x000F, {0x01, 0x01}}}),
        "3.9", false},
-      {"lower-case hex digits", LowerCaseHex(Block(ImageRecords())), "1.5", false},
+      {"lower-case hex digits", LowerCaseHex(EepromImage()), "1.5", false},
       {"no version bytes", Block({{0x0000, {0xAA, 0x55}}}), "", true},
       {"only the major byte", Block({{0x0000, {0xAA, 0x55}}, {0x0010, {0x01}}}), "", true},
   };
@@ -147,52 +122,6 @@ TEST_F(EepromTaskTest, ImageVersion) {
   }
 }
 
-TEST_F(EepromTaskTest, KeyedImageInfo) {
-  auto task = Task();
-  EXPECT_EQ(task->GetImageInfo(std::string("video2.0>eeprom1.5>videoble3.8>")).version, "1.5");
-  EXPECT_EQ(task->GetImageInfo(std::string("video2.0>eeprom1.5")).version, "");
-  EXPECT_EQ(task->GetImageInfo(std::string("video2.0>")).version, "");
-}
-
-TEST_F(EepromTaskTest, DeviceVersionIsReadTwice) {
-  struct Case {
-    const char* name;
-    json faults;
-    std::string version;
-    std::vector<std::string> errors;
-    std::uint64_t reads;  // that reached the camera
-  };
-  const std::string invalid = "Invalid data while reading XU control 'IXU_EEPROM_VERSION'.";
-  const std::string missing = "Unable to read XU control 'IXU_EEPROM_VERSION':  (Error: 0x0)";
-  const Case cases[] = {
-      {"good", json::object(), "1.4", {}, 2},
-      {"3 bytes", {{"replyLength", {{"IXU_EEPROM_VERSION", 3}}}}, "", {invalid, invalid}, 2},
-      {"1 byte", {{"replyLength", {{"IXU_EEPROM_VERSION", 1}}}}, "", {invalid, invalid}, 2},
-      {"unit missing", {{"missingUnits", {"ZENTROVA_DEVICE_INFO"}}}, "", {missing, missing}, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    log.Clear();
-    LoadCamera({{"faults", c.faults}});
-    auto task = Task();
-    const DeviceInfo info = task->GetDeviceInfo(false);
-    EXPECT_TRUE(info.valid);
-    EXPECT_EQ(info.name, "Corso Camera");
-    EXPECT_EQ(info.version, c.version);
-    EXPECT_EQ(log.At(LogLevel::Error), c.errors);
-    EXPECT_EQ(bus->Camera("cam")->Counters().getCur["IXU_EEPROM_VERSION"], c.reads);
-  }
-}
-
-TEST_F(EepromTaskTest, DeviceVersionNeedsBothReadsToSucceed) {
-  LoadCamera();
-  host->FailNext(GetCurOf(cameraid::kDeviceInfoUnit, 3), 1);
-  auto task = Task();
-  EXPECT_EQ(task->GetDeviceInfo(false).version, "");
-  EXPECT_EQ(log.At(LogLevel::Error),
-            std::vector<std::string>{"Unable to read XU control 'IXU_EEPROM_VERSION': " + kStalled});
-}
-
 TEST_F(EepromTaskTest, UpdateWritesEveryBytePacedAndRestoresTheBrand) {
   LoadCamera();
   auto task = Task();
@@ -200,7 +129,7 @@ TEST_F(EepromTaskTest, UpdateWritesEveryBytePacedAndRestoresTheBrand) {
   ASSERT_TRUE(Update(*task));
 
   std::vector<unsigned> expected;
-  for (const S1& record : ImageRecords()) {
+  for (const S1& record : EepromImageRecords()) {
     for (std::size_t i = 0; i < record.data.size(); ++i)
       expected.push_back(record.address + static_cast<unsigned>(i));
   }
@@ -208,7 +137,7 @@ TEST_F(EepromTaskTest, UpdateWritesEveryBytePacedAndRestoresTheBrand) {
   EXPECT_EQ(AddressWrites(), expected);
 
   const std::vector<std::uint8_t> eeprom = Eeprom();
-  for (const S1& record : ImageRecords()) {
+  for (const S1& record : EepromImageRecords()) {
     for (std::size_t i = 0; i < record.data.size(); ++i)
       EXPECT_EQ(eeprom.at(record.address + i), record.data[i]);
   }
@@ -216,11 +145,11 @@ TEST_F(EepromTaskTest, UpdateWritesEveryBytePacedAndRestoresTheBrand) {
   EXPECT_EQ(Reboots(), 1u);
 
   // 20 ms before every byte of the image; none before the brand byte.
-  EXPECT_EQ(Slept(), kImageDataBytes * 20ms);
+  EXPECT_EQ(Slept(), kEepromImageDataBytes * 20ms);
 
   // Progress after each record (16, 24, 32 of 32 bytes), then 90 through the brand write.
   const auto writes = ByteWrites();
-  ASSERT_EQ(writes.size(), kImageDataBytes + 1);
+  ASSERT_EQ(writes.size(), kEepromImageDataBytes + 1);
   EXPECT_EQ(writes[0].sample, 0);
   EXPECT_EQ(writes[16].sample, 45);
   EXPECT_EQ(writes[24].sample, 67);
@@ -231,7 +160,7 @@ TEST_F(EepromTaskTest, UpdateWritesEveryBytePacedAndRestoresTheBrand) {
                                       "Done sending EEPROM image data."}));
   EXPECT_TRUE(log.Has(LogLevel::Debug, "Video device EEPROM image is 32 bytes."));
   EXPECT_TRUE(log.At(LogLevel::Error).empty());
-  EXPECT_EQ(task->GetErrorCode(), -1);
+  EXPECT_EQ(task->GetErrorCode(), errorcode::kNone);
 }
 
 TEST_F(EepromTaskTest, FailingByteWrites) {
@@ -269,7 +198,7 @@ TEST_F(EepromTaskTest, FailingByteWrites) {
     auto task = Task();
     const auto start = Slept();
     EXPECT_TRUE(Update(*task));  // failed bytes show only in the log
-    EXPECT_EQ(task->GetErrorCode(), -1);
+    EXPECT_EQ(task->GetErrorCode(), errorcode::kNone);
 
     std::vector<LogLine> faults;
     for (const LogLine& line : log.Lines()) {
@@ -278,7 +207,7 @@ TEST_F(EepromTaskTest, FailingByteWrites) {
     EXPECT_EQ(faults, c.lines);
     EXPECT_EQ(Eeprom().at(0xAB), c.stored ? 0xAB : before);
     EXPECT_EQ(Eeprom().at(0xAC), 0xAC);  // the send goes on
-    EXPECT_EQ(Slept() - start, (kImageDataBytes - 1 + c.attempts) * 20ms);
+    EXPECT_EQ(Slept() - start, (kEepromImageDataBytes - 1 + c.attempts) * 20ms);
   }
 }
 
@@ -287,28 +216,45 @@ TEST_F(EepromTaskTest, UpdateRefusals) {
     const char* name;
     bool camera;
     std::string image;
-    bool readImageFirst;
-    std::string error;
+    bool starts;
+    std::vector<std::string> errors;
     int code;
   };
-  const std::string invalid = "Unable to update video EEPROM: Image data is invalid.";
+  // An image that does not parse no longer reaches the task's update: the task base checks the
+  // image before any device work and refuses to start (123).
   const Case cases[] = {
-      {"no camera", false, Block(ImageRecords()), true,
-       "Unable to update video EEPROM: Device is unavailable.", 128},
-      {"image never verified", true, Block(ImageRecords()), false, invalid, 129},
-      {"image does not parse", true, Block(ImageRecords()) + "S1 \n", true, invalid, 129},
+      {"no camera", false, EepromImage(), true,
+       {"Unable to update video EEPROM: Device is unavailable."}, errorcode::kEepromNotAvailable},
+      {"image does not parse", true, EepromImage() + "S1 \n", false,
+       {"Video EEPROM image verification failed: Unable to parse image.",
+        "Firmware image MEMORY does not pass its check; the task does not start."},
+       errorcode::kImageReadFail},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoadBus(c.camera ? json::array({CameraEntry()}) : json::array());
     auto task = Task(c.image);
-    if (c.readImageFirst) task->GetImageInfo();
+    task->GetImageInfo();
     log.Clear();
-    EXPECT_FALSE(Update(*task, false));
-    EXPECT_EQ(log.At(LogLevel::Error), std::vector<std::string>{c.error});
+    if (c.starts) {
+      EXPECT_FALSE(Update(*task, false));
+    } else {
+      EXPECT_FALSE(task->PerformUpdate());
+    }
+    EXPECT_EQ(log.At(LogLevel::Error), c.errors);
     EXPECT_EQ(task->GetErrorCode(), c.code);
     EXPECT_TRUE(ByteWrites().empty());
   }
+}
+
+TEST_F(EepromTaskTest, AnImageNeverListedIsCheckedAtTheStartAndWritten) {
+  // The task base verifies the image when the update starts, so the update never meets an
+  // image it has not parsed (before, such a run ended "Image data is invalid", 129).
+  LoadCamera();
+  auto task = Task();
+  EXPECT_TRUE(Update(*task, false));
+  EXPECT_FALSE(ByteWrites().empty());
+  EXPECT_EQ(log.At(LogLevel::Error), std::vector<std::string>{});
 }
 
 TEST_F(EepromTaskTest, BrandDetectionAndItsRestore) {
@@ -409,16 +355,6 @@ TEST_F(EepromTaskTest, SettingTheBrand) {
 
   LoadBus(json::array());
   EXPECT_FALSE(task->SetMiravoltInfo(true));
-}
-
-TEST_F(EepromTaskTest, DryRunWritesNothing) {
-  LoadCamera();
-  auto task = Task();
-  ASSERT_TRUE(task->SetProperty(TaskPropertyId::DryRunMode, {true, {}}));
-  EXPECT_TRUE(Update(*task));
-  EXPECT_EQ(Slept(), 10s);
-  EXPECT_TRUE(ByteWrites().empty());
-  EXPECT_EQ(Reboots(), 0u);
 }
 
 }  // namespace

@@ -10,12 +10,15 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "cli/ConsoleMode.h"
 #include "base/Clock.h"
+#include "base/ErrorCode.h"
+#include "cli/ConsoleMode.h"
 #include "tests/cli/FakeController.h"
 
 namespace zentrova::fwupdate::clifrontend {
 namespace {
+
+namespace errorcode = util::errorcode;
 
 namespace fs = std::filesystem;
 using fwupdate::testing::ControllerScript;
@@ -169,8 +172,10 @@ TEST_F(CliWrapperTest, UnopenableLogFileIsReportedAndTheRunGoesOn) {
   logPath_ = dir_ + "/missing-dir/LogFile.log";
   auto updater = Make();
   EXPECT_TRUE(updater->Initialize());
+  // The reason follows the file name: here the directory the file would go in is missing.
   EXPECT_EQ(out_.Take(), "ERROR: Unable to create text file logger: Failed to open log file: " +
-                             logPath_ + "\n" + kBanner);
+                             logPath_ + ": " + dir_ + "/missing-dir: No such file or directory\n" +
+                             kBanner);
 }
 
 TEST_F(CliWrapperTest, RefusedRegistrationFailsInitialize) {
@@ -289,13 +294,14 @@ TEST_F(CliWrapperTest, RefusalsBeforeTheStartAndTheirStatus) {
     const char* out;
   };
   const Case cases[] = {
-      {"host on battery", false, true, 223, 1,
+      {"host on battery", false, true, errorcode::kHostBatteryLevel, 1,
        "Info: ERROR: Unable to start update. \n"
        "ERROR: ERROR: Host need to be corrected to piwer source before performing the update.\n"},
-      {"task not ready", false, true, 125, 1, "Info: ERROR: Unable to start update. \n"},
-      {"nothing enabled", true, false, 100, 2,
+      {"task not ready", false, true, errorcode::kVideoDeviceInitFail, 1,
+       "Info: ERROR: Unable to start update. \n"},
+      {"nothing enabled", true, false, errorcode::kNoEnabledUpdates, 2,
        "Info: Starting update ...\nInfo: ERROR: Unable to start update.\n"},
-      {"several cameras", true, false, 131, 1,
+      {"several cameras", true, false, errorcode::kMultipleDeviceFail, 1,
        "Info: Starting update ...\nInfo: ERROR: Unable to start update.\n"},
   };
   for (const Case& c : cases) {
@@ -377,18 +383,19 @@ TEST_F(CliWrapperTest, ConsoleModeStatusesAndClosingMessages) {
     bool updateAsked;
   };
   const Case cases[] = {
-      {"initialize fails", false, false, true, true, true, -1, 1,
+      {"initialize fails", false, false, true, true, true, errorcode::kNone, 1,
        "ERROR: Update controller was unable to provide PnP monitoring.\n"
        "Info: Error while intializing update controller\n",
        false},
-      {"versions only", true, true, true, true, true, -1, 0,
+      {"versions only", true, true, true, true, true, errorcode::kNone, 0,
        "Info:     Device: (none)\nInfo:     Image: (none)\n", false},
-      {"update succeeds", false, true, true, true, true, -1, 0, "Info: Update successful.\n", true},
-      {"update fails", false, true, true, true, false, -1, 1,
+      {"update succeeds", false, true, true, true, true, errorcode::kNone, 0,
+       "Info: Update successful.\n", true},
+      {"update fails", false, true, true, true, false, errorcode::kNone, 1,
        "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n", true},
-      {"cannot start", false, true, false, true, true, 124, 1,
+      {"cannot start", false, true, false, true, true, errorcode::kVideoDeviceNotAvailable, 1,
        "Info: ERROR: Unable to start update. \nInfo: Error occured during update.\n", true},
-      {"nothing to update", false, true, true, false, true, 100, 2,
+      {"nothing to update", false, true, true, false, true, errorcode::kNoEnabledUpdates, 2,
        "Info: ERROR: Unable to start update.\n", true},
   };
   for (const Case& c : cases) {

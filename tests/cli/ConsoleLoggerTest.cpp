@@ -5,6 +5,7 @@
 #include <atomic>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -122,6 +123,56 @@ bool MutexFreeSeenFromAnotherThread() {
   });
   probe.join();
   return free;
+}
+
+// Records every piece handed to the stream, as an unbuffered console would write it.
+class PieceRecorder : public std::streambuf {
+ public:
+  std::vector<std::string> Pieces() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pieces_;
+  }
+
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pieces_.emplace_back(text, static_cast<std::size_t>(count));
+    return count;
+  }
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) xsputn(reinterpret_cast<const char*>(&c), 1);
+    return c;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> pieces_;
+};
+
+TEST(ConsoleLogger, EachLineIsOnePieceBesideTheProgressDots) {
+  PieceRecorder recorder;
+  std::streambuf* previous = std::cout.rdbuf(&recorder);
+  {
+    std::thread dots([] {
+      // The console updater's progress dots and their line break.
+      for (int i = 0; i < 500; ++i) {
+        scout << "." << std::flush;
+        if (i % 50 == 0) scout << "\n" << std::flush;
+      }
+    });
+    ConsoleLogger sink(LogLevel::Info);
+    for (int i = 0; i < 500; ++i) sink.Log(LogLevel::Info, "line " + std::to_string(i));
+    dots.join();
+  }
+  std::cout.rdbuf(previous);
+  int lines = 0;
+  for (const std::string& piece : recorder.Pieces()) {
+    if (piece.empty() || piece == "." || piece == "\n") continue;  // "" writes nothing
+    // The prefix never goes out without its message.
+    EXPECT_EQ(piece, "Info: line " + std::to_string(lines) + "\n");
+    ++lines;
+  }
+  EXPECT_EQ(lines, 500);
 }
 
 TEST(SyncOstream, ProxyHoldsTheConsoleLockUntilDestroyed) {

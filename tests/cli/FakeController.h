@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ErrorCode.h"
 #include "core/IUpdateController.h"
 #include "core/Logger.h"
 #include "core/StringVersionComparator.h"
@@ -30,8 +31,9 @@ class FakeTask : public IUpdateTask {
   ImageInfo GetImageInfo() const override { return image_; }
   ImageInfo GetImageInfo(std::string) const override { return image_; }
   DeviceInfo GetDeviceInfo(bool) const override { return device_; }
+  DeviceInfo RefreshDeviceInfo() override { return device_; }
   VersionComparator GetVersionComparator() const override { return comparator; }
-  int GetErrorCode() const override { return -1; }
+  int GetErrorCode() const override { return util::errorcode::kNone; }
   bool PerformUpdate() override { return true; }
   bool CanPerformUpdate() override { return true; }
   int GetUpdateProgress() const override { return 0; }
@@ -68,7 +70,7 @@ struct ControllerScript {
   std::vector<std::unique_ptr<FakeTask>> tasks;
   bool canPerform = true;
   bool startAccepted = true;
-  int errorCode = -1;
+  int errorCode = util::errorcode::kNone;
   // GetCurrentOperationProgress answers, one per poll; then the result is there.
   std::vector<int> progress;
   bool succeeds = true;

@@ -101,6 +101,9 @@ const char* const kWindowKeys[] = {
     "UpdateCompleted",
     "ToContinueUpdating",
     "QueryingDevice",
+    "UploadQuestionTitle",
+    "UploadQuestionMessage",
+    "UploadSending",
 };
 
 std::map<std::string, std::string> EnglishTable() {

@@ -11,9 +11,11 @@
 
 #include "base/Clock.h"
 #include "controller/UpdateController.h"
-#include "tests/controller/FakePowerHost.h"
 #include "tests/controller/FakeTask.h"
 #include "tests/controller/Journal.h"
+#include "tests/core/support/MemoryImageProvider.h"
+#include "tests/platform/support/FakeUsbHost.h"
+#include "tests/platform/support/ScopedHost.h"
 
 namespace zentrova::fwupdate::testing {
 
@@ -47,6 +49,15 @@ class ControllerFixture : public ::testing::Test {
     return raw;
   }
 
+  // An empty image named `name` that tells the journal "<name>.destroyed" when it goes.
+  std::unique_ptr<IImageProvider> Image(const std::string& name) {
+    auto image = std::make_unique<zentrova::testing::MemoryImageProvider>(std::vector<unsigned char>{}, name);
+    image->SharedState()->onEvent = [journal = journal, name](const std::string& event) {
+      if (event == "destroyed") journal->Add(name + ".destroyed");
+    };
+    return image;
+  }
+
   // Waits (in real time, with a limit against hangs) until the controller reports a result.
   bool WaitForResult(bool& ok) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -59,8 +70,9 @@ class ControllerFixture : public ::testing::Test {
 
   std::shared_ptr<util::ManualClock> clock = std::make_shared<util::ManualClock>();
   util::ScopedClock scopedClock{clock};
-  std::shared_ptr<FakePowerHost> host = std::make_shared<FakePowerHost>();
-  ScopedHost scopedHost{host};
+  // A host without devices whose power sources a test chooses.
+  std::shared_ptr<platform::testing::FakeUsbHost> host = std::make_shared<platform::testing::FakeUsbHost>();
+  platform::testing::ScopedHost scopedHost{host};
   std::shared_ptr<Journal> journal = std::make_shared<Journal>(clock);
   std::unique_ptr<controller::UpdateController> controller;
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ErrorCode.h"
 #include "core/IUpdateTask.h"
 #include "tests/controller/Journal.h"
 
@@ -50,19 +51,23 @@ class Gate {
 struct FakeRun {
   bool starts = true;           // what PerformUpdate returns
   std::optional<bool> result;   // the reported result; none when empty
-  int errorCode = -1;           // the task's code after the run
+  int errorCode = util::errorcode::kNone;  // the task's code after the run
   int heldProgress = 0;         // progress while held at the gate
   std::shared_ptr<Gate> gate;   // holds the run when set
   bool throws = false;          // the run breaks a contract and throws
 };
 
-inline FakeRun Succeeds() { return {true, true, -1, 0, nullptr}; }
-inline FakeRun Fails(int code = -1) { return {true, false, code, 0, nullptr}; }
-inline FakeRun NoResult() { return {true, std::nullopt, -1, 0, nullptr}; }
-inline FakeRun FailsToStart() { return {false, std::nullopt, -1, 0, nullptr}; }
-inline FakeRun Throws() { return {true, std::nullopt, -1, 0, nullptr, true}; }
+inline FakeRun Succeeds() { return {true, true, util::errorcode::kNone, 0, nullptr}; }
+inline FakeRun Fails(int code = util::errorcode::kNone) { return {true, false, code, 0, nullptr}; }
+inline FakeRun NoResult() { return {true, std::nullopt, util::errorcode::kNone, 0, nullptr}; }
+inline FakeRun FailsToStart() {
+  return {false, std::nullopt, util::errorcode::kNone, 0, nullptr};
+}
+inline FakeRun Throws() {
+  return {true, std::nullopt, util::errorcode::kNone, 0, nullptr, true};
+}
 inline FakeRun HeldAt(int progress, std::shared_ptr<Gate> gate) {
-  return {true, true, -1, progress, std::move(gate)};
+  return {true, true, util::errorcode::kNone, progress, std::move(gate)};
 }
 
 class FakeTask : public IUpdateTask {
@@ -76,8 +81,11 @@ class FakeTask : public IUpdateTask {
   // Script; set before the task runs. The last run repeats when the script is used up.
   std::vector<FakeRun> runs{Succeeds()};
   bool ready = true;  // CanPerformUpdate
-  DeviceInfo device{true, false, "Camera", "1.0", 0, 0, "", ""};
+  DeviceInfo device{true, false, "Camera", "1.0", 0, 0, "", "", ""};
   std::optional<DeviceInfo> deviceAfterReset;  // what GetDeviceInfo reports once Reset ran
+  // What fresh reads find, one per read (the last repeats); none: the device shows the image's
+  // version once a run has ended, as a camera back from its reboot does.
+  std::vector<DeviceInfo> refreshed;
   ImageInfo image{true, "IMAGE", "2.0", "", ""};
   std::set<std::pair<unsigned short, unsigned short>> interestingIds;
   bool miravolt = false;
@@ -102,6 +110,15 @@ class FakeTask : public IUpdateTask {
   DeviceInfo GetDeviceInfo(bool) const override {
     return resets_ > 0 && deviceAfterReset ? *deviceAfterReset : device;
   }
+  DeviceInfo RefreshDeviceInfo() override {
+    const std::size_t read = refreshes_++;
+    if (!refreshed.empty()) return refreshed.at(std::min(read, refreshed.size() - 1));
+    DeviceInfo info = GetDeviceInfo(false);
+    if (state_ == State::Done) info.version = image.version;
+    return info;
+  }
+  // Fresh device reads so far.
+  std::size_t Refreshes() const { return refreshes_; }
   VersionComparator GetVersionComparator() const override {
     return [](const std::string& current, const std::string& target) {
       if (target > current) return VersionRelation::Newer;
@@ -109,7 +126,9 @@ class FakeTask : public IUpdateTask {
       return VersionRelation::Same;
     };
   }
-  int GetErrorCode() const override { return state_ == State::Running ? -1 : errorCode_.load(); }
+  int GetErrorCode() const override {
+    return state_ == State::Running ? util::errorcode::kNone : errorCode_.load();
+  }
 
   bool PerformUpdate() override {
     journal_->AddTimed(id_ + ".PerformUpdate");
@@ -198,9 +217,10 @@ class FakeTask : public IUpdateTask {
   std::shared_ptr<Journal> journal_;
   std::size_t runsDone_ = 0;
   std::atomic<int> resets_{0};
+  std::atomic<std::size_t> refreshes_{0};
   std::atomic<State> state_{State::Idle};
   std::atomic<int> progress_{-1};
-  std::atomic<int> errorCode_{-1};
+  std::atomic<int> errorCode_{util::errorcode::kNone};
   std::atomic<bool> hasResult_{false};
   std::atomic<bool> result_{false};
 };

@@ -5,11 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/ErrorCode.h"
 #include "tests/controller/ControllerFixture.h"
-#include "tests/controller/FakeImageProvider.h"
 
 namespace zentrova::fwupdate::testing {
 namespace {
+
+namespace errorcode = util::errorcode;
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -25,7 +27,7 @@ TEST_F(SetupTest, CreatesLoggerAndProviderAndFactoryReturnsAController) {
   EXPECT_NE(made->GetLogger(), nullptr);
   EXPECT_NE(made->GetLogger(), controller->GetLogger());
   EXPECT_TRUE(made->IsIdle());
-  EXPECT_EQ(made->GetErrorCode(), -1);
+  EXPECT_EQ(made->GetErrorCode(), errorcode::kNone);
 }
 
 TEST_F(SetupTest, RegistrationKeepsOrderAndRefusesAndDestroysADuplicate) {
@@ -50,7 +52,7 @@ TEST_F(SetupTest, NewTasksAreEnabledAndUnknownIdsAreRefused) {
   EXPECT_FALSE(controller->IsTaskEnabled("Video"));
   EXPECT_FALSE(controller->SetTaskEnabled("vid", true));
   EXPECT_FALSE(controller->SetTaskProperty("eeprom", TaskPropertyId::DryRunMode, {true, ""}));
-  EXPECT_FALSE(controller->SetTaskImageProvider("eeprom", std::make_unique<FakeImageProvider>("EEPROM", journal)));
+  EXPECT_FALSE(controller->SetTaskImageProvider("eeprom", Image("EEPROM")));
   EXPECT_TRUE(journal->Contains("EEPROM.destroyed"));
 }
 
@@ -59,7 +61,7 @@ TEST_F(SetupTest, ImageProvidersAndPropertiesReachTheirTask) {
   AddTask("eeprom", "EEPROM");
   journal->Clear();
 
-  EXPECT_TRUE(controller->SetTaskImageProvider("eeprom", std::make_unique<FakeImageProvider>("EEPROM", journal)));
+  EXPECT_TRUE(controller->SetTaskImageProvider("eeprom", Image("EEPROM")));
   EXPECT_TRUE(controller->SetTaskProperty("video", TaskPropertyId::BundlePath, {false, "/b"}));
   EXPECT_THAT(journal->Entries(),
               ElementsAre("eeprom.SetImageProvider(EEPROM)", "EEPROM.destroyed", "video.SetProperty(4)"));
@@ -70,12 +72,12 @@ TEST_F(SetupTest, ResetAndRevertReachEveryTaskAndResetClearsTheOwnCode) {
   AddTask("eeprom", "EEPROM", false);
   EXPECT_FALSE(controller->StartUpdate());
   controller->SetTaskEnabled("eeprom", true);
-  ASSERT_EQ(controller->GetErrorCode(), 100);
+  ASSERT_EQ(controller->GetErrorCode(), errorcode::kNoEnabledUpdates);
   journal->Clear();
 
   controller->Reset();
   controller->RevertToDefaultMode();
-  EXPECT_EQ(controller->GetErrorCode(), -1);
+  EXPECT_EQ(controller->GetErrorCode(), errorcode::kNone);
   EXPECT_THAT(journal->Entries(), ElementsAre("video.Reset", "eeprom.Reset", "video.RevertToDefaultMode",
                                               "eeprom.RevertToDefaultMode"));
 }
@@ -118,7 +120,8 @@ TEST_F(ReadinessTest, HostPowerDecidesFirst) {
     host->SetPowerSources(c.sources);
 
     EXPECT_EQ(controller->CanPerformUpdate(), c.allowed);
-    EXPECT_EQ(controller->GetErrorCode(), c.allowed ? -1 : 223);
+    EXPECT_EQ(controller->GetErrorCode(),
+              c.allowed ? errorcode::kNone : errorcode::kHostBatteryLevel);
     // A refused host never gets as far as asking the tasks.
     EXPECT_EQ(journal->Contains("video.CanPerformUpdate"), c.allowed);
   }
@@ -132,13 +135,13 @@ TEST_F(ReadinessTest, FirstEnabledTaskThatIsNotReadyGivesItsCode) {
   disabled->ready = false;
   disabled->SetErrorCode(999);
   eeprom->ready = false;
-  eeprom->SetErrorCode(128);
+  eeprom->SetErrorCode(errorcode::kEepromNotAvailable);
   ble->ready = false;
-  ble->SetErrorCode(229);
+  ble->SetErrorCode(errorcode::kBleDeviceNotAvailable);
   journal->Clear();
 
   EXPECT_FALSE(controller->CanPerformUpdate());
-  EXPECT_EQ(controller->GetErrorCode(), 128);
+  EXPECT_EQ(controller->GetErrorCode(), errorcode::kEepromNotAvailable);
   EXPECT_THAT(journal->Entries(), ElementsAre("video.CanPerformUpdate", "eeprom.CanPerformUpdate"));
 
   eeprom->ready = true;
@@ -151,17 +154,19 @@ TEST_F(ReadinessTest, ErrorCodeFallsBackToTheFirstEnabledTaskWithACode) {
   FakeTask* video = AddTask("video", "Video");
   FakeTask* eeprom = AddTask("eeprom", "EEPROM", false);
   FakeTask* ble = AddTask("videoble", "BLE");
-  EXPECT_EQ(controller->GetErrorCode(), -1);
+  EXPECT_EQ(controller->GetErrorCode(), errorcode::kNone);
 
-  eeprom->SetErrorCode(129);
-  ble->SetErrorCode(229);
-  EXPECT_EQ(controller->GetErrorCode(), 229);  // the disabled task's code does not count
-  video->SetErrorCode(124);
-  EXPECT_EQ(controller->GetErrorCode(), 124);
+  eeprom->SetErrorCode(errorcode::kEepromInvalidData);
+  ble->SetErrorCode(errorcode::kBleDeviceNotAvailable);
+  // The disabled task's code does not count.
+  EXPECT_EQ(controller->GetErrorCode(), errorcode::kBleDeviceNotAvailable);
+  video->SetErrorCode(errorcode::kVideoDeviceNotAvailable);
+  EXPECT_EQ(controller->GetErrorCode(), errorcode::kVideoDeviceNotAvailable);
 
   host->SetPowerSources({{5, false}, {5, false}});
   EXPECT_FALSE(controller->CanPerformUpdate());
-  EXPECT_EQ(controller->GetErrorCode(), 223);  // the controller's own code comes first
+  // The controller's own code comes first.
+  EXPECT_EQ(controller->GetErrorCode(), errorcode::kHostBatteryLevel);
 }
 
 // --- StartUpdate refusals -----------------------------------------------------------------
@@ -179,7 +184,7 @@ TEST_F(StartTest, NothingEnabledIsRefusedWithCode100) {
     journal->Clear();
 
     EXPECT_FALSE(controller->StartUpdate());
-    EXPECT_EQ(controller->GetErrorCode(), 100);
+    EXPECT_EQ(controller->GetErrorCode(), errorcode::kNoEnabledUpdates);
     EXPECT_THAT(journal->Entries(), ElementsAre("Warning: No enabled tasks. Nothing to do."));
     bool ok = false;
     EXPECT_FALSE(controller->GetUpdateResult(ok));
@@ -196,7 +201,7 @@ TEST_F(StartTest, SeveralDevicesOnAnyTaskAreRefusedWithCode131) {
   journal->Clear();
 
   EXPECT_FALSE(controller->StartUpdate());
-  EXPECT_EQ(controller->GetErrorCode(), 131);
+  EXPECT_EQ(controller->GetErrorCode(), errorcode::kMultipleDeviceFail);
   EXPECT_THAT(journal->Entries(), ElementsAre("Warning: Multiple devices detected"));
   EXPECT_TRUE(controller->IsIdle());
   EXPECT_FALSE(journal->Contains("video.PerformUpdate @8s"));
@@ -249,7 +254,7 @@ TEST_F(RunningRulesTest, ChangesAreRefusedWhileRunningAndTheHostIsNotAskedAgain)
 
     EXPECT_FALSE(controller->IsIdle());
     EXPECT_TRUE(controller->CanPerformUpdate());
-    EXPECT_EQ(controller->GetErrorCode(), -1);
+    EXPECT_EQ(controller->GetErrorCode(), errorcode::kNone);
     EXPECT_FALSE(controller->SetTaskProperty("eeprom", TaskPropertyId::DryRunMode, {true, ""}));
     EXPECT_FALSE(controller->RegisterTask(std::make_unique<FakeTask>("videoble", "BLE", journal)));
     EXPECT_EQ(controller->SetTaskEnabled("eeprom", false), relaunch);

@@ -9,6 +9,12 @@
 namespace zentrova::util {
 namespace {
 
+// The named codes without a key reach the user only as numbers: they keep them. (The keyed
+// ones are held to theirs by the key table below.)
+static_assert(errorcode::kNone == -1);
+static_assert(errorcode::kMiracastRetry == 226);
+static_assert(errorcode::kBleDeviceNotAvailable == 229);
+
 TEST(ErrorCodeKey, MapsTheKnownCodes) {
   const struct {
     int code;

@@ -2,53 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "tests/core/support/CapturingLogger.h"
 
 namespace zentrova::fwupdate::controller {
 namespace {
 
 using util::LogLevel;
-
-struct Entry {
-  std::string sink;
-  LogLevel level;
-  std::string message;
-  bool operator==(const Entry&) const = default;
-};
-
-void PrintTo(const Entry& e, std::ostream* os) {
-  *os << e.sink << ":" << static_cast<int>(e.level) << ":" << e.message;
-}
-
-// Records what every sink receives, in the order received.
-struct Journal {
-  std::mutex mutex;
-  std::vector<Entry> entries;
-};
-
-class RecordingSink : public util::ILogProvider {
- public:
-  RecordingSink(std::string name, Journal& journal) : name_(std::move(name)), journal_(journal) {}
-  void Log(LogLevel level, const std::string& message) override {
-    std::lock_guard<std::mutex> lock(journal_.mutex);
-    journal_.entries.push_back({name_, level, message});
-  }
-
- private:
-  std::string name_;
-  Journal& journal_;
-};
+using zentrova::testing::CapturingLogger;
+using zentrova::testing::LogLine;
 
 TEST(Logger, FansEachMessageOutInTheOrderSinksWereAdded) {
-  Journal journal;
+  CapturingLogger journal;  // what every sink receives, in the order received
   Logger logger;
-  auto a = std::make_shared<RecordingSink>("a", journal);
-  auto b = std::make_shared<RecordingSink>("b", journal);
+  auto a = journal.Sink("a");
+  auto b = journal.Sink("b");
   logger.AddLogProvider(a);
   logger.AddLogProvider(nullptr);
   logger.AddLogProvider(b);
@@ -56,17 +31,17 @@ TEST(Logger, FansEachMessageOutInTheOrderSinksWereAdded) {
 
   logger.Log(LogLevel::Info, "Update started.");
   logger.Log(LogLevel::Error, "line one\nline two");
-  EXPECT_EQ(journal.entries, (std::vector<Entry>{{"a", LogLevel::Info, "Update started."},
-                                                 {"b", LogLevel::Info, "Update started."},
-                                                 {"a", LogLevel::Info, "Update started."},
-                                                 {"a", LogLevel::Error, "line one\nline two"},
-                                                 {"b", LogLevel::Error, "line one\nline two"},
-                                                 {"a", LogLevel::Error, "line one\nline two"}}));
+  EXPECT_EQ(journal.Lines(), (std::vector<LogLine>{{LogLevel::Info, "Update started.", "a"},
+                                                 {LogLevel::Info, "Update started.", "b"},
+                                                 {LogLevel::Info, "Update started.", "a"},
+                                                 {LogLevel::Error, "line one\nline two", "a"},
+                                                 {LogLevel::Error, "line one\nline two", "b"},
+                                                 {LogLevel::Error, "line one\nline two", "a"}}));
 
-  journal.entries.clear();
+  journal.Clear();
   logger.RemoveLogProvider(a);  // every entry of it
   logger.Log(LogLevel::Debug, "after removal");
-  EXPECT_EQ(journal.entries, (std::vector<Entry>{{"b", LogLevel::Debug, "after removal"}}));
+  EXPECT_EQ(journal.Lines(), (std::vector<LogLine>{{LogLevel::Debug, "after removal", "b"}}));
 }
 
 TEST(Logger, MaximumDetailFiltersByLevel) {
@@ -80,24 +55,24 @@ TEST(Logger, MaximumDetailFiltersByLevel) {
       {LogLevel::Error, {0, 1}},
   };
   for (const auto& c : cases) {
-    Journal journal;
+    CapturingLogger journal;
     Logger logger;
-    logger.AddLogProvider(std::make_shared<RecordingSink>("s", journal));
+    logger.AddLogProvider(journal.Sink("s"));
     logger.SetMaximumDetail(c.maximum);
     for (int level = 0; level <= 5; ++level) logger.Log(static_cast<LogLevel>(level), "m");
     std::vector<int> passed;
-    for (const Entry& e : journal.entries) passed.push_back(static_cast<int>(e.level));
+    for (const LogLine& e : journal.Lines()) passed.push_back(static_cast<int>(e.level));
     EXPECT_EQ(passed, c.passed) << "maximum " << static_cast<int>(c.maximum);
   }
 }
 
 TEST(Logger, StartsAtDebugDetail) {
-  Journal journal;
+  CapturingLogger journal;
   Logger logger;
-  logger.AddLogProvider(std::make_shared<RecordingSink>("s", journal));
+  logger.AddLogProvider(journal.Sink("s"));
   logger.Log(LogLevel::Debug, "d");
   logger.Log(static_cast<LogLevel>(5), "five");
-  EXPECT_EQ(journal.entries, (std::vector<Entry>{{"s", LogLevel::Debug, "d"}}));
+  EXPECT_EQ(journal.Lines(), (std::vector<LogLine>{{LogLevel::Debug, "d", "s"}}));
 }
 
 // A sink that removes itself while it is being called; the logger held the only other owner.
@@ -134,9 +109,14 @@ TEST(Logger, TimestampIsLocalTime) {
   setenv("TZ", "ZOV-5", 1);
   tzset();
 
-  const std::time_t before = std::time(nullptr);
+  // The same clock as the logger's: time() reads a coarser clock that can still show the
+  // previous second just after system_clock has moved on.
+  auto seconds = [] {
+    return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  };
+  const std::time_t before = seconds();
   const std::string stamp = Logger::GetTimestampString("%Y-%m-%d %H:%M:%S");
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = seconds();
 
   auto format = [](std::time_t t) {
     t += 5 * 3600;

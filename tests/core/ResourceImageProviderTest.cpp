@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <type_traits>
 
+#include "base/Sha256.h"
 #include "tests/core/TempBundle.h"
 
 namespace zentrova::fwupdate {
@@ -88,6 +92,101 @@ TEST(ResourceImageProvider, WriteToCopiesTheImage) {
   EXPECT_TRUE(provider.WriteTo(target));
   EXPECT_EQ(ReadFile(target), image);
   EXPECT_FALSE(provider.WriteTo(bundle.Directory() + "/no/such/dir/copy.bin"));
+}
+
+TEST(ResourceImageProvider, AnImageThatIsThereButUnreadableIsNamedWithTheReason) {
+  testing::TempBundle bundle;
+  const std::string dir = bundle.Directory();
+  std::filesystem::create_directory(dir + "/VIDEO.bin");
+  bundle.Write("EEPROM.bin", "");
+  ASSERT_EQ(::mkfifo((dir + "/VIDEOBLE.bin").c_str(), 0600), 0);
+  std::ofstream(dir + "/LARGE.bin").close();
+  std::filesystem::resize_file(dir + "/LARGE.bin", ResourceImageProvider::kMaxImageBytes + 1);
+  const struct {
+    const char* name;
+    std::string error;
+  } cases[] = {
+      {"VIDEO",
+       "Unable to read firmware image " + dir + "/VIDEO.bin: a directory, not a regular file."},
+      {"VIDEOBLE",
+       "Unable to read firmware image " + dir + "/VIDEOBLE.bin: a FIFO, not a regular file."},
+      {"LARGE", "Unable to read firmware image " + dir +
+                    "/LARGE.bin: larger than the 67108864 bytes allowed."},
+      {"EEPROM", "Firmware image " + dir + "/EEPROM.bin is empty."},
+      {"MISSING", ""},  // no image at all: nothing to name
+  };
+  for (const auto& c : cases) {
+    ResourceImageProvider provider(c.name);
+    EXPECT_FALSE(provider.Open()) << c.name;
+    EXPECT_FALSE(provider.IsOpen()) << c.name;
+    EXPECT_EQ(provider.GetOpenError(), c.error) << c.name;
+  }
+  bundle.Write("MISSING.bin", "now here");
+  ResourceImageProvider provider("MISSING");
+  EXPECT_TRUE(provider.Open());
+  EXPECT_EQ(provider.GetOpenError(), "");
+}
+
+TEST(ResourceImageProvider, TheBundlesManifestVouchesForItsImages) {
+  const std::string image = "AIT842" + std::string(65530, 'v');
+  const std::string truncated = image.substr(0, 1000);
+  const std::string otherBytes = "AIT842" + std::string(65530, 'w');
+  const std::string digest = util::Sha256::Hex(ToBytes(image));
+  const std::string truncatedDigest = util::Sha256::Hex(ToBytes(truncated));
+  const std::string otherDigest = util::Sha256::Hex(ToBytes(otherBytes));
+  const std::string listed = ImageManifest::Line("VIDEO.bin", ToBytes(image));
+  const struct {
+    const char* name;
+    std::optional<std::string> manifest;  // none: the bundle has no SHA256SUMS
+    std::string file;
+    bool vouched;
+    std::string note;  // "PATH" stands for the image's path
+  } cases[] = {
+      {"no manifest", std::nullopt, image, true, ""},
+      {"listed and equal", listed, image, true, ""},
+      {"truncated", listed, truncated, false,
+       "Firmware image PATH does not match the bundle's SHA256SUMS: expected SHA-256 " + digest +
+           " (65536 bytes), found SHA-256 " + truncatedDigest + " (1000 bytes); it is not sent."},
+      {"same size, other bytes", listed, otherBytes, false,
+       "Firmware image PATH does not match the bundle's SHA256SUMS: expected SHA-256 " + digest +
+           " (65536 bytes), found SHA-256 " + otherDigest + " (65536 bytes); it is not sent."},
+      {"not listed", ImageManifest::Line("EEPROM.bin", ToBytes("x")), image, true,
+       "Firmware image PATH is not listed in the bundle's SHA256SUMS; it is not vouched for."},
+      {"malformed", listed + "garbage\n", image, false,
+       "Firmware image PATH is not sent: the bundle's SHA256SUMS is malformed (line 2: expected 64 "
+       "lower-case hex digits and two spaces)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempBundle bundle;
+    const std::string path = bundle.Write("VIDEO.bin", c.file);
+    if (c.manifest) bundle.Write("SHA256SUMS", *c.manifest);
+    EXPECT_EQ(ResourceImageProvider::BundleHasManifest(), c.manifest.has_value());
+    ResourceImageProvider provider("VIDEO");
+    ASSERT_TRUE(provider.Open());
+    // The manifest is read with the image: a change afterwards does not count for these bytes.
+    bundle.Write("SHA256SUMS", "changed later\n");
+    std::string note = "stale";
+    EXPECT_EQ(provider.VouchFor(provider.GetContents(), note), c.vouched);
+    std::string expected = c.note;
+    if (const auto at = expected.find("PATH"); at != std::string::npos) {
+      expected.replace(at, 4, path);
+    }
+    EXPECT_EQ(note, expected);
+  }
+}
+
+TEST(ResourceImageProvider, AManifestThatCannotBeReadVouchesForNothing) {
+  testing::TempBundle bundle;
+  const std::string path = bundle.Write("VIDEO.bin", "AIT842 image");
+  std::filesystem::create_directory(bundle.Directory() + "/SHA256SUMS");
+  ResourceImageProvider provider("VIDEO");
+  ASSERT_TRUE(provider.Open());
+  std::string note;
+  EXPECT_FALSE(provider.VouchFor(provider.GetContents(), note));
+  EXPECT_EQ(note, "Firmware image " + path +
+                      " is not sent: the bundle's SHA256SUMS cannot be read (a directory, not a "
+                      "regular file).");
 }
 
 const char kFullPackage[] =

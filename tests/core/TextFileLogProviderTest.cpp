@@ -1,7 +1,14 @@
 #include "core/TextFileLogProvider.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -88,14 +95,19 @@ TEST_F(TextFileLogProviderTest, AppendsToAnExistingFileAndKeepsLineBreaksOfTheMe
   EXPECT_EQ(lines[3], "banner");
 }
 
-TEST_F(TextFileLogProviderTest, FailsWithTheFileNameWhenItCannotOpen) {
-  const std::string path = PathOf("missing/dir/x.log");
+// The refusal names the file and, since the hostile-file work, the reason after it.
+std::string OpenFailure(const std::string& path) {
   try {
     TextFileLogProvider sink(path);
-    ADD_FAILURE() << "no exception";
   } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), "Failed to open log file: " + path);
+    return error.what();
   }
+  return "(opened)";
+}
+
+TEST_F(TextFileLogProviderTest, FailsWithTheFileNameAndTheReasonWhenItCannotOpen) {
+  const std::string path = PathOf("missing/dir/x.log");
+  EXPECT_EQ(OpenFailure(path), "Failed to open log file: " + path + ": No such file or directory");
 }
 
 TEST_F(TextFileLogProviderTest, RefusesASymbolicLinkAndLeavesItsTargetAlone) {
@@ -103,17 +115,52 @@ TEST_F(TextFileLogProviderTest, RefusesASymbolicLinkAndLeavesItsTargetAlone) {
   { std::ofstream(target) << "precious\n"; }
   const std::string path = PathOf("LogFile.log");
   fs::create_symlink(target, path);
-  EXPECT_THROW(
-      {
-        try {
-          TextFileLogProvider sink(path);
-        } catch (const std::runtime_error& error) {
-          EXPECT_EQ(std::string(error.what()), "Failed to open log file: " + path);
-          throw;
-        }
-      },
-      std::runtime_error);
+  EXPECT_EQ(OpenFailure(path),
+            "Failed to open log file: " + path + ": Too many levels of symbolic links");
   EXPECT_EQ(Lines(target), std::vector<std::string>{"precious"});
+}
+
+TEST_F(TextFileLogProviderTest, RefusesAnythingButARegularFileWithoutBlocking) {
+  // A FIFO with no reader would block an ordinary open forever.
+  const std::string fifo = PathOf("LogFile.log");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(OpenFailure(fifo), "Failed to open log file: " + fifo + ": No such device or address");
+  // With a reader the open succeeds, and the kind of file is what refuses it.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(OpenFailure(fifo), "Failed to open log file: " + fifo + ": not a regular file");
+  close(reader);
+  EXPECT_EQ(OpenFailure("/dev/null"), "Failed to open log file: /dev/null: not a regular file");
+  EXPECT_EQ(OpenFailure(directory_.string()),
+            "Failed to open log file: " + directory_.string() + ": Is a directory");
+}
+
+// In a child process: a file size limit makes writes fail as a full disk would, without
+// needing one. Prints each report in brackets, then the count.
+[[noreturn]] void LogPastAFileSizeLimit(const std::string& path) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{200, 200};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  int reports = 0;
+  TextFileLogProvider sink(path, [&](const std::string& reason) {
+    ++reports;
+    std::fprintf(stderr, "[%s]", reason.c_str());
+  });
+  for (int i = 0; i < 20; ++i) sink.Log(LogLevel::Info, std::string(40, 'x'));
+  std::fprintf(stderr, "reports=%d", reports);
+  std::exit(0);
+}
+
+TEST_F(TextFileLogProviderTest, AFailedWriteIsReportedOnceWithItsReason) {
+  const std::string path = PathOf("full.log");
+  EXPECT_EXIT(LogPastAFileSizeLimit(path), ::testing::ExitedWithCode(0),
+              "^\\[" + path + ": File too large\\]reports=1$");
+  // The lines that fitted are whole; only the last may be cut by the limit.
+  const std::vector<std::string> lines = Lines(path);
+  ASSERT_GE(lines.size(), 2u);
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].size(), 22 + 9 + 40u) << lines[i];
+  }
 }
 
 TEST_F(TextFileLogProviderTest, EmptyNameIsTheLocalStartTimeInTheCurrentDirectory) {

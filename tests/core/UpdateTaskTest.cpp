@@ -12,10 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "base/ErrorCode.h"
+#include "tests/core/support/CapturingLogger.h"
+#include "tests/core/support/MemoryImageProvider.h"
+
 namespace zentrova::fwupdate::backend {
 namespace {
 
+namespace errorcode = util::errorcode;
+
 using namespace std::chrono_literals;
+using util::LogLevel;
 using Calls = std::vector<std::string>;
 
 // The hook calls of a task and its provider, in the order they happened.
@@ -35,41 +42,22 @@ class Recorder {
   Calls calls_;
 };
 
+using zentrova::testing::CapturingLogger;
+using zentrova::testing::LogLine;
+using zentrova::testing::MemoryImageProvider;
 // Outlives the provider, so a test can steer it and see whether the task destroyed it.
-struct ProviderState {
-  std::atomic<bool> openSucceeds{true};
-  std::atomic<bool> open{false};
-  std::atomic<bool> destroyed{false};
-};
+using ProviderState = MemoryImageProvider::State;
 
-class FakeImageProvider : public IImageProvider {
- public:
-  FakeImageProvider(Recorder& recorder, std::shared_ptr<ProviderState> state, std::string name)
-      : recorder_(recorder), state_(std::move(state)), name_(std::move(name)) {}
-  ~FakeImageProvider() override { state_->destroyed = true; }
-
-  bool Open() override {
-    recorder_.Add("Open");
-    state_->open = state_->openSucceeds.load();
-    return state_->open;
-  }
-  void Close() override {
-    recorder_.Add("Close");
-    state_->open = false;
-  }
-  bool IsOpen() override { return state_->open; }
-  std::string GetSourceType() const override { return "fake"; }
-  std::string GetSourceName() const override { return name_; }
-  std::vector<unsigned char> GetContents() const override { return {}; }
-  bool GetContents(std::vector<unsigned char>&) const override { return true; }
-  std::string GetImageVersion(std::vector<unsigned char>) const override { return {}; }
-  bool WriteTo(std::string) const override { return false; }
-
- private:
-  Recorder& recorder_;
-  std::shared_ptr<ProviderState> state_;
-  std::string name_;
-};
+// An image provider whose opening and closing go into `recorder`.
+std::unique_ptr<MemoryImageProvider> RecordedProvider(Recorder& recorder, std::string name) {
+  const std::string image = "IMAGE";
+  auto provider = std::make_unique<MemoryImageProvider>(
+      std::vector<unsigned char>(image.begin(), image.end()), std::move(name));
+  provider->SharedState()->onEvent = [&recorder](const std::string& event) {
+    if (event != "destroyed") recorder.Add(event);
+  };
+  return provider;
+}
 
 // A valid device record that claims several devices, as a task could report.
 DeviceInfo Device(std::string name, std::string version) {
@@ -95,6 +83,7 @@ class FakeTask : public UpdateTask {
   explicit FakeTask(Recorder& recorder, std::string id = "video")
       : UpdateTask(std::move(id), "Fake task"), recorder_(recorder) {}
 
+  using UpdateTask::CheckedImage;
   using UpdateTask::DryRunModeEnabled;
   using UpdateTask::GetBundlePath;
   using UpdateTask::GetImageProvider;
@@ -104,8 +93,9 @@ class FakeTask : public UpdateTask {
   using UpdateTask::UndoPowerCycleMiracast;
 
   std::shared_ptr<ProviderState> GiveProvider(std::string name = "VIDEO") {
-    auto state = std::make_shared<ProviderState>();
-    SetImageProvider(std::make_unique<FakeImageProvider>(recorder_, state, std::move(name)));
+    auto provider = RecordedProvider(recorder_, std::move(name));
+    auto state = provider->SharedState();
+    SetImageProvider(std::move(provider));
     return state;
   }
 
@@ -120,11 +110,14 @@ class FakeTask : public UpdateTask {
   DeviceInfo deviceInfo = Device("Corso", "1.2.3");
   ImageInfo imageInfo = Image("", "2.0.0");
   ImageInfo keyImageInfo = Image("", "3.0.0");
-  std::atomic<int> errorCode{-1};
+  std::atomic<int> errorCode{errorcode::kNone};
   std::atomic<int> progress{0};
   bool hasResult = true;
   bool resultOk = true;
   bool setPropertyResult = false;
+  // The run's image as the last DoVerifyImage and DoPerformUpdate saw it.
+  mutable std::string verified;
+  std::string sent;
 
  protected:
   bool DoSetProperty(TaskPropertyId id, const TaskPropertyValue&) override {
@@ -133,6 +126,7 @@ class FakeTask : public UpdateTask {
   }
   bool DoVerifyImage() const override {
     recorder_.Add("DoVerifyImage");
+    verified.assign(CheckedImage().begin(), CheckedImage().end());
     return verifySucceeds;
   }
   ImageInfo DoGetImageInfo() const override {
@@ -155,6 +149,7 @@ class FakeTask : public UpdateTask {
   bool DoDetectMultipleDevices() const override { return false; }
   bool DoPerformUpdate() override {
     recorder_.Add("DoPerformUpdate");
+    sent.assign(CheckedImage().begin(), CheckedImage().end());
     if (entered_ != nullptr) entered_->count_down();
     if (release_ != nullptr) release_->wait();
     recorder_.Add("DoPerformUpdate done");
@@ -177,18 +172,6 @@ class FakeTask : public UpdateTask {
   std::latch* release_ = nullptr;
 };
 
-// Collects log lines.
-class CapturingLogger : public util::ILogger {
- public:
-  void AddLogProvider(std::shared_ptr<util::ILogProvider>) override {}
-  void RemoveLogProvider(std::shared_ptr<util::ILogProvider>) override {}
-  void SetMaximumDetail(util::LogLevel) override {}
-  void Log(util::LogLevel level, std::string message) override {
-    lines.push_back(std::to_string(static_cast<int>(level)) + " " + message);
-  }
-  std::vector<std::string> lines;
-};
-
 class UpdateTaskTest : public ::testing::Test {
  protected:
   Recorder recorder_;
@@ -201,8 +184,12 @@ TEST_F(UpdateTaskTest, PerformUpdateRunsTheHooksInOrder) {
   recorder_.Take();
 
   EXPECT_TRUE(task.PerformUpdate());
-  EXPECT_EQ(recorder_.Take(), (Calls{"DoCloseDevice", "DoOpenDevice", "Open", "DoPerformUpdate",
-                                     "DoPerformUpdate done", "DoGetUpdateResult"}));
+  // The image is read and checked before any device work, so nothing reaches a device unless
+  // the image passes.
+  EXPECT_EQ(recorder_.Take(),
+            (Calls{"Open", "DoVerifyImage", "DoCloseDevice", "DoOpenDevice", "DoPerformUpdate",
+                   "DoPerformUpdate done", "DoGetUpdateResult"}));
+  EXPECT_EQ(task.sent, "IMAGE");
   bool ok = false;
   EXPECT_TRUE(task.GetUpdateResult(ok));
   EXPECT_TRUE(ok);
@@ -216,8 +203,9 @@ TEST_F(UpdateTaskTest, PerformUpdateWithoutUsableImageDoesNotStart) {
     bool openSucceeds;
     Calls calls;
   } cases[] = {
-      {"no provider", false, true, {"DoCloseDevice", "DoOpenDevice"}},
-      {"provider fails to open", true, false, {"DoCloseDevice", "DoOpenDevice", "Open"}},
+      // The image comes before the device: a run without one does not touch the device.
+      {"no provider", false, true, {}},
+      {"provider fails to open", true, false, {"Open"}},
   };
   for (const auto& c : cases) {
     FakeTask task(recorder_);
@@ -233,6 +221,110 @@ TEST_F(UpdateTaskTest, PerformUpdateWithoutUsableImageDoesNotStart) {
     task.GiveProvider();
     EXPECT_TRUE(task.PerformUpdate()) << c.name;
   }
+}
+
+TEST_F(UpdateTaskTest, TheImageCheckedIsTheImageSent) {
+  FakeTask task(recorder_);
+  const auto provider = task.GiveProvider();
+  provider->file = "CHECKED";
+  ASSERT_TRUE(task.GetImageInfo().valid);  // read and checked for the listing
+  provider->file = "SWAPPED";              // and replaced on disk before the run
+  recorder_.Take();
+
+  ASSERT_TRUE(task.PerformUpdate());
+  // Not read again, but checked again before the device is touched.
+  EXPECT_EQ(recorder_.Take(),
+            (Calls{"DoVerifyImage", "DoCloseDevice", "DoOpenDevice", "DoPerformUpdate",
+                   "DoPerformUpdate done", "DoGetUpdateResult"}));
+  EXPECT_EQ(provider->vouchedFor, "CHECKED");
+  EXPECT_EQ(task.verified, "CHECKED");
+  EXPECT_EQ(task.sent, "CHECKED");
+
+  // A Reset ends the run: the next one reads the image afresh.
+  task.Reset();
+  recorder_.Take();
+  ASSERT_TRUE(task.PerformUpdate());
+  EXPECT_EQ(recorder_.Take().front(), "Open");
+  EXPECT_EQ(task.sent, "SWAPPED");
+}
+
+TEST_F(UpdateTaskTest, AnImageRefusedAtTheStartReachesNoDevice) {
+  const struct {
+    const char* name;
+    bool verifies;
+    bool vouches;
+    std::string note;
+    bool starts;
+    Calls calls;
+    std::vector<LogLine> lines;
+  } cases[] = {
+      {"no longer passes its check",
+       false,
+       true,
+       "",
+       false,
+       {"Open", "DoVerifyImage"},
+       {{LogLevel::Error, "Firmware image VIDEO does not pass its check; the task does not start."}}},
+      {"its source refuses it",
+       true,
+       false,
+       "VIDEO.bin does not match SHA256SUMS.",
+       false,
+       {"Open"},
+       {{LogLevel::Error, "VIDEO.bin does not match SHA256SUMS."}}},
+      {"its source takes it without vouching",
+       true,
+       true,
+       "VIDEO.bin is not listed.",
+       true,
+       {"Open", "DoVerifyImage", "DoCloseDevice", "DoOpenDevice", "DoPerformUpdate",
+        "DoPerformUpdate done", "DoGetUpdateResult"},
+       {{LogLevel::Info, "VIDEO.bin is not listed."}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTask task(recorder_);
+    CapturingLogger logger;
+    task.SetLogger(&logger);
+    const auto provider = task.GiveProvider();
+    provider->vouches = c.vouches;
+    provider->vouchNote = c.note;
+    task.verifySucceeds = c.verifies;
+    recorder_.Take();
+
+    EXPECT_EQ(task.PerformUpdate(), c.starts);
+    EXPECT_EQ(recorder_.Take(), c.calls);
+    EXPECT_EQ(logger.Lines(), c.lines);
+    if (c.starts) continue;
+    // Still idle, with the code of an unusable image until a Reset.
+    EXPECT_EQ(task.GetUpdateProgress(), -1);
+    bool ok = true;
+    EXPECT_FALSE(task.GetUpdateResult(ok));
+    EXPECT_EQ(task.GetErrorCode(), errorcode::kImageReadFail);
+    task.Reset();
+    EXPECT_EQ(task.GetErrorCode(), errorcode::kNone);
+  }
+}
+
+TEST_F(UpdateTaskTest, AnImageThatIsThereButUnreadableIsNamedOncePerReason) {
+  FakeTask task(recorder_);
+  CapturingLogger logger;
+  task.SetLogger(&logger);
+  const auto provider = task.GiveProvider();
+  provider->openSucceeds = false;
+  provider->openError = "Unable to read firmware image /b/VIDEO.bin: Permission denied.";
+  EXPECT_FALSE(task.GetImageInfo().valid);
+  EXPECT_FALSE(task.GetImageInfo().valid);  // the listing asks twice
+  EXPECT_FALSE(task.PerformUpdate());
+  provider->openError = "Unable to read firmware image /b/VIDEO.bin: a FIFO, not a regular file.";
+  EXPECT_FALSE(task.GetImageInfo().valid);
+  provider->openError.clear();  // gone altogether: nothing to name
+  EXPECT_FALSE(task.GetImageInfo().valid);
+  EXPECT_EQ(logger.Lines(),
+            (std::vector<LogLine>{
+                {LogLevel::Error, "Unable to read firmware image /b/VIDEO.bin: Permission denied."},
+                {LogLevel::Error,
+                 "Unable to read firmware image /b/VIDEO.bin: a FIFO, not a regular file."}}));
 }
 
 TEST_F(UpdateTaskTest, TheResultIsWhatTheTaskReports) {
@@ -259,9 +351,9 @@ TEST_F(UpdateTaskTest, TheResultIsWhatTheTaskReports) {
 TEST_F(UpdateTaskTest, ARunIsRepeatedOnlyAfterReset) {
   FakeTask task(recorder_);
   const auto provider = task.GiveProvider();
-  task.errorCode = 124;
+  task.errorCode = errorcode::kVideoDeviceNotAvailable;
   EXPECT_EQ(task.GetUpdateProgress(), -1);
-  EXPECT_EQ(task.GetErrorCode(), 124);
+  EXPECT_EQ(task.GetErrorCode(), errorcode::kVideoDeviceNotAvailable);
   EXPECT_EQ(task.GetTotalUpdateProgress(), -1);
 
   ASSERT_TRUE(task.PerformUpdate());
@@ -270,7 +362,7 @@ TEST_F(UpdateTaskTest, ARunIsRepeatedOnlyAfterReset) {
   EXPECT_EQ(recorder_.Take(), Calls{});
   EXPECT_FALSE(task.SetProperty(TaskPropertyId::StressMode, {true, ""}));
   EXPECT_FALSE(task.StressModeEnabled());
-  EXPECT_EQ(task.GetErrorCode(), 124);
+  EXPECT_EQ(task.GetErrorCode(), errorcode::kVideoDeviceNotAvailable);
   EXPECT_EQ(task.GetTotalUpdateProgress(), -1);
 
   task.Reset();
@@ -318,9 +410,9 @@ TEST_F(UpdateTaskTest, SetPropertyStoresTheKnownSettings) {
   EXPECT_TRUE(task.SetProperty(TaskPropertyId::DryRunMode, {false, ""}));
   EXPECT_FALSE(task.DryRunModeEnabled());
 
-  EXPECT_EQ(logger.lines, (std::vector<std::string>{"4 SetProperty: PowerCycleMiracast: 1",
-                                                    "4 SetProperty: PowerCycleMiracast: 1",
-                                                    "4 SetProperty: PowerCycleMiracast: 0"}));
+  EXPECT_EQ(logger.Lines(), (std::vector<LogLine>{{LogLevel::Debug, "SetProperty: PowerCycleMiracast: 1"},
+                                                  {LogLevel::Debug, "SetProperty: PowerCycleMiracast: 1"},
+                                                  {LogLevel::Debug, "SetProperty: PowerCycleMiracast: 0"}}));
   EXPECT_EQ(recorder_.Take(), Calls{});
 }
 
@@ -466,6 +558,31 @@ TEST_F(UpdateTaskTest, DeviceRecordIsReadOnceAndNeverReportsSeveralDevices) {
   EXPECT_EQ(recorder_.Take(), (Calls{"DoOpenDevice", "DoGetDeviceInfo false"}));
 }
 
+TEST_F(UpdateTaskTest, RefreshDeviceInfoReadsPastTheCacheAndKeepsTheResult) {
+  FakeTask task(recorder_);
+  task.GiveProvider();
+  ASSERT_TRUE(task.PerformUpdate());
+  EXPECT_EQ(task.GetDeviceInfo(false).version, "1.2.3");
+  task.deviceInfo = Device("Corso", "2.0.0");  // the device came back with the new firmware
+  recorder_.Take();
+  EXPECT_EQ(task.GetDeviceInfo(false).version, "1.2.3");
+
+  const DeviceInfo fresh = task.RefreshDeviceInfo();
+  EXPECT_EQ(fresh.version, "2.0.0");
+  EXPECT_FALSE(fresh.multipleDevices);
+  EXPECT_EQ(recorder_.Take(), (Calls{"DoCloseDevice", "DoOpenDevice", "DoGetDeviceInfo false"}));
+  EXPECT_EQ(task.GetDeviceInfo(false).version, "2.0.0");
+  EXPECT_EQ(recorder_.Take(), Calls{});
+
+  task.openDeviceSucceeds = false;
+  EXPECT_FALSE(task.RefreshDeviceInfo().valid);
+  EXPECT_FALSE(task.GetDeviceInfo(false).valid);
+  bool ok = false;
+  EXPECT_TRUE(task.GetUpdateResult(ok));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(task.GetUpdateProgress(), 100);
+}
+
 TEST_F(UpdateTaskTest, AMissingDeviceIsRememberedAsAnEmptyRecord) {
   FakeTask task(recorder_);
   task.openDeviceSucceeds = false;
@@ -492,7 +609,7 @@ TEST_F(UpdateTaskTest, GettersAnswerAtOnceWhileAnUpdateRuns) {
   const ImageInfo cachedImage = task.GetImageInfo();
   task.GetDeviceInfo(false);
   task.progress = 42;
-  task.errorCode = 126;
+  task.errorCode = errorcode::kVideoDeviceSendDataFail;
 
   std::latch entered(1);
   std::latch release(1);
@@ -507,20 +624,28 @@ TEST_F(UpdateTaskTest, GettersAnswerAtOnceWhileAnUpdateRuns) {
             cachedImage.version);
   EXPECT_FALSE(WithoutBlocking([&] { return task.GetDeviceInfo(false); }, release).valid);
   EXPECT_EQ(task.GetUpdateProgress(), 42);
-  EXPECT_EQ(task.GetErrorCode(), -1);
+  EXPECT_EQ(task.GetErrorCode(), errorcode::kNone);
   bool ok = false;
   EXPECT_FALSE(task.GetUpdateResult(ok));
   EXPECT_FALSE(WithoutBlocking([&] { return task.PerformUpdate(); }, release));
+  // The operations that open the device themselves refuse instead of sharing it with the run.
+  bool isMiravolt = true;
+  EXPECT_FALSE(WithoutBlocking([&] { return task.DetectIsMiravolt(isMiravolt); }, release));
+  EXPECT_FALSE(WithoutBlocking([&] { return task.SetMiravoltInfo(true); }, release));
+  std::string bleName;
+  EXPECT_FALSE(WithoutBlocking([&] { return task.ReadBleDeviceName(bleName); }, release));
+  EXPECT_FALSE(WithoutBlocking([&] { return task.WriteBleDeviceName("x"); }, release));
   EXPECT_FALSE(task.SetProperty(TaskPropertyId::DryRunMode, {true, ""}));
-  auto ignored = std::make_shared<ProviderState>();
-  task.SetImageProvider(std::make_unique<FakeImageProvider>(recorder_, ignored, "NEW"));
+  auto newProvider = RecordedProvider(recorder_, "NEW");
+  const auto ignored = newProvider->SharedState();
+  task.SetImageProvider(std::move(newProvider));
   EXPECT_TRUE(ignored->destroyed);
   EXPECT_FALSE(provider->destroyed);
   EXPECT_EQ(recorder_.Take(), Calls{});
 
   release.count_down();
   EXPECT_TRUE(run.get());
-  EXPECT_EQ(task.GetErrorCode(), 126);
+  EXPECT_EQ(task.GetErrorCode(), errorcode::kVideoDeviceSendDataFail);
   EXPECT_EQ(task.GetUpdateProgress(), 100);
   // Nothing was cached while busy: the device is read now.
   recorder_.Take();
@@ -598,7 +723,7 @@ TEST_F(UpdateTaskTest, IdentityAndForwardedOperations) {
   CapturingLogger logger;
   task.SetLogger(&logger);
   task.LogMessage("hello", util::LogLevel::Warning);
-  EXPECT_EQ(logger.lines, std::vector<std::string>{"2 hello"});
+  EXPECT_EQ(logger.Lines(), (std::vector<LogLine>{{LogLevel::Warning, "hello"}}));
 }
 
 TEST_F(UpdateTaskTest, TheTaskOwnsItsProvider) {

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/device/FakeUsbHost.h"
+#include "tests/platform/support/FakeUsbHost.h"
+#include "tests/platform/support/ScopedHost.h"
 
 namespace zentrova::util {
 namespace {
@@ -16,12 +17,12 @@ platform::UsbDeviceInfo Device(std::uint16_t vendor, std::uint16_t product, std:
 }
 
 TEST(BCDReaderTest, ReadsTheFirstMatchingDeviceOrZero) {
-  auto host = std::make_shared<uvc::testing::FakeUsbHost>();
+  auto host = std::make_shared<platform::testing::FakeUsbHost>();
   host->Add(Device(0x7E57, 0x0882, 0x0300));
   host->Add(Device(0x046D, 0x0881, 0x0400));
   host->Add(Device(0x7E57, 0x0881, 0x0210));
   host->Add(Device(0x7E57, 0x0881, 0x0999));
-  uvc::testing::ScopedHost scoped(host);
+  platform::testing::ScopedHost scoped(host);
 
   std::uint16_t bcd = 0xFFFF;
   EXPECT_TRUE(BCDReader::GetBCDDevice({0x7E57, 0x0881}, bcd));
@@ -32,9 +33,9 @@ TEST(BCDReaderTest, ReadsTheFirstMatchingDeviceOrZero) {
 }
 
 TEST(BCDReaderTest, HubQueriesAreEmpty) {
-  auto host = std::make_shared<uvc::testing::FakeUsbHost>();
+  auto host = std::make_shared<platform::testing::FakeUsbHost>();
   host->Add(Device(0x05E3, 0x0610, 0x0100));
-  uvc::testing::ScopedHost scoped(host);
+  platform::testing::ScopedHost scoped(host);
   EXPECT_FALSE(BCDReader::IsHubPresent(0x05E3, 0x0610));
   BCDReader::Handle hub = BCDReader::EnumerateHub(0x05E3, 0x0610);
   EXPECT_EQ(hub, nullptr);

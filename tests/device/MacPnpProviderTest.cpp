@@ -6,10 +6,13 @@
 
 #include "device/UsbId.h"
 #include "platform/Dispatcher.h"
-#include "tests/device/FakeUsbHost.h"
+#include "tests/platform/support/FakeUsbHost.h"
+#include "tests/platform/support/ScopedHost.h"
 
 namespace zentrova::util {
 namespace {
+
+using namespace platform::testing;
 
 struct PathCase {
   unsigned vendor, product, location;
@@ -76,8 +79,8 @@ class PnpTest : public ::testing::Test {
   }
 
   std::shared_ptr<platform::QueueDispatcher> dispatcher_ = std::make_shared<platform::QueueDispatcher>();
-  std::shared_ptr<uvc::testing::FakeUsbHost> host_ = std::make_shared<uvc::testing::FakeUsbHost>();
-  uvc::testing::ScopedHost scoped_{host_};
+  std::shared_ptr<FakeUsbHost> host_ = std::make_shared<FakeUsbHost>();
+  ScopedHost scoped_{host_};
 };
 
 TEST_F(PnpTest, DeliversTheMakersDevicesOnTheCreatingThread) {

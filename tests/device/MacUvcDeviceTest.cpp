@@ -6,7 +6,8 @@
 
 #include "device/UvcDeviceFactory.h"
 #include "tests/device/DescriptorBytes.h"
-#include "tests/device/FakeUsbHost.h"
+#include "tests/platform/support/FakeUsbHost.h"
+#include "tests/platform/support/ScopedHost.h"
 
 namespace zentrova::uvc {
 namespace {
@@ -72,9 +73,10 @@ class MacUvcDeviceTest : public ::testing::Test {
     return device;
   }
 
-  std::shared_ptr<testing::FakeUsbHost> host_ = std::make_shared<testing::FakeUsbHost>();
-  testing::ScopedHost scoped_{host_};
-  std::shared_ptr<testing::FakeDevice> camera_;
+  std::shared_ptr<platform::testing::FakeUsbHost> host_ =
+      std::make_shared<platform::testing::FakeUsbHost>();
+  platform::testing::ScopedHost scoped_{host_};
+  std::shared_ptr<platform::testing::FakeDevice> camera_;
   std::shared_ptr<Controls> controls_;
 };
 

@@ -9,7 +9,7 @@
 #include "device/UsbId.h"
 #include "platform/Dispatcher.h"
 #include "platform/virtual/VirtualBus.h"
-#include "tests/device/FakeUsbHost.h"
+#include "tests/platform/support/ScopedHost.h"
 
 namespace zentrova::util {
 namespace {
@@ -33,7 +33,7 @@ class PnpOnVirtualBus : public ::testing::Test {
       {"id": "cam", "parent": "hub", "locationId": "0x14120000"}]})",
                                 error);
     EXPECT_NE(bus_, nullptr) << error;
-    scoped_ = std::make_unique<uvc::testing::ScopedHost>(bus_);
+    scoped_ = std::make_unique<platform::testing::ScopedHost>(bus_);
   }
   ~PnpOnVirtualBus() override { platform::SetCurrentDispatcher(nullptr); }
 
@@ -49,7 +49,7 @@ class PnpOnVirtualBus : public ::testing::Test {
 
   std::shared_ptr<platform::QueueDispatcher> dispatcher_ = std::make_shared<platform::QueueDispatcher>();
   std::shared_ptr<VirtualBus> bus_;
-  std::unique_ptr<uvc::testing::ScopedHost> scoped_;
+  std::unique_ptr<platform::testing::ScopedHost> scoped_;
 };
 
 std::string Path(std::uint16_t product, std::uint32_t location) {

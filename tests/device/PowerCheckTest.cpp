@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/device/FakeUsbHost.h"
+#include "base/ErrorCode.h"
+
+#include "tests/platform/support/FakeUsbHost.h"
+#include "tests/platform/support/ScopedHost.h"
 
 namespace zentrova::util {
 namespace {
@@ -15,13 +18,14 @@ struct PowerCase {
 
 class PowerRule : public ::testing::TestWithParam<PowerCase> {};
 
-TEST_P(PowerRule, AllowsOrRefusesWith223) {
-  auto host = std::make_shared<uvc::testing::FakeUsbHost>();
+TEST_P(PowerRule, AllowsOrRefusesWithTheBatteryCode) {
+  auto host = std::make_shared<platform::testing::FakeUsbHost>();
   host->SetPowerSources(GetParam().sources);
-  uvc::testing::ScopedHost scoped(host);
+  platform::testing::ScopedHost scoped(host);
   const Result result = powercheck::CanPerformUpdate();
   EXPECT_EQ(static_cast<bool>(result), GetParam().allowed);
-  EXPECT_EQ(result.GetError(), GetParam().allowed ? 0u : 223u);
+  EXPECT_EQ(result.GetError(),
+            GetParam().allowed ? 0u : static_cast<std::uint64_t>(errorcode::kHostBatteryLevel));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,7 +7,7 @@
 #include "device/ZVCUVCInterface.h"
 #include "platform/virtual/VirtualBus.h"
 #include "platform/virtual/VirtualCamera.h"
-#include "tests/device/FakeUsbHost.h"
+#include "tests/platform/support/ScopedHost.h"
 
 namespace zentrova::uvc {
 namespace {
@@ -50,7 +50,7 @@ std::string SerialOfOpened(const std::vector<std::uint16_t>& parents) {
 
 TEST(VirtualCameraAccess, ParentRuleOverTheBusTopology) {
   auto bus = Bus(kHubsScenario);
-  testing::ScopedHost scoped(bus);
+  platform::testing::ScopedHost scoped(bus);
 
   EXPECT_EQ(SerialOfOpened(kTaskParents), "DIRECT");
   EXPECT_EQ(SerialOfOpened(kThreeHubs), "UNDER-TABLE");
@@ -70,7 +70,7 @@ TEST(VirtualCameraAccess, CameraBelowAnOrdinaryHubIsOpened) {
   auto bus = Bus(R"({"devices": [
     {"id": "hub", "kind": "hub", "vendorId": "0x05E3", "productId": "0x0610"},
     {"id": "cam", "parent": "hub", "serial": "BEHIND-PLAIN-HUB"}]})");
-  testing::ScopedHost scoped(bus);
+  platform::testing::ScopedHost scoped(bus);
   EXPECT_EQ(SerialOfOpened(kTaskParents), "BEHIND-PLAIN-HUB");
 }
 
@@ -79,7 +79,7 @@ class VirtualCameraControls : public ::testing::Test {
   void Load(const std::string& cameraFields) {
     bus_ = Bus(R"({"timeScale": 0, "devices": [{"id": "cam", "serial": "CS-1", "productName": "Zentrova Corso")" +
                cameraFields + "}]}");
-    scoped_ = std::make_unique<testing::ScopedHost>(bus_);
+    scoped_ = std::make_unique<platform::testing::ScopedHost>(bus_);
     device_ = UvcDeviceFactory().CreateUvcDeviceWithParent(kCameraId, kTaskParents);
     ASSERT_NE(device_, nullptr);
   }
@@ -91,7 +91,7 @@ class VirtualCameraControls : public ::testing::Test {
   }
 
   std::shared_ptr<VirtualBus> bus_;
-  std::unique_ptr<testing::ScopedHost> scoped_;
+  std::unique_ptr<platform::testing::ScopedHost> scoped_;
   std::unique_ptr<IUvcDevice> device_;
 };
 
@@ -160,7 +160,7 @@ TEST_F(VirtualCameraControls, AfterARebootTheOldHandleFailsAndANewOneWorks) {
 
 TEST(VirtualCameraAccess, DescriptorsDeclareEveryCatalogueUnit) {
   auto bus = Bus(R"({"devices": [{"id": "cam"}]})");
-  testing::ScopedHost scoped(bus);
+  platform::testing::ScopedHost scoped(bus);
   std::string serial, name;
   auto uvc = ZVCUVCInterface::CreateUVCInterfaceWithParent(util::kMakerVendorId, 0x0881, kTaskParents, serial, name);
   ASSERT_NE(uvc, nullptr);

@@ -8,7 +8,8 @@
 
 #include "device/UsbId.h"
 #include "tests/device/DescriptorBytes.h"
-#include "tests/device/FakeUsbHost.h"
+#include "tests/platform/support/FakeUsbHost.h"
+#include "tests/platform/support/ScopedHost.h"
 
 namespace zentrova::uvc {
 namespace {
@@ -17,8 +18,7 @@ using platform::usbresult::kPipeStalled;
 using testing::Bytes;
 using testing::ConfigBuilder;
 using testing::DeviceDescriptor;
-using testing::FakeUsbHost;
-using testing::ScopedHost;
+using namespace platform::testing;
 
 constexpr std::uint16_t kCamera = 0x0881;
 constexpr const char* kDeviceInfo = "69678ee4-410f-40db-a850-7420d7d8240e";
@@ -51,7 +51,7 @@ Bytes TypicalConfiguration() {
 
 class ZVCUVCInterfaceTest : public ::testing::Test {
  protected:
-  std::shared_ptr<testing::FakeDevice> AddCamera(platform::UsbDeviceInfo info, Bytes configuration) {
+  std::shared_ptr<FakeDevice> AddCamera(platform::UsbDeviceInfo info, Bytes configuration) {
     return host_->Add(std::move(info), DeviceDescriptor(util::kMakerVendorId, kCamera, 0x0100),
                       {std::move(configuration)});
   }
@@ -64,7 +64,7 @@ class ZVCUVCInterfaceTest : public ::testing::Test {
 
   std::shared_ptr<FakeUsbHost> host_ = std::make_shared<FakeUsbHost>();
   ScopedHost scoped_{host_};
-  std::shared_ptr<testing::FakeDevice> device_;
+  std::shared_ptr<FakeDevice> device_;
 };
 
 // ---- the parent rule -------------------------------------------------------------------------
@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MalformedConfiguration, ::testing::ValuesIn(kMal
 
 // ---- descriptor reads -----------------------------------------------------------------------
 
-std::vector<std::pair<std::uint16_t, std::uint16_t>> DescriptorReads(const testing::FakeDevice& device) {
+std::vector<std::pair<std::uint16_t, std::uint16_t>> DescriptorReads(const FakeDevice& device) {
   std::vector<std::pair<std::uint16_t, std::uint16_t>> reads;
   for (const auto& setup : device.requests) {
     if (setup.bmRequestType == 0x80 && setup.bRequest == 6 && setup.wIndex == 0) reads.emplace_back(setup.wValue, setup.wLength);

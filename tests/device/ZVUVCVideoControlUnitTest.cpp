@@ -4,7 +4,8 @@
 
 #include "device/UsbId.h"
 #include "tests/device/DescriptorBytes.h"
-#include "tests/device/FakeUsbHost.h"
+#include "tests/platform/support/FakeUsbHost.h"
+#include "tests/platform/support/ScopedHost.h"
 
 namespace zentrova::uvc {
 namespace {
@@ -31,9 +32,10 @@ class ControlUnitTest : public ::testing::Test {
     device_->requests.clear();
   }
 
-  std::shared_ptr<testing::FakeUsbHost> host_ = std::make_shared<testing::FakeUsbHost>();
-  testing::ScopedHost scoped_{host_};
-  std::shared_ptr<testing::FakeDevice> device_;
+  std::shared_ptr<platform::testing::FakeUsbHost> host_ =
+      std::make_shared<platform::testing::FakeUsbHost>();
+  platform::testing::ScopedHost scoped_{host_};
+  std::shared_ptr<platform::testing::FakeDevice> device_;
   std::unique_ptr<ZVCUVCInterface> interface_;
   std::unique_ptr<ZVUVCVideoControlUnit> unit_;
 };

@@ -3,16 +3,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "platform/virtual/Sha256.h"
-#include "tests/e2e/Process.h"
+#include "base/Sha256.h"
+#include "tests/e2e/ConsoleFixture.h"
 
 namespace zentrova::e2e {
 namespace {
@@ -20,71 +22,45 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string kBinary = ZOVA_FWUPDATE_BINARY;
-const std::string kBundle = ZOVA_BUILD_BUNDLE_DIR;
-// Fast, but not zero: a scale of 0 would turn the one-second progress poll into a busy loop.
-constexpr double kTimeScale = 0.001;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// "Image: NAME\tTarget Version: X" of the listing.
-std::string TargetVersion(const std::string& out, const std::string& image) {
-  const std::string marker = "Image: " + image + "\tTarget Version: ";
-  const std::size_t start = out.find(marker);
-  if (start == std::string::npos) return "";
-  const std::size_t begin = start + marker.size();
-  return out.substr(begin, out.find('\n', begin) - begin);
-}
-
-class ConsoleTest : public ::testing::Test {
+// The console test on a bundle of its own, which a test may change, and run as a user would
+// when it asks for that (root reads every file).
+class BundleConsoleTest : public ConsoleTest {
  protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/console-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-    dir_ = buffer.data();
-    scenario_ = dir_ + "/scenario.json";
-    // The shipped sample, sped up: a camera with older firmware than every image.
-    json sample = json::parse(ReadFile(kBundle + "/virtual-camera.json"));
-    sample["timeScale"] = kTimeScale;
-    Write(sample);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  void Write(const json& scenario) { std::ofstream(scenario_) << scenario.dump(2); }
-  json Scenario() const { return json::parse(ReadFile(scenario_)); }
-  json& Camera(json& scenario) {
-    for (json& device : scenario["devices"]) {
-      if (device["id"] == "cam") return device;
-    }
-    ADD_FAILURE() << "no camera in the scenario";
-    return scenario;
-  }
-
   ProcessResult Run(std::vector<std::string> args) {
     args.insert(args.begin(), kBinary);
-    return RunProcess(args, {{"ZOVA_VIRTUAL_USB", scenario_},
-                             {"ZOVA_BUNDLE_DIR", kBundle},
-                             {"DISPLAY", std::nullopt},
-                             {"WAYLAND_DISPLAY", std::nullopt}});
+    if (withoutFileAccessOverride_ && ::geteuid() == 0) {
+      // Without these two capabilities root meets file modes as a user does; setpriv is
+      // util-linux's, on every Debian system.
+      const std::vector<std::string> drop = {"/usr/bin/setpriv",
+                                             "--inh-caps=-dac_override,-dac_read_search",
+                                             "--bounding-set=-dac_override,-dac_read_search"};
+      args.insert(args.begin(), drop.begin(), drop.end());
+    }
+    EnvChanges env = Env();
+    env["ZOVA_BUNDLE_DIR"] = bundle_;
+    return RunProcess(args, env);
   }
 
-  std::string dir_;
-  std::string scenario_;
+  // A copy of the shipped bundle for the runs that follow.
+  std::string CopyBundle() {
+    bundle_ = dir_ + "/bundle";
+    fs::copy(kBundle, bundle_, fs::copy_options::recursive);
+    return bundle_;
+  }
+
+  std::string bundle_ = kBundle;
+  bool withoutFileAccessOverride_ = false;
 };
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::string Digest(const std::string& bytes) {
+  return util::Sha256::Hex(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
 
 TEST_F(ConsoleTest, VersionInfoListsTheCameraAndTouchesNothing) {
   const std::string before = ReadFile(scenario_);
@@ -126,7 +102,11 @@ TEST_F(ConsoleTest, SilentUpdateInstallsEveryImageAndTheCameraShowsThem) {
   ProcessResult r = Run({"--silentupdate"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(EndsWith(r.out, "Info: Update successful.\n")) << r.out;
-  EXPECT_NE(r.out.find("Info: Starting update ...\nInfo: Update started.\n"), std::string::npos);
+  // The inhibitor's line comes between the two since the update holds off sleep.
+  EXPECT_NE(r.out.find(std::string("Info: Starting update ...\n") + kNoInhibitor +
+                       "Info: Update started.\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find('.'), std::string::npos);
 
   json camera = Scenario();
@@ -140,7 +120,7 @@ TEST_F(ConsoleTest, SilentUpdateInstallsEveryImageAndTheCameraShowsThem) {
   payload.resize((payload.size() + 31) / 32 * 32, 0);
   EXPECT_EQ(camera["lastDownload"]["channel"], "ble");
   EXPECT_EQ(camera["lastDownload"]["bytes"], payload.size());
-  EXPECT_EQ(camera["lastDownload"]["sha256"], platform::virtualbus::Sha256::Hex(payload));
+  EXPECT_EQ(camera["lastDownload"]["sha256"], util::Sha256::Hex(payload));
 
   ProcessResult after = Run({"--versioninfo"});
   ASSERT_EQ(after.status, 0);
@@ -242,6 +222,150 @@ TEST_F(ConsoleTest, UnusableScenarioIsOneLineOnStderrAndExitOne) {
   EXPECT_NE(missing.err.find(scenario_), std::string::npos);
 }
 
+TEST_F(BundleConsoleTest, AnImageTheBundleDoesNotVouchForIsNotSent) {
+  const std::string original = ReadFile(kBundle + "/VIDEO.bin");
+  std::string otherBytes = original;
+  otherBytes[0x1000] = static_cast<char>(otherBytes[0x1000] ^ 0x01);
+  const struct {
+    const char* name;
+    std::string image;
+  } cases[] = {
+      {"truncated", original.substr(0, 1000)},
+      {"one bit changed", otherBytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();  // a fresh camera and bundle for each case
+    SetUp();
+    const std::string bundle = CopyBundle();
+    std::ofstream(bundle + "/VIDEO.bin", std::ios::binary | std::ios::trunc) << c.image;
+
+    ProcessResult r = Run({"--silentupdate"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("ERROR: Firmware image " + bundle +
+                         "/VIDEO.bin does not match the bundle's SHA256SUMS: expected SHA-256 " +
+                         Digest(original) + " (65536 bytes), found SHA-256 " + Digest(c.image) +
+                         " (" + std::to_string(c.image.size()) +
+                         " bytes); it is not sent.\n"
+                         "ERROR: Task 'Update video device' failed to start.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(
+        EndsWith(r.out, "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n"))
+        << r.out;
+    json after = Scenario();
+    EXPECT_EQ(Camera(after)["video"], "2.2.100");
+    EXPECT_FALSE(Camera(after).contains("lastDownload")) << "nothing was sent";
+  }
+}
+
+TEST_F(BundleConsoleTest, ABundleWithoutManifestWorksAndSaysItsImagesAreNotVouchedFor) {
+  const std::string note =
+      "Info: The bundle has no SHA256SUMS: its firmware images are not vouched for.\n";
+  ProcessResult vouched = Run({"--versioninfo"});
+  EXPECT_EQ(Count(vouched.out, note), 0u) << vouched.out;
+
+  fs::remove(CopyBundle() + "/SHA256SUMS");
+  ProcessResult r = Run({"--silentupdate"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Count(r.out, note), 1u) << r.out;
+  EXPECT_TRUE(EndsWith(r.out, "Info: Update successful.\n")) << r.out;
+}
+
+TEST_F(BundleConsoleTest, AnImageThatIsThereButUnreadableIsNamedWithItsReason) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::string reason;
+    bool asUser;
+  } cases[] = {
+      {"a directory", [](const std::string& path) { fs::create_directory(path); },
+       "a directory, not a regular file", false},
+      // A FIFO without a writer would block the updater for good if it were opened.
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       "a FIFO, not a regular file", false},
+      {"a link to a device", [](const std::string& path) { fs::create_symlink("/dev/zero", path); },
+       "a character device, not a regular file", false},
+      {"no read permission",
+       [](const std::string& path) {
+         fs::copy_file(kBundle + "/VIDEO.bin", path);
+         fs::permissions(path, fs::perms::none);
+       },
+       "Permission denied", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const std::string bundle = CopyBundle();
+    // Only the main firmware is left, and it cannot be read: the task has no image.
+    for (const char* name : {"VIDEO.bin", "EEPROM.bin", "VIDEOBLE.bin"}) {
+      fs::remove(bundle + "/" + name);
+    }
+    c.make(bundle + "/VIDEO.bin");
+    withoutFileAccessOverride_ = c.asUser;
+
+    ProcessResult r = Run({"--silentupdate"});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(Count(r.out, "ERROR: Unable to read firmware image " + bundle +
+                               "/VIDEO.bin: " + c.reason + ".\n"),
+              1u)
+        << r.out;
+    EXPECT_NE(r.out.find("Info:     Image: (none)\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(EndsWith(
+        r.out, "Warning: No enabled tasks. Nothing to do.\nInfo: ERROR: Unable to start update.\n"))
+        << r.out;
+    withoutFileAccessOverride_ = false;
+  }
+}
+
+TEST_F(ConsoleTest, ACameraThatDoesNotShowTheNewVersionFailsTheRun) {
+  json scenario = Scenario();
+  Camera(scenario)["faults"] = {{"rebootKeepsFirmware", true}};
+  Write(scenario);
+  ProcessResult r = Run({"--silentupdate"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  // Each task said it succeeded; the camera says otherwise for the two firmware images.
+  EXPECT_EQ(Count(r.out, "Info: Successfully completed task"), 3u) << r.out;
+  EXPECT_NE(
+      r.out.find(
+          "ERROR: Task 'Update video device': Zentrova Corso reports 2.2.100 after the update; "
+          "expected 2.3.159.\n"),
+      std::string::npos)
+      << r.out;
+  EXPECT_NE(
+      r.out.find("ERROR: Task 'Update Video BLE': Zentrova Corso reports 3.7 after the update; "
+                 "expected 3.8.\n"),
+      std::string::npos)
+      << r.out;
+  EXPECT_TRUE(EndsWith(r.out, "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n"))
+      << r.out;
+}
+
+TEST_F(ConsoleTest, ACameraThatNeverComesBackFailsTheRun) {
+  json scenario = Scenario();
+  // Only the BLE firmware is older, so its reboot is the last thing the run does.
+  json& camera = Camera(scenario);
+  camera["video"] = "2.3.159";
+  camera["eeprom"]["version"] = "1.5";
+  camera["faults"] = {{"staysAwayAfterReboot", true}};
+  Write(scenario);
+  ProcessResult r = Run({"--silentupdate"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("Info: Successfully completed task 'Update Video BLE'.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(
+      r.out.find(
+          "ERROR: Task 'Update Video BLE': the device did not come back within 30 seconds after "
+          "the update; expected version 3.8.\n"),
+      std::string::npos)
+      << r.out;
+  EXPECT_TRUE(EndsWith(r.out, "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n"))
+      << r.out;
+}
+
 TEST_F(ConsoleTest, UnusableBundleDirectoryEndsTheRunNamingIt) {
   // Before, each of these fell back to the source tree's bundle and updated the camera from it.
   std::ofstream(dir_ + "/plain") << "not a directory";
@@ -252,7 +376,7 @@ TEST_F(ConsoleTest, UnusableBundleDirectoryEndsTheRunNamingIt) {
       {dir_ + "/missing", "No such file or directory"},
       {dir_ + "/plain", "not a directory"},
       {dir_ + "/empty", "Info.plist: No such file or directory"},
-      {dir_ + "/fifo", "Info.plist: not a regular file"},
+      {dir_ + "/fifo", "Info.plist: a FIFO, not a regular file"},
   };
   const std::string before = ReadFile(scenario_);
   for (const auto& [bundle, reason] : cases) {
@@ -261,10 +385,9 @@ TEST_F(ConsoleTest, UnusableBundleDirectoryEndsTheRunNamingIt) {
       SCOPED_TRACE(bundle + (args.empty() ? " (window)" : " " + args[0]));
       std::vector<std::string> argv = {kBinary};
       argv.insert(argv.end(), args.begin(), args.end());
-      ProcessResult r = RunProcess(argv, {{"ZOVA_VIRTUAL_USB", scenario_},
-                                          {"ZOVA_BUNDLE_DIR", bundle},
-                                          {"DISPLAY", std::nullopt},
-                                          {"WAYLAND_DISPLAY", std::nullopt}});
+      EnvChanges env = Env();
+      env["ZOVA_BUNDLE_DIR"] = bundle;
+      ProcessResult r = RunProcess(argv, env);
       EXPECT_FALSE(r.timedOut);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");

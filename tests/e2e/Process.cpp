@@ -109,4 +109,25 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const EnvChanges&
   return result;
 }
 
+pid_t StartProcess(const std::vector<std::string>& argv, const EnvChanges& env,
+                   const std::string& outFile, const std::string& errFile) {
+  std::vector<std::string> args = argv;
+  std::vector<std::string> environment = MergedEnvironment(env);
+  std::vector<char*> argp = Pointers(args);
+  std::vector<char*> envp = Pointers(environment);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int devnull = open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || devnull < 0) _exit(126);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    dup2(devnull, STDIN_FILENO);
+    execve(argp[0], argp.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 }  // namespace zentrova::e2e

@@ -1,5 +1,7 @@
 #pragma once
 // Runs a program to completion with a given environment and collects its output (e2e tests).
+#include <sys/types.h>
+
 #include <chrono>
 #include <map>
 #include <optional>
@@ -22,5 +24,9 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 // argv[0] is the program path. The child is killed when it runs longer than `timeout`.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const EnvChanges& env = {},
                          std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// Starts a program in the background, its output going to the two files; the pid, or -1.
+pid_t StartProcess(const std::vector<std::string>& argv, const EnvChanges& env,
+                   const std::string& outFile, const std::string& errFile);
 
 }  // namespace zentrova::e2e

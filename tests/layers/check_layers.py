@@ -71,7 +71,11 @@ def may_use(layer: str, other: str) -> bool:
 
 def check(root: pathlib.Path):
     offences = []
-    for path in sorted(root.rglob("*")):
+    # The free folders are not walked at all: tests create and remove files in build trees while
+    # this check runs beside them.
+    tops = [top for top in sorted(root.iterdir())
+            if top.name not in FREE and not top.name.startswith("build")]
+    for path in sorted(p for top in tops for p in ([top] if top.is_file() else top.rglob("*"))):
         if not path.is_file():
             continue
         relative = pathlib.PurePosixPath(path.relative_to(root).as_posix())

@@ -303,10 +303,10 @@ class BundleHostileFiles : public ::testing::Test {
 };
 
 const std::pair<const char*, const char*> kHostileKinds[] = {
-    {"fifo", "not a regular file"},
-    {"directory", "not a regular file"},
-    {"device link", "not a regular file"},
-    {"oversized", "larger than 1048576 bytes"},
+    {"fifo", "a FIFO, not a regular file"},
+    {"directory", "a directory, not a regular file"},
+    {"device link", "a character device, not a regular file"},
+    {"oversized", "larger than the 1048576 bytes allowed"},
     {"65 levels", "nested deeper than 64 levels"},
     {"binary 100000 levels", "nested deeper than 64 levels"},
 };

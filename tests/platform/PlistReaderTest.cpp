@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/RegularFile.h"
 #include "tests/platform/PlistTestSupport.h"
 
 namespace zentrova::platform {
@@ -110,10 +109,10 @@ TEST(PlistReader, SizeLimitIsOneMebibyte) {
   EXPECT_TRUE(PlistReader::Parse(atLimit));
   std::string whyNot;
   EXPECT_FALSE(PlistReader::ReadFile(dir.Path("over.plist"), &whyNot));
-  EXPECT_EQ(whyNot, "larger than 1048576 bytes");
+  EXPECT_EQ(whyNot, "larger than the 1048576 bytes allowed");
   whyNot.clear();
   EXPECT_FALSE(PlistReader::Parse(atLimit + " ", &whyNot));
-  EXPECT_EQ(whyNot, "larger than 1048576 bytes");
+  EXPECT_EQ(whyNot, "larger than the 1048576 bytes allowed");
 }
 
 TEST(PlistReader, DeepListsAreRefusedWithoutACrash) {
@@ -165,36 +164,6 @@ TEST(PlistReader, ReasonsForOtherRefusals) {
     EXPECT_FALSE(PlistReader::Parse(data, &whyNot));
     EXPECT_EQ(whyNot, reason);
   }
-}
-
-TEST(RegularFile, OnlyRegularFilesAreRead) {
-  TempDir dir;
-  dir.Write("real.plist", "bytes");
-  ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
-  fs::create_directory(dir.Path("folder"));
-  fs::create_symlink("/dev/zero", dir.Path("zero"));
-  fs::create_symlink("/dev/null", dir.Path("null"));
-  fs::create_symlink(dir.Path("real.plist"), dir.Path("link"));
-  fs::create_symlink(dir.Path("nothing"), dir.Path("dangling"));
-
-  // A FIFO is never opened, so no writer is waited for; a device is never read.
-  const std::pair<const char*, const char*> refused[] = {
-      {"fifo", "not a regular file"},           {"folder", "not a regular file"},
-      {"zero", "not a regular file"},           {"null", "not a regular file"},
-      {"missing", "No such file or directory"}, {"dangling", "No such file or directory"},
-  };
-  for (const auto& [name, reason] : refused) {
-    SCOPED_TRACE(name);
-    std::string whyNot;
-    EXPECT_FALSE(RegularFile::Read(dir.Path(name), 100, &whyNot));
-    EXPECT_EQ(whyNot, reason);
-  }
-  // A link to a regular file is followed: installed bundles may consist of links.
-  EXPECT_EQ(RegularFile::Read(dir.Path("link"), 100), "bytes");
-  EXPECT_EQ(RegularFile::Read(dir.Path("real.plist"), 5), "bytes");
-  std::string whyNot;
-  EXPECT_FALSE(RegularFile::Read(dir.Path("real.plist"), 4, &whyNot));
-  EXPECT_EQ(whyNot, "larger than 4 bytes");
 }
 
 TEST(PlistValue, DictionaryLookups) {

@@ -82,8 +82,14 @@ std::optional<GuestConfig> GuestConfig::FromEnvironment(std::string& error) {
   take("ZOVA_GUEST_INITRAMFS", config.initramfs);
   take("ZOVA_USBREDIR_CAMERA", config.front);
   take("ZOVA_BUNDLE_DIR", config.bundle);
+  take("ZOVA_GUEST_SERIES", config.series);
+  if (const char* cpus = std::getenv("ZOVA_GUEST_CPUS"); cpus && *cpus) {
+    config.cpus = std::atoi(cpus);
+    if (config.cpus < 1) missing += std::string(missing.empty() ? "" : ", ") + "ZOVA_GUEST_CPUS";
+  }
   const char* tmp = std::getenv("TMPDIR");
-  config.workRoot = (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) + "/qemu-guest";
+  config.workRoot =
+      (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) + "/qemu-guest/" + config.series;
   if (!missing.empty()) {
     error = "not set: " + missing;
     return std::nullopt;
@@ -121,12 +127,12 @@ std::string GuestRun::Describe(const std::string& step) const {
   return "step '" + step + "' exit " + std::to_string(it->second.status) + ":\n" + it->second.output;
 }
 
-GuestRun RunGuest(const GuestConfig& config, const std::string& name,
-                  const std::string& scenario, const std::string& script,
-                  std::chrono::seconds timeout) {
+namespace {
+
+GuestRun BootOnce(const GuestConfig& config, const std::string& name, const std::string& scenario,
+                  const std::string& script, std::chrono::seconds timeout) {
   GuestRun run;
   run.folder = config.workRoot + "/" + name;
-  fs::remove_all(run.folder);
   fs::create_directories(run.folder);
 
   // The run script joins the base initramfs as a second archive.
@@ -148,9 +154,10 @@ GuestRun RunGuest(const GuestConfig& config, const std::string& name,
 
   const auto start = std::chrono::steady_clock::now();
   {
-    ChildProcess qemu({config.qemu, "-accel", "tcg", "-m", "512", "-smp", "2", "-nographic",
-                       "-no-reboot", "-net", "none", "-kernel", config.kernel, "-initrd", boot,
-                       "-append", "console=ttyS0 panic=-1 quiet", "-device", "qemu-xhci,id=xhci",
+    ChildProcess qemu({config.qemu, "-accel", "tcg", "-m", "512", "-smp",
+                       std::to_string(config.cpus), "-nographic", "-no-reboot", "-net", "none",
+                       "-kernel", config.kernel, "-initrd", boot, "-append",
+                       "console=ttyS0 panic=-1 quiet", "-device", "qemu-xhci,id=xhci",
                        "-chardev", "socket,id=ur0,path=" + socket, "-device",
                        "usb-redir,chardev=ur0,id=redir0,bus=xhci.0"},
                       run.folder + "/serial.log");
@@ -170,6 +177,47 @@ GuestRun RunGuest(const GuestConfig& config, const std::string& name,
   run.frontLog = ReadText(run.folder + "/front.log");
   run.steps = ParseSteps(run.serial);
   run.finished = run.serial.find("zova-guest: done") != std::string::npos;
+  return run;
+}
+
+// The Oops line of a kernel that died before it started /init (whose first line is
+// "zova-guest: kernel ..."); nullopt for a boot that got there or died otherwise.
+std::optional<std::string> OopsBeforeInit(const std::string& serial) {
+  if (serial.find("zova-guest: kernel") != std::string::npos) return std::nullopt;
+  std::istringstream lines(serial);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Oops") != std::string::npos) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+      return line;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+GuestRun RunGuest(const GuestConfig& config, const std::string& name,
+                  const std::string& scenario, const std::string& script,
+                  std::chrono::seconds timeout) {
+  const std::string folder = config.workRoot + "/" + name;
+  fs::remove_all(folder);
+  const std::string pristine = scenario + ".before-boot";
+  fs::copy_file(scenario, pristine, fs::copy_options::overwrite_existing);
+
+  GuestRun run = BootOnce(config, name, scenario, script, timeout);
+  if (std::optional<std::string> oops = OopsBeforeInit(run.serial)) {
+    fs::rename(folder + "/serial.log", folder + "/serial-boot1.log");
+    fs::rename(folder + "/front.log", folder + "/front-boot1.log");
+    fs::copy_file(pristine, scenario, fs::copy_options::overwrite_existing);
+    GuestRun again = BootOnce(config, name, scenario, script, timeout);
+    again.boots = 2;
+    again.bootOopses.push_back(*oops);
+    if (std::optional<std::string> second = OopsBeforeInit(again.serial)) {
+      again.bootOopses.push_back(*second);
+    }
+    run = std::move(again);
+  }
+  fs::remove(pristine);
   return run;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zentrova::tests {
 
@@ -15,10 +16,13 @@ struct GuestConfig {
   std::string initramfs;  // the guest's base initramfs (cpio)
   std::string front;      // zova-usbredir-camera
   std::string bundle;     // the firmware bundle the guest carries, as seen on the host
+  std::string series;     // the kernel generation, "6.1" or "6.12"
+  int cpus = 2;           // virtual CPUs of the guest
   std::string workRoot;   // where each run gets its folder
 
   // From ZOVA_QEMU, ZOVA_GUEST_KERNEL, ZOVA_GUEST_INITRAMFS, ZOVA_USBREDIR_CAMERA,
-  // ZOVA_BUNDLE_DIR and TMPDIR; nullopt and the missing names in `error`.
+  // ZOVA_BUNDLE_DIR, ZOVA_GUEST_SERIES, ZOVA_GUEST_CPUS (optional) and TMPDIR; nullopt and
+  // the missing names in `error`.
   static std::optional<GuestConfig> FromEnvironment(std::string& error);
 };
 
@@ -32,7 +36,9 @@ struct GuestStep {
 };
 
 struct GuestRun {
-  std::string folder;                   // logs: serial.log, front.log
+  std::string folder;                   // logs: serial.log, front.log (serial-boot1.log: see boots)
+  int boots = 1;                        // 2 when the first boot died before /init
+  std::vector<std::string> bootOopses;  // the Oops line of each boot that died before /init
   bool finished = false;                // the guest's /init reached its end
   std::optional<int> qemuStatus;        // nullopt: killed at the timeout
   std::optional<int> frontStatus;
@@ -46,7 +52,9 @@ struct GuestRun {
 };
 
 // Runs `script` (sourced by the guest's /init, see guest-lib.sh) with the first camera of
-// `scenario` attached. The run's folder is `<workRoot>/<name>`.
+// `scenario` attached. The run's folder is `<workRoot>/<name>`. A boot whose kernel dies with
+// an Oops before /init starts (a fault of the emulated machine, not of the test) is tried once
+// more, with the scenario file as it was.
 GuestRun RunGuest(const GuestConfig& config, const std::string& name,
                   const std::string& scenario, const std::string& script,
                   std::chrono::seconds timeout);

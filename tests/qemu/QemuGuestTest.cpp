@@ -1,6 +1,7 @@
 // The updater on a real Linux kernel: a QEMU guest whose uvcvideo driver binds to the virtual
 // camera (served over usbredir), with the console updater run inside as a desktop user.
 // Exits 77 (skipped) only when QEMU cannot start a machine here.
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <regex>
@@ -11,13 +12,19 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/virtual/VirtualCamera.h"
+#include "tests/platform/linux/KernelGeneration.h"
 #include "tests/qemu/FirmwareImages.h"
 #include "tests/qemu/GuestMachine.h"
 
 namespace zentrova::tests {
 namespace {
 
+using platform::linuxhost::testing::KernelGeneration;
+using platform::linuxhost::testing::KernelGenerationOf;
+using platform::linuxhost::testing::UvcvideoStallErrno;
 using platform::virtualbus::CameraControls;
+using platform::virtualbus::CameraUnit;
+using platform::virtualbus::CameraUnitGuid;
 using platform::virtualbus::CameraUnitId;
 namespace cameraid = platform::virtualbus::cameraid;
 using ::testing::ElementsAreArray;
@@ -97,11 +104,21 @@ std::vector<std::uint8_t> HexBytes(const std::string& hex) {
   return bytes;
 }
 
+// The release the guest's /init printed ("zova-guest: kernel 6.12.121+deb12-amd64, up ...").
+std::string GuestRelease(const std::string& serial) {
+  static const std::regex kKernel("zova-guest: kernel (\\S+),");
+  std::smatch match;
+  return std::regex_search(serial, match, kKernel) ? match[1].str() : "";
+}
+
 class QemuGuestTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(g_config, nullptr);
     config = *g_config;
+    const auto known = KernelGenerationOf(config.series);
+    ASSERT_TRUE(known.has_value()) << "no kernel generation " << config.series;
+    kernel = *known;
     folder = config.workRoot + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(folder);
     scenarioPath = folder + ".scenario.json";
@@ -113,12 +130,22 @@ class QemuGuestTest : public ::testing::Test {
     WriteJson(scenarioPath, scenario);
     GuestRun run = RunGuest(config, ::testing::UnitTest::GetInstance()->current_test_info()->name(),
                             scenarioPath, script, kGuestTimeout);
-    std::cout << "guest run " << run.folder << ": " << run.seconds << " s wall" << std::endl;
+    for (std::size_t i = 0; i < run.bootOopses.size(); ++i) {
+      std::cout << "guest boot " << i + 1 << " died before /init: " << run.bootOopses[i]
+                << (i + 1 < static_cast<std::size_t>(run.boots) ? "; booting once more" : "")
+                << std::endl;
+    }
+    const std::string release = GuestRelease(run.serial);
+    std::cout << "guest run " << run.folder << ": kernel " << release << ", " << config.cpus
+              << " CPU(s), " << run.boots << " boot(s), " << run.seconds << " s wall" << std::endl;
     for (const auto& [name, step] : run.steps) {
       std::cout << "  step " << name << ": exit " << step.status << ", " << step.seconds
                 << " s guest time" << std::endl;
     }
     ::testing::Test::RecordProperty("guest_seconds", std::to_string(run.seconds));
+    ::testing::Test::RecordProperty("guest_boots", std::to_string(run.boots));
+    EXPECT_EQ(release.rfind(config.series + ".", 0), 0u)
+        << "the guest runs kernel '" << release << "', not a " << config.series << " kernel";
     EXPECT_TRUE(run.finished) << "the guest did not reach the end of its run script; serial log "
                               << run.folder << "/serial.log";
     EXPECT_EQ(run.qemuStatus, 0) << "QEMU did not power off by itself within the timeout";
@@ -127,6 +154,7 @@ class QemuGuestTest : public ::testing::Test {
   }
 
   GuestConfig config;
+  KernelGeneration kernel = KernelGeneration::Linux6_1;
   std::string folder;
   std::string scenarioPath;
   nlohmann::json scenario;
@@ -281,6 +309,97 @@ TEST_F(QemuGuestTest, FailingFinalizeEndsWithExitOneAndItsLogLines) {
   nlohmann::json after = ReadJson(scenarioPath);
   EXPECT_EQ(CameraEntry(after).value("video", ""), videoBefore);
   EXPECT_THAT(run.frontLog, HasSubstr("1 connects, 0 disconnects")) << run.frontLog;
+}
+
+
+// Unit id -> guidExtensionCode of each extension unit lsusb -v reports.
+std::map<int, std::string> LsusbExtensionUnits(const std::string& output) {
+  static const std::regex kSubtype("^\\s*bDescriptorSubtype\\s+6 \\(EXTENSION_UNIT\\)$");
+  static const std::regex kUnitId("^\\s*bUnitID\\s+(\\d+)$");
+  static const std::regex kGuid("^\\s*guidExtensionCode\\s+(\\{[0-9a-fA-F-]+\\})$");
+  std::map<int, std::string> units;
+  bool inUnit = false;
+  int unit = -1;
+  std::smatch match;
+  for (const std::string& line : Lines(output)) {
+    if (line.find("Descriptor:") != std::string::npos) {
+      inUnit = false;
+      unit = -1;
+    } else if (std::regex_match(line, kSubtype)) {
+      inUnit = true;
+    } else if (inUnit && std::regex_match(line, match, kUnitId)) {
+      unit = std::stoi(match[1]);
+    } else if (inUnit && unit >= 0 && std::regex_match(line, match, kGuid)) {
+      units[unit] = match[1];
+    }
+  }
+  return units;
+}
+
+TEST_F(QemuGuestTest, RefusalsCarryTheKernelsErrnoAndLsusbParsesTheDescriptors) {
+  // Each refusal the camera model gives, by its request error code: the real driver must answer
+  // it with the errno the umockdev driver plays for this kernel generation.
+  nlohmann::json& camera = CameraEntry(scenario);
+  camera["faults"]["eepromWriteFailures"] = {{"16", 1}};
+  camera["faults"]["rebootFails"] = true;
+  struct Refusal {
+    const char* what;
+    std::string request;
+    std::uint8_t code;
+  };
+  const std::string chunk(64, '0');
+  const Refusal refusals[] = {
+      {"firmware data outside a download", "set:3:3=" + chunk, 2},
+      {"EEPROM write the camera fails", "set:4:4=5a", 2},
+      {"reboot the camera refuses", "set:6:17=01000000", 2},
+      {"EEPROM address past the end", "set:4:3=ffff", 4},
+      {"GET_MIN, which the controls do not answer", "min:8:1", 7},
+      {"reboot with an unknown command", "set:6:17=02000000", 8},
+  };
+  // The EEPROM window at address 16, where the write fails.
+  std::string probe = "zova-uvc-probe /dev/video0 set:4:3=1000";
+  for (const Refusal& refusal : refusals) probe += " " + refusal.request;
+
+  char device[16];
+  std::snprintf(device, sizeof(device), "%04x:%04x", ZOVA_VENDOR_ID, kCameraProduct);
+  GuestRun run = Run(
+      "wait_for_video 30\n"
+      "step refusals " + probe + "\n"
+      // As root: lsusb -v opens the device for what sysfs does not hold.
+      "root_step lsusb lsusb -v -d " + std::string(device) + "\n");
+
+  ASSERT_TRUE(run.steps.count("refusals")) << run.Describe("refusals");
+  const std::string& answers = run.steps["refusals"].output;
+  std::cout << "errno of each refusal on " << config.series << ":\n" << answers;
+  EXPECT_THAT(answers, HasSubstr("set 4:3=1000 ok\n")) << answers;
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.what);
+    const std::string kind = refusal.request.substr(0, 3);
+    const std::string expected = kind + " " + refusal.request.substr(4) + " " +
+                                 strerrorname_np(UvcvideoStallErrno(kernel, refusal.code)) + "\n";
+    EXPECT_THAT(answers, HasSubstr(expected))
+        << "request error code " << int(refusal.code) << "\n" << answers;
+  }
+
+  ASSERT_TRUE(run.steps.count("lsusb")) << run.Describe("lsusb");
+  const GuestStep& lsusb = run.steps["lsusb"];
+  EXPECT_EQ(lsusb.status, 0) << lsusb.output;
+  EXPECT_THAT(lsusb.output, HasSubstr("VideoControl Interface Descriptor:")) << lsusb.output;
+  // The catalogue's five GUID constants name four units (VID_CAP_EXTENSION_UNIT is AIT_CUSTOM's
+  // GUID in upper case); lsusb prints each in the canonical text form.
+  std::map<int, std::string> expectedUnits;
+  for (const CameraUnit unit : {CameraUnit::AitCustom, CameraUnit::TestDebug,
+                                CameraUnit::PeripheralControl, CameraUnit::DeviceInfo}) {
+    expectedUnits[CameraUnitId(unit)] = "{" + std::string(CameraUnitGuid(unit)) + "}";
+  }
+  EXPECT_EQ(LsusbExtensionUnits(lsusb.output), expectedUnits) << lsusb.output;
+  // lsusb's complaints about a descriptor ("Warning: Descriptor too short", "junk at
+  // descriptor end", "** UNRECOGNIZED", "Invalid desc subtype", ...).
+  static const std::regex kComplaint("warning|junk|unrecognized|invalid|couldn't|can't",
+                                     std::regex::icase);
+  for (const std::string& line : Lines(lsusb.output)) {
+    EXPECT_FALSE(std::regex_search(line, kComplaint)) << line;
+  }
 }
 
 }  // namespace

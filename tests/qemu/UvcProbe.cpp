@@ -1,11 +1,13 @@
 // zova-uvc-probe: asks the uvcvideo driver about extension-unit controls of a camera, the way
 // any program may, and prints what the driver answers:
 //
-//   zova-uvc-probe DEVICE UNIT:SELECTOR...
-//   control UNIT:SELECTOR info=0x03 len=4 cur=02 02 64 00
+//   zova-uvc-probe DEVICE REQUEST...
+//   UNIT:SELECTOR          control UNIT:SELECTOR info=0x03 len=4 cur=02 02 64 00
+//   set:UNIT:SELECTOR=HEX  set UNIT:SELECTOR=HEX ok          (SET_CUR with those bytes)
+//   min:UNIT:SELECTOR      min UNIT:SELECTOR 02 02 64 00     (GET_MIN, GET_LEN bytes)
 //
-// A query the driver refuses prints its errno name instead of the value (info=ENOENT). GET_CUR is
-// only asked when GET_INFO says the control can be read.
+// A query the driver refuses prints its errno name instead of the value (info=ENOENT, or
+// "set 6:17=02000000 EINVAL"). GET_CUR is only asked when GET_INFO says the control can be read.
 #include <fcntl.h>
 #include <linux/usb/video.h>
 #include <linux/uvcvideo.h>
@@ -22,18 +24,8 @@
 namespace {
 
 std::string ErrnoName(int error) {
-  switch (error) {
-    case ENOENT: return "ENOENT";
-    case EINVAL: return "EINVAL";
-    case EPIPE: return "EPIPE";
-    case EIO: return "EIO";
-    case EACCES: return "EACCES";
-    case EBADRQC: return "EBADRQC";
-    case ENODEV: return "ENODEV";
-    case ETIMEDOUT: return "ETIMEDOUT";
-    case EPROTO: return "EPROTO";
-    default: return "errno" + std::to_string(error);
-  }
+  const char* name = strerrorname_np(error);
+  return name != nullptr ? name : "errno" + std::to_string(error);
 }
 
 int Query(int fd, std::uint8_t unit, std::uint8_t selector, std::uint8_t query,
@@ -57,11 +49,88 @@ std::string HexBytes(const std::vector<std::uint8_t>& data) {
   return text;
 }
 
+bool ParseControl(const char* text, std::uint8_t& unit, std::uint8_t& selector, int& used) {
+  unsigned u = 0, s = 0;
+  used = 0;
+  if (std::sscanf(text, "%u:%u%n", &u, &s, &used) != 2 || u > 255 || s > 255) return false;
+  unit = static_cast<std::uint8_t>(u);
+  selector = static_cast<std::uint8_t>(s);
+  return true;
+}
+
+bool ParseHex(const char* text, std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  const std::size_t length = std::strlen(text);
+  if (length == 0 || length % 2 != 0) return false;
+  for (std::size_t i = 0; i < length; i += 2) {
+    char pair[3] = {text[i], text[i + 1], 0};
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(pair, &end, 16);
+    if (*end != 0) return false;
+    bytes.push_back(static_cast<std::uint8_t>(value));
+  }
+  return true;
+}
+
+// "set:UNIT:SELECTOR=HEX": SET_CUR with the given bytes.
+bool Set(int fd, const char* request) {
+  std::uint8_t unit = 0, selector = 0;
+  int used = 0;
+  std::vector<std::uint8_t> bytes;
+  if (!ParseControl(request, unit, selector, used) || request[used] != '=' ||
+      !ParseHex(request + used + 1, bytes)) {
+    return false;
+  }
+  const int error = Query(fd, unit, selector, UVC_SET_CUR, bytes);
+  std::printf("set %s %s\n", request, error ? ErrnoName(error).c_str() : "ok");
+  return true;
+}
+
+// "min:UNIT:SELECTOR": GET_MIN of the control's GET_LEN bytes.
+bool Minimum(int fd, const char* request) {
+  std::uint8_t unit = 0, selector = 0;
+  int used = 0;
+  if (!ParseControl(request, unit, selector, used) || request[used] != 0) return false;
+  std::vector<std::uint8_t> length(2);
+  int error = Query(fd, unit, selector, UVC_GET_LEN, length);
+  std::vector<std::uint8_t> value(static_cast<std::size_t>(length[0] | length[1] << 8));
+  if (!error) error = Query(fd, unit, selector, UVC_GET_MIN, value);
+  std::printf("min %s %s\n", request, error ? ErrnoName(error).c_str() : HexBytes(value).c_str());
+  return true;
+}
+
+// "UNIT:SELECTOR": the control's GET_INFO and GET_LEN, and GET_CUR when it can be read.
+bool Describe(int fd, const char* request) {
+  std::uint8_t u = 0, s = 0;
+  int used = 0;
+  if (!ParseControl(request, u, s, used) || request[used] != 0) return false;
+  std::string line = "control " + std::to_string(u) + ":" + std::to_string(s);
+
+  std::vector<std::uint8_t> info(1);
+  int error = Query(fd, u, s, UVC_GET_INFO, info);
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%02x", info[0]);
+  line += " info=" + (error ? ErrnoName(error) : std::string(text));
+
+  std::vector<std::uint8_t> length(2);
+  int lengthError = Query(fd, u, s, UVC_GET_LEN, length);
+  const unsigned len = static_cast<unsigned>(length[0] | length[1] << 8);
+  line += " len=" + (lengthError ? ErrnoName(lengthError) : std::to_string(len));
+
+  if (!error && (info[0] & UVC_CONTROL_CAP_GET) && !lengthError) {
+    std::vector<std::uint8_t> value(len);
+    int curError = Query(fd, u, s, UVC_GET_CUR, value);
+    line += " cur=" + (curError ? ErrnoName(curError) : HexBytes(value));
+  }
+  std::printf("%s\n", line.c_str());
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: zova-uvc-probe DEVICE UNIT:SELECTOR...\n");
+    std::fprintf(stderr, "usage: zova-uvc-probe DEVICE REQUEST...\n");
     return 2;
   }
   int fd = open(argv[1], O_RDWR);
@@ -70,33 +139,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (int i = 2; i < argc; ++i) {
-    unsigned unit = 0, selector = 0;
-    if (std::sscanf(argv[i], "%u:%u", &unit, &selector) != 2 || unit > 255 || selector > 255) {
-      std::fprintf(stderr, "zova-uvc-probe: bad control '%s'\n", argv[i]);
+    const char* request = argv[i];
+    bool understood = false;
+    if (std::strncmp(request, "set:", 4) == 0) {
+      understood = Set(fd, request + 4);
+    } else if (std::strncmp(request, "min:", 4) == 0) {
+      understood = Minimum(fd, request + 4);
+    } else {
+      understood = Describe(fd, request);
+    }
+    if (!understood) {
+      std::fprintf(stderr, "zova-uvc-probe: bad request '%s'\n", request);
       close(fd);
       return 2;
     }
-    const auto u = static_cast<std::uint8_t>(unit);
-    const auto s = static_cast<std::uint8_t>(selector);
-    std::string line = "control " + std::to_string(unit) + ":" + std::to_string(selector);
-
-    std::vector<std::uint8_t> info(1);
-    int error = Query(fd, u, s, UVC_GET_INFO, info);
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%02x", info[0]);
-    line += " info=" + (error ? ErrnoName(error) : std::string(text));
-
-    std::vector<std::uint8_t> length(2);
-    int lengthError = Query(fd, u, s, UVC_GET_LEN, length);
-    const unsigned len = static_cast<unsigned>(length[0] | length[1] << 8);
-    line += " len=" + (lengthError ? ErrnoName(lengthError) : std::to_string(len));
-
-    if (!error && (info[0] & UVC_CONTROL_CAP_GET) && !lengthError) {
-      std::vector<std::uint8_t> value(len);
-      int curError = Query(fd, u, s, UVC_GET_CUR, value);
-      line += " cur=" + (curError ? ErrnoName(curError) : HexBytes(value));
-    }
-    std::printf("%s\n", line.c_str());
   }
   close(fd);
   return 0;

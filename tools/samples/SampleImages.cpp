@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ImageManifest.h"
+
 namespace zentrova::tools {
 
 namespace {
@@ -149,6 +151,13 @@ std::string MakeSampleScenario() {
        }},
   };
   return scenario.dump(2) + "\n";
+}
+
+std::string MakeManifest(
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& images) {
+  std::string manifest;
+  for (const auto& [name, bytes] : images) manifest += fwupdate::ImageManifest::Line(name, bytes);
+  return manifest;
 }
 
 }  // namespace zentrova::tools

@@ -2,6 +2,7 @@
 // The sample firmware images and scenario that ship in resources/, made from a few settings.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zentrova::tools {
@@ -27,6 +28,9 @@ std::vector<std::uint8_t> MakeBleImage(const SampleSettings& settings);
 // The sample scenario: a camera with older firmware than the images, beside a table hub with a
 // mic pod, at a tenth of the real waits.
 std::string MakeSampleScenario();
+// The bundle's SHA256SUMS vouching for these images (file name, bytes), in the order given.
+std::string MakeManifest(
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& images);
 
 // "a.b" / "a.b.c" with every number in 0..max; false for anything else.
 bool ParseVersionNumbers(const std::string& text, std::size_t count, unsigned max,

@@ -1,4 +1,5 @@
-// zova-make-samples: writes the sample firmware images and the sample scenario.
+// zova-make-samples: writes the sample firmware images, the SHA256SUMS that vouches for them and
+// the sample scenario.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -6,6 +7,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/samples/SampleImages.h"
@@ -17,7 +19,8 @@ constexpr const char* kUsage =
     "                         [--video-size BYTES] [--video-version MAJOR.MINOR.BUILD]\n"
     "                         [--eeprom-version MAJOR.MINOR] [--eeprom-size BYTES]\n"
     "                         [--ble-version MAJOR.MINOR] [--ble-size PAYLOAD_BYTES]\n"
-    "Writes VIDEO.bin, EEPROM.bin, VIDEOBLE.bin and virtual-camera.json into DIR (default .).\n";
+    "Writes VIDEO.bin, EEPROM.bin, VIDEOBLE.bin and virtual-camera.json into DIR (default .),\n"
+    "and SHA256SUMS listing the images written.\n";
 
 bool Size(const char* text, std::size_t& size) {
   char* end = nullptr;
@@ -103,6 +106,12 @@ int main(int argc, char** argv) {
   if (wanted("video")) outputs.push_back({"video", "VIDEO.bin", MakeVideoImage(settings)});
   if (wanted("eeprom")) outputs.push_back({"eeprom", "EEPROM.bin", MakeEepromImage(settings)});
   if (wanted("ble")) outputs.push_back({"ble", "VIDEOBLE.bin", MakeBleImage(settings)});
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> images;
+  for (const Output& output : outputs) images.emplace_back(output.file, output.bytes);
+  if (!images.empty()) {
+    const std::string text = MakeManifest(images);
+    outputs.push_back({"manifest", "SHA256SUMS", {text.begin(), text.end()}});
+  }
   if (wanted("scenario")) {
     const std::string text = MakeSampleScenario();
     outputs.push_back({"scenario", "virtual-camera.json", {text.begin(), text.end()}});

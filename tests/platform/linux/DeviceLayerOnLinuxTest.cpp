@@ -34,7 +34,7 @@ class DeviceLayerOnLinuxTest : public ::testing::Test {
 
   testing::Testbed testbed;
   virtualbus::VirtualCamera camera{testing::CameraWithFirmware()};
-  testing::UvcDriverHandler driver{camera};
+  testing::UvcDriverHandler driver{camera, testing::KernelGeneration::Linux6_12};
 };
 
 TEST_F(DeviceLayerOnLinuxTest, ReadsAndWritesExtensionUnitControlsByGuid) {

@@ -1,6 +1,9 @@
 // Opening the camera's VideoControl interface and its extension-unit requests through
 // UVCIOC_CTRL_QUERY, answered by the virtual camera model behind a umockdev video node.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/uvcvideo.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,16 +22,21 @@ namespace {
 using testing::AddCamera;
 using testing::CameraTree;
 using testing::CameraWithFirmware;
+using testing::KernelGeneration;
 using testing::Testbed;
 using testing::UvcDriverHandler;
 using virtualbus::VirtualCamera;
 
 constexpr std::uint8_t kDeviceInfoUnit = virtualbus::cameraid::kDeviceInfoUnit;
 constexpr std::uint8_t kTestDebugUnit = virtualbus::cameraid::kTestDebugUnit;
+constexpr std::uint8_t kAitCustomUnit = virtualbus::cameraid::kAitCustomUnit;
+constexpr std::uint8_t kPeripheralUnit = virtualbus::cameraid::kPeripheralControlUnit;
 constexpr std::uint8_t kFirmwareVersion = 1;  // IXU_FIRMWARE_VERSION, 4 bytes, read only
 constexpr std::uint8_t kEepromVersion = 3;    // IXU_EEPROM_VERSION, 2 bytes, read only
 constexpr std::uint8_t kEepromAddress = 3;    // TXU_EEPROM_ADDRESS, 2 bytes
 constexpr std::uint8_t kEepromAccess = 4;     // TXU_EEPROM_ACCESS, 1 byte
+constexpr std::uint8_t kFirmwareData = 3;     // AITXU_SET_FW_DATA, 32 bytes, write only
+constexpr std::uint8_t kReboot = 17;          // the reboot control, 4 bytes, write only
 
 std::unique_ptr<IUsbDevice> OpenCamera(LinuxUsbHost& host) {
   for (const auto& info : host.Enumerate()) {
@@ -145,7 +153,7 @@ class LinuxUsbDeviceTest : public ::testing::Test {
 
   Testbed testbed;
   VirtualCamera camera{CameraWithFirmware()};
-  UvcDriverHandler driver{camera};
+  UvcDriverHandler driver{camera, KernelGeneration::Linux6_12};
   LinuxUsbHost host;
   std::unique_ptr<IUsbDevice> device;
 };
@@ -268,14 +276,14 @@ TEST_F(LinuxUsbDeviceTest, DriverRefusalsBecomeResultCodes) {
   }
 }
 
-TEST_F(LinuxUsbDeviceTest, ErrnoOfTheQueryBecomesAResultCode) {
+TEST_F(LinuxUsbDeviceTest, ErrnoOfTheQueryIsReadAsTheDriversAnswer) {
+  // Once the node is open, EACCES is the camera refusing (6.12's "wrong state"), not the node's
+  // access rights.
   const std::pair<int, std::uint32_t> cases[] = {
-      {EPIPE, usbresult::kPipeStalled},  {ENOENT, usbresult::kPipeStalled},
-      {EINVAL, usbresult::kBadArgument}, {ENODEV, usbresult::kNoDevice},
-      {EIO, usbresult::kError},          {EPROTO, usbresult::kError},
-      {ETIMEDOUT, usbresult::kTimeout},  {EACCES, usbresult::kNotPermitted},
-      {EPERM, usbresult::kNotPermitted}, {EBUSY, usbresult::kNotResponding},
-      {ENOTTY, usbresult::kUnsupported}, {EOPNOTSUPP, usbresult::kUnsupported},
+      {EACCES, usbresult::kPipeStalled},  {EILSEQ, usbresult::kPipeStalled},
+      {EPIPE, usbresult::kPipeStalled},   {ENOENT, usbresult::kPipeStalled},
+      {EINVAL, usbresult::kBadArgument},  {ENODEV, usbresult::kNoDevice},
+      {ETIMEDOUT, usbresult::kTimeout},   {ENOTTY, usbresult::kUnsupported},
   };
   for (const auto& [error, result] : cases) {
     driver.FailWith(error);
@@ -285,6 +293,78 @@ TEST_F(LinuxUsbDeviceTest, ErrnoOfTheQueryBecomesAResultCode) {
                                      value, transferred),
               result)
         << "errno " << error;
+  }
+}
+
+// The camera refuses with a STALL; uvcvideo then reads the camera's request error code and
+// answers with its generation's errno. The program reads a refusal either way.
+TEST(LinuxUsbDeviceRefusalTest, CameraRefusalsComeBackAsTheKernelsErrnoAndReadAsAStall) {
+  struct Case {
+    const char* what;
+    ControlSetup setup;
+    std::vector<std::uint8_t> data;
+    int errno6_1;
+    int errno6_12;
+    std::uint32_t result;
+  };
+  const Case cases[] = {
+      {"firmware data outside a download (wrong state)",
+       ClassRequest(0x01, kAitCustomUnit, kFirmwareData, 32), std::vector<std::uint8_t>(32),
+       EILSEQ, EACCES, usbresult::kPipeStalled},
+      {"EEPROM write the camera fails (wrong state)",
+       ClassRequest(0x01, kTestDebugUnit, kEepromAccess, 1), {0x5A}, EILSEQ, EACCES,
+       usbresult::kPipeStalled},
+      {"reboot the camera refuses (wrong state)", ClassRequest(0x01, kPeripheralUnit, kReboot, 4),
+       {1, 0, 0, 0}, EILSEQ, EACCES, usbresult::kPipeStalled},
+      {"EEPROM address past the end (out of range)",
+       ClassRequest(0x01, kTestDebugUnit, kEepromAddress, 2), {0xFF, 0xFF}, ERANGE, ERANGE,
+       usbresult::kPipeStalled},
+      {"GET_MIN the control does not answer (invalid request)",
+       ClassRequest(0x82, kDeviceInfoUnit, kFirmwareVersion, 4), std::vector<std::uint8_t>(4),
+       EIO, EIO, usbresult::kPipeStalled},
+      {"reboot with an unknown command (invalid value)",
+       ClassRequest(0x01, kPeripheralUnit, kReboot, 4), {2, 0, 0, 0}, EINVAL, EINVAL,
+       usbresult::kBadArgument},
+  };
+  for (const KernelGeneration kernel : {KernelGeneration::Linux6_1, KernelGeneration::Linux6_12}) {
+    for (const Case& c : cases) {
+      const bool older = kernel == KernelGeneration::Linux6_1;
+      SCOPED_TRACE(std::string(c.what) + (older ? " on 6.1" : " on 6.12"));
+      Testbed testbed;
+      virtualbus::CameraState state = CameraWithFirmware();
+      state.faults.eepromWriteFailures[0] = 2;  // the window starts at address 0
+      state.faults.rebootFails = true;
+      VirtualCamera camera(state);
+      UvcDriverHandler driver(camera, kernel);
+      AddCamera(testbed, camera, CameraTree{});
+      testbed.AttachIoctl(testing::kCaptureNode, driver.Base());
+
+      // What any program sees from the driver.
+      std::vector<std::uint8_t> data = c.data;
+      uvc_xu_control_query query{};
+      query.unit = static_cast<std::uint8_t>(c.setup.wIndex >> 8);
+      query.selector = static_cast<std::uint8_t>(c.setup.wValue >> 8);
+      query.query = c.setup.bRequest;
+      query.size = c.setup.wLength;
+      query.data = data.data();
+      const int node = ::open(testing::kCaptureNode.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(node, 0);
+      errno = 0;
+      EXPECT_EQ(::ioctl(node, UVCIOC_CTRL_QUERY, &query), -1);
+      EXPECT_EQ(errno, older ? c.errno6_1 : c.errno6_12);
+      ::close(node);
+
+      // What the updater's host reads from it.
+      LinuxUsbHost host;
+      auto device = OpenCamera(host);
+      ASSERT_NE(device, nullptr);
+      std::uint8_t number = 0;
+      ASSERT_EQ(device->OpenInterface(0x0E, 0x01, number), usbresult::kSuccess);
+      data = c.data;
+      std::uint16_t transferred = 0xFFFF;
+      EXPECT_EQ(device->ControlRequest(c.setup, data.data(), transferred), c.result);
+      EXPECT_EQ(transferred, 0);
+    }
   }
 }
 

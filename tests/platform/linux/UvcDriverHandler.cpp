@@ -12,6 +12,7 @@ namespace zentrova::platform::linuxhost::testing {
 namespace {
 
 constexpr std::uint8_t kInterfaceDescriptor = 0x04;
+constexpr std::uint8_t kRequestErrorCodeControl = 0x02;  // VC_REQUEST_ERROR_CODE_CONTROL
 constexpr std::uint8_t kClassSpecificInterface = 0x24;
 
 // What uvcvideo learns from the configuration descriptor at probe time: the VideoControl
@@ -61,8 +62,9 @@ int ErrnoOf(std::uint32_t result) {
 
 }  // namespace
 
-UvcDriverHandler::UvcDriverHandler(virtualbus::VirtualCamera& camera)
+UvcDriverHandler::UvcDriverHandler(virtualbus::VirtualCamera& camera, KernelGeneration kernel)
     : camera_(camera),
+      kernel_(kernel),
       controlInterface_(ParseControlInterface(camera.Descriptors())),
       base_(umockdev_ioctl_base_new()) {
   g_signal_connect(base_, "handle-ioctl", G_CALLBACK(&UvcDriverHandler::OnIoctl), this);
@@ -180,6 +182,7 @@ int UvcDriverHandler::Request(std::uint8_t bRequest, std::uint8_t unit, std::uin
   setup.wLength = size;
   std::uint16_t transferred = 0;
   const std::uint32_t result = camera_.HandleControl(setup, data, transferred);
+  if (result == usbresult::kPipeStalled) return StallErrno();
   if (result != usbresult::kSuccess) return ErrnoOf(result);
   // Short answers are zero-filled, as the driver does (GET_INFO excepted: that is an error).
   if (transferred < size) {
@@ -187,6 +190,22 @@ int UvcDriverHandler::Request(std::uint8_t bRequest, std::uint8_t unit, std::uin
     std::memset(data + transferred, 0, size - transferred);
   }
   return 0;
+}
+
+int UvcDriverHandler::StallErrno() {
+  // GET_CUR of the interface's own control (entity 0), one byte.
+  ControlSetup setup;
+  setup.bmRequestType = 0xA1;
+  setup.bRequest = UVC_GET_CUR;
+  setup.wValue = static_cast<std::uint16_t>(kRequestErrorCodeControl << 8);
+  setup.wIndex = controlInterface_.number;
+  setup.wLength = 1;
+  std::uint8_t code = 0;
+  std::uint16_t transferred = 0;
+  const std::uint32_t result = camera_.HandleControl(setup, &code, transferred);
+  if (result != usbresult::kSuccess) return ErrnoOf(result);
+  if (transferred != 1) return EPIPE;
+  return UvcvideoStallErrno(kernel_, code);
 }
 
 }  // namespace zentrova::platform::linuxhost::testing

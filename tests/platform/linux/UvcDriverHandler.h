@@ -2,7 +2,8 @@
 // Plays the uvcvideo driver behind a umockdev /dev/video node: each UVCIOC_CTRL_QUERY is
 // checked as the driver checks it (known extension unit and selector, the control's length
 // and GET_INFO flags) and becomes the class request the driver sends the camera, answered by
-// the virtual camera model.
+// the virtual camera model. A STALL is followed, as the driver follows it, by a read of the
+// camera's request error code, which comes back as the errno of the kernel generation played.
 #include <umockdev.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/virtual/VirtualCamera.h"
+#include "tests/platform/linux/KernelGeneration.h"
 
 namespace zentrova::platform::linuxhost::testing {
 
@@ -34,7 +36,7 @@ class UvcDriverHandler {
     std::vector<ExtensionUnit> units;
   };
 
-  explicit UvcDriverHandler(virtualbus::VirtualCamera& camera);
+  UvcDriverHandler(virtualbus::VirtualCamera& camera, KernelGeneration kernel);
   ~UvcDriverHandler();
   UvcDriverHandler(const UvcDriverHandler&) = delete;
   UvcDriverHandler& operator=(const UvcDriverHandler&) = delete;
@@ -51,8 +53,11 @@ class UvcDriverHandler {
   int Answer(const Query& query, std::uint8_t* data);
   int Request(std::uint8_t bRequest, std::uint8_t unit, std::uint8_t selector, std::uint16_t size,
               std::uint8_t* data);
+  // The errno for a refused request, after asking the camera why it refused.
+  int StallErrno();
 
   virtualbus::VirtualCamera& camera_;
+  const KernelGeneration kernel_;
   const ControlInterface controlInterface_;
   UMockdevIoctlBase* base_;
   mutable std::mutex mutex_;  // umockdev calls the handler on its own thread

@@ -5,7 +5,7 @@ execute_process(COMMAND "${MAKER}" --out "${OUT}" RESULT_VARIABLE made)
 if(NOT made EQUAL 0)
   message(FATAL_ERROR "zova-make-samples failed (${made})")
 endif()
-foreach(name VIDEO.bin EEPROM.bin VIDEOBLE.bin virtual-camera.json)
+foreach(name VIDEO.bin EEPROM.bin VIDEOBLE.bin SHA256SUMS virtual-camera.json)
   execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${OUT}/${name}" "${RESOURCES}/${name}"
                   RESULT_VARIABLE differs)
   if(NOT differs EQUAL 0)

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Sha256.h"
 #include "platform/virtual/CameraState.h"
 #include "platform/virtual/DownloadDigest.h"
-#include "platform/virtual/Sha256.h"
 
 namespace zentrova::platform::virtualbus {
 namespace {
@@ -34,7 +34,7 @@ TEST_P(DownloadDigestTest, AgreesWithTheWholeDownloadInEveryChunking) {
     EXPECT_EQ(digest.Size(), whole.size());
     EXPECT_EQ(digest.Signed(), GetParam().bytes.rfind("AIT842", 0) == 0);
     EXPECT_EQ(digest.VersionMarker(), FindVersionMarker(whole));
-    EXPECT_EQ(digest.HexDigest(), Sha256::Hex(whole));
+    EXPECT_EQ(digest.HexDigest(), util::Sha256::Hex(whole));
   }
 }
 

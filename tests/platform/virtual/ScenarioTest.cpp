@@ -35,6 +35,8 @@ const char* kFull = R"({
         "unplugAfterChunks": 9,
         "replyLength": {"IXU_FIRMWARE_VERSION": 5},
         "rebootFails": true,
+        "rebootKeepsFirmware": true,
+        "staysAwayAfterReboot": true,
         "missingUnits": ["AIT_CUSTOM"]
       }
     }
@@ -86,6 +88,8 @@ TEST(Scenario, FullEntryGivesEveryField) {
   EXPECT_EQ(f.unplugAfterChunks, 9);
   EXPECT_EQ(f.replyLength, (std::map<std::string, std::uint16_t>{{"IXU_FIRMWARE_VERSION", 5}}));
   EXPECT_TRUE(f.rebootFails);
+  EXPECT_TRUE(f.rebootKeepsFirmware);
+  EXPECT_TRUE(f.staysAwayAfterReboot);
   EXPECT_EQ(f.missingUnits, std::set<CameraUnit>{CameraUnit::AitCustom});
 }
 
@@ -192,8 +196,19 @@ TEST(Scenario, RefusalsAreOneLineNamingTheFileAndTheFault) {
       {R"({"devices": [{"id": "c", "faults": {"eepromWriteFailures": {"0x10000": 1}}}]})",
        "out of range"},
       {R"({"devices": [{"id": "c", "faults": {"rebootFails": 1}}]})", "\"rebootFails\""},
+      {R"({"devices": [{"id": "c", "faults": {"rebootKeepsFirmware": "yes"}}]})",
+       "\"rebootKeepsFirmware\""},
+      {R"({"devices": [{"id": "c", "faults": {"staysAwayAfterReboot": 0}}]})",
+       "\"staysAwayAfterReboot\""},
       {R"({"devices": [{"id": "c", "faults": {"unplugAfterChunks": -2}}]})",
        "\"unplugAfterChunks\""},
+      {R"({"devices": [{"id": "c", "faults": {"signalAt": {"control": "X", "request": 1}}}]})",
+       "\"signalAt\": unknown control \"X\""},
+      {R"({"devices": [{"id": "c", "faults": {"signalAt": {"control": "reboot"}}}]})",
+       "\"signalAt\" needs a \"request\""},
+      {R"({"devices": [{"id": "c", "faults": {"signalAt": {"control": "reboot", "request": 1,
+          "signal": "SEGV"}}}]})",
+       "unknown signal \"SEGV\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/virtual/Sha256.h"
+#include "base/Sha256.h"
 #include "tests/platform/virtual/CameraRequests.h"
 
 namespace zentrova::platform::virtualbus {
@@ -58,7 +58,7 @@ TEST(VirtualCameraDownload, VideoImageIsStagedByFinalizeAndAppliedByTheReboot) {
   ASSERT_TRUE(state.lastDownload.has_value());
   EXPECT_EQ(state.lastDownload->channel, Channel::Video);
   EXPECT_EQ(state.lastDownload->bytes, 1024u) << "padding included";
-  EXPECT_EQ(state.lastDownload->sha256, Sha256::Hex(Padded(image)));
+  EXPECT_EQ(state.lastDownload->sha256, util::Sha256::Hex(Padded(image)));
   EXPECT_EQ(FirmwareVersion(*camera), (std::vector<std::uint8_t>{2, 2, 100, 0}))
       << "staged, not running before the reboot";
 
@@ -215,6 +215,41 @@ TEST(VirtualCameraFaults, UnplugAfterChunksLeavesTheBusUntilAttached) {
   EXPECT_EQ(changes.size(), 1u) << "an unplug happens once";
 }
 
+TEST(VirtualCameraFaults, ARebootThatKeepsTheFirmwareOrStaysAway) {
+  struct Case {
+    const char* faults;
+    std::vector<CameraChange> changes;
+    bool present;
+    VideoVersion video;
+  };
+  const Case cases[] = {
+      {R"({"rebootKeepsFirmware": true})", {CameraChange::Rebooted}, true, {2, 2, 100}},
+      {R"({"staysAwayAfterReboot": true})", {CameraChange::Left}, false, {9, 9, 9}},
+      {R"({"rebootKeepsFirmware": true, "staysAwayAfterReboot": true})", {CameraChange::Left}, false,
+       {2, 2, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults);
+    auto camera = CameraFrom(std::string(R"({"id": "c", "video": "2.2.100", "faults": )") + c.faults + "}");
+    std::vector<CameraChange> changes;
+    camera->SetChangeHandler([&](CameraChange change) { changes.push_back(change); });
+    Mmp(*camera, kStartVideo);
+    SendPayload(*camera, VideoImage("9.9.9"));
+    Mmp(*camera, kFinalizeVideo);
+    EXPECT_EQ(Poll(*camera), 0x00);
+    EXPECT_EQ(Reboot(*camera), usbresult::kSuccess);  // the camera takes the reboot
+    EXPECT_EQ(changes, c.changes);
+    EXPECT_EQ(camera->Present(), c.present);
+    EXPECT_EQ(camera->State().video, c.video);
+    EXPECT_EQ(camera->Counters().reboots, 1u);
+    if (!c.present) {
+      EXPECT_EQ(Send(*camera, {0x80, 6, 0x0100, 0, 18}).result, usbresult::kNoDevice);
+      camera->Attach();  // plugged in again by hand
+      EXPECT_EQ(camera->State().video, c.video);
+    }
+  }
+}
+
 TEST(VirtualCameraFaults, RebootFailsStallsAndAppliesNothing) {
   auto camera = CameraFrom(R"({"id": "c", "video": "2.2.100", "faults": {"rebootFails": true}})");
   bool changed = false;
@@ -257,7 +292,7 @@ TEST(VirtualCameraState, WriteStateUpdatesFlashFieldsAndKeepsTheRest) {
   EXPECT_EQ(entry["faults"], nlohmann::json::parse(R"({"rebootFails": false})"));
   EXPECT_EQ(entry["lastDownload"]["channel"], "video");
   EXPECT_EQ(entry["lastDownload"]["bytes"], 64);
-  EXPECT_EQ(entry["lastDownload"]["sha256"], Sha256::Hex(Padded(VideoImage("2.3.159", 40))));
+  EXPECT_EQ(entry["lastDownload"]["sha256"], util::Sha256::Hex(Padded(VideoImage("2.3.159", 40))));
   ASSERT_TRUE(entry["eepromBytes"].is_string());
   const std::string hex = entry["eepromBytes"];
   EXPECT_EQ(hex.size(), 0x400u);

@@ -1,0 +1,114 @@
+#include "app/InterruptGuard.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+namespace zentrova::fwupdate::app {
+
+namespace {
+
+constexpr int kGuardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+}  // namespace
+
+InterruptGuard::InterruptGuard() {
+  sigemptyset(&guarded_);
+  for (int signal : kGuardedSignals) {
+    struct sigaction current {};
+    // A signal the process was told to ignore (nohup) keeps being ignored.
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&guarded_, signal);
+  }
+  pthread_sigmask(SIG_BLOCK, &guarded_, &previousMask_);
+  signalFd_ = signalfd(-1, &guarded_, SFD_CLOEXEC);
+  wakeFd_ = eventfd(0, EFD_CLOEXEC);
+  if (signalFd_ < 0 || wakeFd_ < 0) {
+    // Without its thread the guard would swallow the signals: leave them as they were.
+    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    std::fprintf(stderr, "zova-fwupdate: signals are not held off during firmware writes\n");
+    return;
+  }
+  thread_ = std::thread([this] { Run(); });
+}
+
+InterruptGuard::~InterruptGuard() {
+  if (thread_.joinable()) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof(one));
+    thread_.join();
+    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+  }
+  if (signalFd_ >= 0) ::close(signalFd_);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void InterruptGuard::SetNotice(Notice notice) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  notice_ = std::move(notice);
+}
+
+void InterruptGuard::BeginWrite() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++writes_;
+}
+
+void InterruptGuard::EndWrite() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (writes_ > 0) --writes_;
+}
+
+bool InterruptGuard::StopRequested() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stopRequested_;
+}
+
+void InterruptGuard::Run() {
+  for (;;) {
+    pollfd fds[2] = {{signalFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    signalfd_siginfo info{};
+    if (::read(signalFd_, &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info))) {
+      Take(static_cast<int>(info.ssi_signo));
+    }
+  }
+}
+
+void InterruptGuard::Take(int signal) {
+  Notice notice;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (writes_ == 0) {
+      // Outside a write the signal does what it always did, most often end the process. The
+      // lock is held meanwhile, so no write can begin in between.
+      sigset_t one;
+      sigemptyset(&one);
+      sigaddset(&one, signal);
+      pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+      raise(signal);
+      pthread_sigmask(SIG_BLOCK, &one, nullptr);
+      return;
+    }
+    stopRequested_ = true;
+    if (noticeShown_) return;
+    noticeShown_ = true;
+    notice = notice_;
+  }
+  if (notice) {
+    notice(kNotice);
+  } else {
+    std::fprintf(stderr, "%s\n", kNotice);
+  }
+}
+
+}  // namespace zentrova::fwupdate::app

@@ -1,0 +1,335 @@
+#include "analytic/AwsManager.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <random>
+
+#include "FakeAws.h"
+#include "LogRecorder.h"
+
+namespace zentrova::analytic {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::FakeAws;
+
+class AwsManagerTest : public ::testing::Test {
+ protected:
+  AwsManagerTest() {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy"}) {
+      environment.Unset(name);
+    }
+  }
+
+  std::string WriteRandomFile(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::mt19937 random(size);
+    for (auto& byte : bytes) byte = static_cast<char>(random());
+    const std::string path = files.Path() + "/upload.bin";
+    testing::WriteFile(path, bytes);
+    return path;
+  }
+
+  testing::ScopedEnvironment environment;
+  FakeAws aws;
+  testing::TempDirectory files;
+  testing::LogRecorder log;
+};
+
+constexpr char kKey[] =
+    "CORSO CAMERA/Success/2024/05/17/14//MAC__v1.2_Success_Zova Update_20240517at140501.log";
+
+class AwsManagerUploadTest : public AwsManagerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AwsManagerUploadTest, StoresTheFileBytesUnderTheKeyWithAVerifiedSignature) {
+  // Past libcurl's 1 MB threshold for "Expect: 100-continue", and not a multiple of its buffer.
+  const std::string path = WriteRandomFile(3 * 1024 * 1024 + 17);
+  ASSERT_TRUE(AwsManager::SendFileToS3(aws.Settings(GetParam()), "zova-logs-test", kKey, path,
+                                       log.Sink()));
+  const auto requests = aws.Requests("s3");
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& request = requests[0];
+  EXPECT_EQ(request["verdict"], "ok");
+  EXPECT_EQ(request["scheme"], GetParam() ? "https" : "http");
+  EXPECT_EQ(request["host"], "zova-logs-test.s3.us-west-2.amazonaws.com");
+  EXPECT_EQ(request["key"], kKey);
+  EXPECT_EQ(request["path"],
+            "/CORSO%20CAMERA/Success/2024/05/17/14//MAC__v1.2_Success_Zova%20Update_"
+            "20240517at140501.log");
+  EXPECT_EQ(request["headers"]["x-amz-content-sha256"], "UNSIGNED-PAYLOAD");
+  EXPECT_THAT(request["headers"]["authorization"].get<std::string>(),
+              HasSubstr("/us-west-2/s3/aws4_request"));
+  EXPECT_TRUE(FakeAws::ObjectBytes(request) == testing::ReadFile(path));
+}
+
+TEST_P(AwsManagerUploadTest, AnEmptyFileIsAnEmptyObject) {
+  const std::string path = WriteRandomFile(0);
+  ASSERT_TRUE(AwsManager::SendFileToS3(aws.Settings(GetParam()), "zova-logs-test", "empty.log",
+                                       path, log.Sink()));
+  const auto requests = aws.Requests("s3");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["verdict"], "ok");
+  EXPECT_EQ(requests[0]["length"], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(OverTlsAndPlain, AwsManagerUploadTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Tls" : "Plain"; });
+
+TEST_F(AwsManagerTest, TheRecordIsTheJoinedFieldsAsSent) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"CORSO CAMERA", "FirmwareUpdate", "1.2", "N", "Success"},
+      // No quoting or escaping, whatever the fields hold.
+      {"Gr\xc3\xbc\xc3\x9f" "e", "a \"quoted\" field", "1, 2", "", "back\\slash|pipe"},
+      {},
+  };
+  for (const auto& fields : cases) {
+    ASSERT_TRUE(
+        AwsManager::InsertRecord(aws.Settings(), fields, "vc-oriane-eventapp-stream", log.Sink()));
+  }
+  const auto requests = aws.Requests("firehose");
+  ASSERT_EQ(requests.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& request = requests[i];
+    EXPECT_EQ(request["verdict"], "ok");
+    EXPECT_EQ(request["host"], "firehose.us-west-2.amazonaws.com");
+    EXPECT_EQ(request["stream"], "vc-oriane-eventapp-stream");
+    EXPECT_EQ(request["headers"]["x-amz-target"], "Firehose_20150804.PutRecord");
+    EXPECT_EQ(request["headers"]["content-type"], "application/x-amz-json-1.1");
+    EXPECT_EQ(request["data"], AwsManager::JoinRecord(cases[i]));
+  }
+}
+
+TEST_F(AwsManagerTest, TheRegionSettingNamesHostAndScope) {
+  AwsSettings settings = aws.Settings();
+  settings.region = "eu-central-1";
+  const std::string path = WriteRandomFile(100);
+  ASSERT_TRUE(AwsManager::SendFileToS3(settings, "zova-logs-test", "k", path, log.Sink()));
+  ASSERT_TRUE(AwsManager::InsertRecord(settings, {"a"}, "s", log.Sink()));
+  const auto journal = aws.Journal();
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_EQ(journal[0]["host"], "zova-logs-test.s3.eu-central-1.amazonaws.com");
+  EXPECT_EQ(journal[1]["host"], "firehose.eu-central-1.amazonaws.com");
+  for (const auto& request : journal) EXPECT_EQ(request["verdict"], "ok");
+}
+
+struct Call {
+  const char* name;
+  const char* service;
+  std::function<bool(const AwsSettings&, const std::string& file, const UploadLog&)> run;
+};
+
+const Call kCalls[] = {
+    {"upload", "s3",
+     [](const AwsSettings& s, const std::string& file, const UploadLog& log) {
+       return AwsManager::SendFileToS3(s, "zova-logs-test", "a key", file, log);
+     }},
+    {"record", "firehose",
+     [](const AwsSettings& s, const std::string&, const UploadLog& log) {
+       return AwsManager::InsertRecord(s, {"a", "b"}, "vc-oriane-eventapp-stream", log);
+     }},
+};
+
+TEST_F(AwsManagerTest, TheCheckerRefusesAWrongSignature) {
+  const std::string file = WriteRandomFile(1000);
+  struct Case {
+    const char* name;
+    std::function<void(AwsSettings&)> change;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {"wrong secret", [](AwsSettings& s) { s.secretAccessKey = "zovaTestSecret/0123456789abcdefghijKLMNOQ"; },
+       "signature does not match"},
+      {"unknown key id", [](AwsSettings& s) { s.accessKeyId = "AKIAZOVATEST00000002"; },
+       "unknown access key id"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& call : kCalls) {
+      SCOPED_TRACE(std::string(c.name) + ", " + call.name);
+      AwsSettings settings = aws.Settings();
+      c.change(settings);
+      const auto before = aws.Requests(call.service).size();
+      EXPECT_FALSE(call.run(settings, file, log.Sink()));
+      const auto requests = aws.Requests(call.service);
+      ASSERT_EQ(requests.size(), before + 1);
+      EXPECT_EQ(requests.back()["verdict"], c.verdict);
+    }
+  }
+  // The same calls with the right secret pass the same check.
+  for (const auto& call : kCalls) EXPECT_TRUE(call.run(aws.Settings(), file, log.Sink()));
+}
+
+TEST_F(AwsManagerTest, NothingIsSentWithoutCredentialsOrWithUnusableSettings) {
+  const std::string file = WriteRandomFile(10);
+  struct Case {
+    const char* name;
+    std::function<void(AwsSettings&)> change;
+  };
+  const Case cases[] = {
+      {"no key id", [](AwsSettings& s) { s.accessKeyId.clear(); }},
+      {"no secret", [](AwsSettings& s) { s.secretAccessKey.clear(); }},
+      {"nothing set", [](AwsSettings& s) { s = AwsSettings{}; }},
+      {"region with a blank", [](AwsSettings& s) { s.region = "us west-2"; }},
+      {"region with a dot", [](AwsSettings& s) { s.region = "evil.com/x"; }},
+      {"endpoint without port", [](AwsSettings& s) { s.endpoint = "127.0.0.1"; }},
+      {"endpoint port 0", [](AwsSettings& s) { s.endpoint = "127.0.0.1:0"; }},
+      {"endpoint port too big", [](AwsSettings& s) { s.endpoint = "http://127.0.0.1:65536"; }},
+      {"endpoint with a path", [](AwsSettings& s) { s.endpoint = "127.0.0.1/x:80"; }},
+      {"endpoint with another scheme", [](AwsSettings& s) { s.endpoint = "ftp://127.0.0.1:21"; }},
+  };
+  for (const auto& c : cases) {
+    for (const auto& call : kCalls) {
+      SCOPED_TRACE(std::string(c.name) + ", " + call.name);
+      AwsSettings settings = aws.Settings();
+      c.change(settings);
+      EXPECT_FALSE(call.run(settings, file, log.Sink()));
+    }
+  }
+  EXPECT_TRUE(aws.Journal().empty());
+}
+
+TEST_F(AwsManagerTest, UnusableBucketsKeysAndFilesAreNotSent) {
+  const std::string file = WriteRandomFile(10);
+  for (const char* bucket : {"", "ab", "Upper-Case", "under_score", "a..b", "-lead", "trail-",
+                             "has/slash", "has blank", "x.y:1"}) {
+    EXPECT_FALSE(AwsManager::SendFileToS3(aws.Settings(), bucket, "k", file, log.Sink())) << bucket;
+  }
+  EXPECT_FALSE(AwsManager::SendFileToS3(aws.Settings(), "zova-logs-test", "", file, log.Sink()));
+  EXPECT_FALSE(AwsManager::SendFileToS3(aws.Settings(), "zova-logs-test", std::string(1025, 'k'),
+                                        file, log.Sink()));
+  EXPECT_FALSE(AwsManager::SendFileToS3(aws.Settings(), "zova-logs-test", "k",
+                                        files.Path() + "/missing.log", log.Sink()));
+  EXPECT_FALSE(
+      AwsManager::SendFileToS3(aws.Settings(), "zova-logs-test", "k", files.Path(), log.Sink()));
+  EXPECT_TRUE(aws.Journal().empty());
+}
+
+TEST_F(AwsManagerTest, ARefusalIsAFailureThoughTheTransferCompleted) {
+  const std::string file = WriteRandomFile(10);
+  for (const int status : {403, 500, 503}) {
+    SCOPED_TRACE(status);
+    aws.SetStatus(status, status);
+    for (const auto& call : kCalls) EXPECT_FALSE(call.run(aws.Settings(), file, log.Sink()));
+  }
+  for (const auto& request : aws.Journal()) EXPECT_EQ(request["verdict"], "refused by control");
+  EXPECT_THAT(log.Messages(UploadLogLevel::Debug), ::testing::Contains(HasSubstr("HTTP 403")));
+}
+
+TEST_F(AwsManagerTest, TheServerCertificateIsVerified) {
+  const std::string file = WriteRandomFile(10);
+  struct Case {
+    const char* name;
+    std::function<void(AwsSettings&)> change;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"our CA", [](AwsSettings&) {}, true},
+      {"the system's CAs only", [](AwsSettings& s) { s.caFile.clear(); }, false},
+      // The certificate names us-west-2 and eu-central-1 hosts only.
+      {"a host the certificate does not name", [](AwsSettings& s) { s.region = "ap-south-1"; },
+       false},
+  };
+  for (const auto& c : cases) {
+    for (const auto& call : kCalls) {
+      SCOPED_TRACE(std::string(c.name) + ", " + call.name);
+      AwsSettings settings = aws.Settings(true);
+      c.change(settings);
+      const auto before = aws.Journal().size();
+      EXPECT_EQ(call.run(settings, file, log.Sink()), c.accepted);
+      // A refused peer never sees the request.
+      EXPECT_EQ(aws.Journal().size(), before + (c.accepted ? 1 : 0));
+    }
+  }
+}
+
+// A loopback listener that never accepts. With `fillBacklog` its queue is full, so a further
+// connection attempt hangs in the handshake; otherwise connections complete and then hear
+// nothing.
+class DeadEndpoint {
+ public:
+  explicit DeadEndpoint(bool fillBacklog) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener_, fillBacklog ? 0 : 16) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen on loopback";
+    }
+    port_ = ntohs(address.sin_port);
+    if (fillBacklog) {
+      filler_ = socket(AF_INET, SOCK_STREAM, 0);
+      if (connect(filler_, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+        ADD_FAILURE() << "cannot fill the backlog";
+      }
+    }
+  }
+  ~DeadEndpoint() {
+    if (filler_ >= 0) close(filler_);
+    close(listener_);
+  }
+  DeadEndpoint(const DeadEndpoint&) = delete;
+  DeadEndpoint& operator=(const DeadEndpoint&) = delete;
+  int Port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(AwsManagerTest, ADeadNetworkFailsWithinTheTimeout) {
+  const std::string file = WriteRandomFile(10);
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    bool fillBacklog;
+    milliseconds connect;
+    milliseconds transfer;
+  };
+  // Each case trips one of the two limits; the other is far away.
+  const Case cases[] = {
+      {"no answer to the connection", true, milliseconds(300), milliseconds(60'000)},
+      {"connected, then silence", false, milliseconds(10'000), milliseconds(300)},
+  };
+  for (const auto& c : cases) {
+    for (const auto& call : kCalls) {
+      SCOPED_TRACE(std::string(c.name) + ", " + call.name);
+      DeadEndpoint dead(c.fillBacklog);
+      AwsSettings settings = aws.Settings();
+      settings.endpoint = "127.0.0.1:" + std::to_string(dead.Port());
+      settings.connectTimeout = c.connect;
+      settings.transferTimeout = c.transfer;
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_FALSE(call.run(settings, file, log.Sink()));
+      const auto elapsed = std::chrono::steady_clock::now() - start;
+      EXPECT_GE(elapsed, milliseconds(250));
+      EXPECT_LT(elapsed, milliseconds(3000));
+    }
+  }
+  EXPECT_THAT(log.Messages(UploadLogLevel::Debug), ::testing::Contains(HasSubstr("Timeout")));
+}
+
+TEST_F(AwsManagerTest, AClosedPortFails) {
+  const std::string file = WriteRandomFile(10);
+  int port = 0;
+  {
+    DeadEndpoint closed(false);
+    port = closed.Port();
+  }
+  AwsSettings settings = aws.Settings();
+  settings.endpoint = "127.0.0.1:" + std::to_string(port);
+  for (const auto& call : kCalls) EXPECT_FALSE(call.run(settings, file, log.Sink())) << call.name;
+}
+
+}  // namespace
+}  // namespace zentrova::analytic

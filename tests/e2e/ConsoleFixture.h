@@ -1,0 +1,102 @@
+#pragma once
+// The console updater's end-to-end fixture: the zova-fwupdate binary on a copy of the sample
+// scenario, with camera locks, journal and system bus of its own.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/Process.h"
+
+namespace zentrova::e2e {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+inline const std::string kBinary = ZOVA_FWUPDATE_BINARY;
+inline const std::string kBundle = ZOVA_BUILD_BUNDLE_DIR;
+// Fast, but not zero: a scale of 0 would turn the one-second progress poll into a busy loop.
+constexpr double kTimeScale = 0.001;
+inline const char* const kNoSystemBus = "unix:path=/nonexistent/zova-system-bus";
+// Said once the update is accepted, where logind cannot hold off sleep and shutdown.
+inline const char* const kNoInhibitor =
+    "Info: Sleep and shutdown are not held off during the update (the system bus cannot be "
+    "reached: No such file or directory).\n";
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// "Image: NAME\tTarget Version: X" of the listing.
+inline std::string TargetVersion(const std::string& out, const std::string& image) {
+  const std::string marker = "Image: " + image + "\tTarget Version: ";
+  const std::size_t start = out.find(marker);
+  if (start == std::string::npos) return "";
+  const std::size_t begin = start + marker.size();
+  return out.substr(begin, out.find('\n', begin) - begin);
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/console-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    ASSERT_NE(mkdtemp(buffer.data()), nullptr);
+    dir_ = buffer.data();
+    scenario_ = dir_ + "/scenario.json";
+    // The shipped sample, sped up: a camera with older firmware than every image.
+    json sample = json::parse(ReadFile(kBundle + "/virtual-camera.json"));
+    sample["timeScale"] = kTimeScale;
+    Write(sample);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void Write(const json& scenario) { std::ofstream(scenario_) << scenario.dump(2); }
+  json Scenario() const { return json::parse(ReadFile(scenario_)); }
+  json& Camera(json& scenario) {
+    for (json& device : scenario["devices"]) {
+      if (device["id"] == "cam") return device;
+    }
+    ADD_FAILURE() << "no camera in the scenario";
+    return scenario;
+  }
+
+  // Camera locks and the update journal of this test alone: tests run side by side, and
+  // their cameras share one serial.
+  EnvChanges Env() const {
+    return {{"ZOVA_VIRTUAL_USB", scenario_},
+            {"ZOVA_BUNDLE_DIR", kBundle},
+            {"XDG_RUNTIME_DIR", dir_},
+            {"XDG_STATE_HOME", dir_ + "/state"},
+            // No logind: the same line on every machine.
+            {"DBUS_SYSTEM_BUS_ADDRESS", kNoSystemBus},
+            {"DISPLAY", std::nullopt},
+            {"WAYLAND_DISPLAY", std::nullopt}};
+  }
+
+  ProcessResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), kBinary);
+    return RunProcess(args, Env());
+  }
+
+  std::string dir_;
+  std::string scenario_;
+};
+
+}  // namespace zentrova::e2e

@@ -1,0 +1,193 @@
+// Interruptions and a second updater, end to end: the virtual camera signals the updater at a
+// chosen request (no timing), and the next plain run must leave the camera fully updated.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/ConsoleFixture.h"
+
+namespace zentrova::e2e {
+namespace {
+
+const char* const kSerial = "ZC08810001";
+const char* const kNotice =
+    "Warning: The camera's firmware is being written; stopping now could leave it unusable. "
+    "Stopping after the current step.\n";
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+class InterruptionTest : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    // What a clean update makes of the camera: the state every interrupted one must reach.
+    ProcessResult clean = Run({"--silentupdate"});
+    ASSERT_EQ(clean.status, 0) << clean.out;
+    json updated = Scenario();
+    reference_ = Camera(updated);
+    original_ = json::parse(ReadFile(kBundle + "/virtual-camera.json"));
+    original_["timeScale"] = kTimeScale;
+    Write(original_);
+  }
+
+  void Hook(const std::string& control, int request, const std::string& signal) {
+    json scenario = Scenario();
+    Camera(scenario)["faults"]["signalAt"] = {
+        {"control", control}, {"request", request}, {"signal", signal}};
+    Write(scenario);
+  }
+  void RemoveHook() {
+    json scenario = Scenario();
+    Camera(scenario).erase("faults");
+    Write(scenario);
+  }
+
+  // The camera's flash, as the scenario keeps it.
+  json Flash() {
+    json scenario = Scenario();
+    json camera = Camera(scenario);
+    return {camera["video"], camera["ble"], camera["eepromBytes"]};
+  }
+  json ReferenceFlash() const {
+    return {reference_["video"], reference_["ble"], reference_["eepromBytes"]};
+  }
+  std::vector<std::string> JournalEntries() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir_ + "/state/zova-fwupdate", ec)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  json reference_;
+  json original_;
+};
+
+TEST_F(InterruptionTest, AStopSignalDuringAWriteFinishesTheTaskAndSkipsTheRest) {
+  for (const char* signal : {"TERM", "INT", "HUP"}) {
+    SCOPED_TRACE(signal);
+    Write(original_);
+    // In the middle of the EEPROM writes.
+    Hook("TXU_EEPROM_ACCESS", 100, signal);
+    ProcessResult r = Run({"--silentupdate"});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(Count(r.out, kNotice), 1u) << r.out;
+    const std::size_t notice = r.out.find(kNotice);
+    const std::size_t completed = r.out.find("Info: Successfully completed task 'Update Video EEPROM'.\n");
+    EXPECT_LT(notice, completed) << r.out;
+    EXPECT_NE(completed, std::string::npos) << r.out;
+    // In this order; the progress poll may put a line break between them.
+    const std::size_t stopped = r.out.find(
+        "ERROR: Update stopped on request before task 'Update Video BLE': it and the tasks after "
+        "it are skipped.\n");
+    EXPECT_LT(completed, stopped) << r.out;
+    EXPECT_NE(stopped, std::string::npos) << r.out;
+    EXPECT_LT(stopped, r.out.find("ERROR: ERROR: Update failed.\n")) << r.out;
+    EXPECT_TRUE(EndsWith(r.out, "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n"))
+        << r.out;
+    EXPECT_EQ(r.out.find("Starting task 'Update Video BLE'"), std::string::npos) << r.out;
+    // The two finished tasks are in, the skipped one is not; no journal entry is left.
+    const json flash = Flash();
+    EXPECT_EQ(flash[0], reference_["video"]);
+    EXPECT_EQ(flash[2], reference_["eepromBytes"]);
+    EXPECT_EQ(flash[1], original_["devices"][2]["ble"]);
+    EXPECT_TRUE(JournalEntries().empty());
+  }
+  RemoveHook();
+  ProcessResult rest = Run({"--silentupdate"});
+  EXPECT_EQ(rest.status, 0) << rest.out;
+  EXPECT_EQ(Flash(), ReferenceFlash());
+}
+
+TEST_F(InterruptionTest, AStopSignalOutsideAWriteEndsTheProcessAsBefore) {
+  const std::string before = ReadFile(scenario_);
+  // While the listing reads the first version.
+  Hook("IXU_FIRMWARE_VERSION", 1, "TERM");
+  const std::string hooked = ReadFile(scenario_);
+  ProcessResult r = Run({"--silentupdate"});
+  EXPECT_EQ(r.signal, SIGTERM) << r.out;
+  EXPECT_EQ(r.out.find("being written"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(scenario_), hooked);
+}
+
+TEST_F(InterruptionTest, AKillInTheMiddleOfAnyTaskIsCompletedByThePlainNextRun) {
+  struct Case {
+    const char* task;
+    const char* name;
+    const char* control;
+    int request;
+  };
+  // AITXU_SET_MMP: 1 video start, 2 video finalize, 3 BLE start, 4 BLE finalize.
+  for (const Case& c : {Case{"video", "Update video device", "AITXU_SET_FW_DATA", 50},
+                        Case{"eeprom", "Update Video EEPROM", "TXU_EEPROM_ACCESS", 150},
+                        Case{"videoble", "Update Video BLE", "AITXU_SET_MMP", 4}}) {
+    SCOPED_TRACE(c.task);
+    Write(original_);
+    Hook(c.control, c.request, "KILL");
+    ProcessResult killed = Run({"--silentupdate"});
+    ASSERT_EQ(killed.signal, SIGKILL) << killed.out;
+    EXPECT_EQ(JournalEntries(), std::vector<std::string>{std::string("camera-") + kSerial + ".journal"});
+
+    RemoveHook();
+    ProcessResult next = Run({"--silentupdate"});
+    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_EQ(Count(next.out, "Info: An earlier run ended in the middle of task '" +
+                                  std::string(c.name) + "' on camera " + kSerial +
+                                  "; it runs again whatever version the camera reports.\n"),
+              1u)
+        << next.out;
+    EXPECT_NE(next.out.find("Info: Successfully completed task '" + std::string(c.name) + "'."),
+              std::string::npos)
+        << next.out;
+    EXPECT_EQ(Flash(), ReferenceFlash());
+    EXPECT_TRUE(JournalEntries().empty());
+  }
+}
+
+TEST_F(InterruptionTest, ASecondUpdaterIsRefusedAndTheFirstLosesNothing) {
+  // The first updater stops itself in the middle of the EEPROM writes, holding the camera.
+  Hook("TXU_EEPROM_ACCESS", 100, "STOP");
+  const pid_t first = StartProcess({kBinary, "--silentupdate"}, Env(), dir_ + "/first.out",
+                                   dir_ + "/first.err");
+  ASSERT_GT(first, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(first, &status, WUNTRACED), first);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  const std::string busy = std::string("The camera ") + kSerial +
+                           " is being updated by another zova-fwupdate (pid " +
+                           std::to_string(first) + ")";
+
+  ProcessResult second = Run({"--silentupdate"});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.out.find("ERROR: " + busy +
+                            "; this update does not start. Try again once it has ended.\n"),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(second.out.find("Starting update"), std::string::npos) << second.out;
+
+  ProcessResult list = Run({"--versioninfo"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(Count(list.out, "Info:     Device: (" + busy + ")\n"), 3u) << list.out;
+  EXPECT_EQ(list.out.find("\tVersion: "), std::string::npos) << list.out;
+
+  kill(first, SIGCONT);
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir_ + "/first.out");
+  EXPECT_EQ(Flash(), ReferenceFlash());
+}
+
+}  // namespace
+}  // namespace zentrova::e2e
