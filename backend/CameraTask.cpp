@@ -8,6 +8,7 @@
 #include "base/Clock.h"
 #include "base/ErrorCode.h"
 #include "base/Nullable.h"
+#include "device/CameraPin.h"
 #include "device/UsbId.h"
 #include "device/UvcDeviceFactory.h"
 

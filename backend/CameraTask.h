@@ -12,8 +12,11 @@
 
 #include "backend/TaskLog.h"
 #include "core/UpdateTask.h"
-#include "device/CameraPin.h"
 #include "device/IUvcDevice.h"
+
+namespace zentrova::uvc {
+class CameraPin;
+}
 
 namespace zentrova::fwupdate::backend {
 

@@ -5,6 +5,7 @@
 #include "backend/VideoBLEUpdateTask.h"
 #include "backend/VideoDeviceUpdateTask.h"
 #include "backend/VideoEepromUpdateTask.h"
+#include "device/CameraPin.h"
 
 namespace zentrova::fwupdate::backend {
 

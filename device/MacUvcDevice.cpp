@@ -73,9 +73,9 @@ std::unique_ptr<MacUvcDevice> MacUvcDevice::FindDeviceWithParent(const util::Usb
   return FindPinnedDevice(id, std::move(parentProductIds), pin, multipleDevices);
 }
 
-std::unique_ptr<MacUvcDevice> MacUvcDevice::FindPinnedDevice(const util::UsbId& id,
-                                                             std::vector<std::uint16_t> parentProductIds,
-                                                             CameraPin& pin, bool& multipleDevices) {
+std::unique_ptr<MacUvcDevice> MacUvcDevice::FindPinnedDevice(
+    const util::UsbId& id, std::vector<std::uint16_t> parentProductIds, CameraPin& pin,
+    bool& multipleDevices) {
   std::string serial;
   std::string productName;
   std::size_t cameraCount = 0;

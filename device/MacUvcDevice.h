@@ -17,7 +17,7 @@ class MacUvcDevice : public IUvcDevice {
   static std::unique_ptr<MacUvcDevice> FindDeviceWithParent(const util::UsbId& id,
                                                             std::vector<std::uint16_t> parentProductIds);
   // The same for the camera `pin` names (pinning the first accepted one when it names none);
-  // `multipleDevices` tells whether the parent rule accepts more than one camera.
+  // `multipleDevices` tells whether more than one camera is attached that the rule accepts.
   static std::unique_ptr<MacUvcDevice> FindPinnedDevice(const util::UsbId& id,
                                                         std::vector<std::uint16_t> parentProductIds,
                                                         CameraPin& pin, bool& multipleDevices);

@@ -176,8 +176,8 @@ class UpdateRunTest : public ::testing::Test {
     host_ = std::make_shared<HookedHost>(bus_);
     platform::SetHost(host_);
   }
-  // The sample with a second camera, "ahead", before "cam" on the bus and unplugged for now: plugged
-  // in during a run, it is the first camera an enumeration lists.
+  // The sample with a second camera, "ahead", before "cam" on the bus and unplugged for now:
+  // plugged in during a run, it is the first camera an enumeration lists.
   void LoadBusWithACameraAhead() {
     json scenario = Sample();
     json& devices = scenario["devices"];
