@@ -422,5 +422,37 @@ TEST_F(ConsoleTest, ADeviceWithoutVideoControlAheadOfTheCameraIsPassedOver) {
   EXPECT_EQ(list.out.find("Corso Loader"), std::string::npos) << list.out;
 }
 
+TEST_F(ConsoleTest, UnusableBundleDirectoryEndsTheRunNamingIt) {
+  // Before, each of these fell back to the source tree's bundle and updated the camera from it.
+  std::ofstream(dir_ + "/plain") << "not a directory";
+  fs::create_directory(dir_ + "/empty");
+  fs::create_directory(dir_ + "/fifo");
+  ASSERT_EQ(mkfifo((dir_ + "/fifo/Info.plist").c_str(), 0600), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {dir_ + "/missing", "No such file or directory"},
+      {dir_ + "/plain", "not a directory"},
+      {dir_ + "/empty", "Info.plist: No such file or directory"},
+      {dir_ + "/fifo", "Info.plist: a FIFO, not a regular file"},
+  };
+  const std::string before = ReadFile(scenario_);
+  for (const auto& [bundle, reason] : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--silentupdate"}, {"--versioninfo"}, {}}) {
+      SCOPED_TRACE(bundle + (args.empty() ? " (window)" : " " + args[0]));
+      std::vector<std::string> argv = {kBinary};
+      argv.insert(argv.end(), args.begin(), args.end());
+      EnvChanges env = Env();
+      env["ZOVA_BUNDLE_DIR"] = bundle;
+      ProcessResult r = RunProcess(argv, env);
+      EXPECT_FALSE(r.timedOut);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "zova-fwupdate: ZOVA_BUNDLE_DIR=" + bundle +
+                           " is not a usable bundle: " + reason + "\n");
+    }
+  }
+  EXPECT_EQ(ReadFile(scenario_), before);
+}
+
 }  // namespace
 }  // namespace zentrova::e2e
