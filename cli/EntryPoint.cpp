@@ -22,6 +22,12 @@ void EnsureLogDirectory(const std::string& directory) {
 }  // namespace
 
 int RunMain(int argc, char** argv, const EntryServices& services) {
+  // Before anything else: either face would otherwise run with an unusable bundle.
+  if (std::optional<std::string> error = platform::Bundle::MainError()) {
+    std::fflush(stdout);
+    std::cerr << "zova-fwupdate: " << *error << std::endl;
+    return 1;
+  }
   const platform::Bundle& bundle = platform::Bundle::Main();
   const std::string shortVersion = bundle.InfoString("CFBundleShortVersionString").value_or("0.0");
   const std::string bundleVersion = bundle.InfoString("CFBundleVersion").value_or("0");
