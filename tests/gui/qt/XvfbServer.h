@@ -1,6 +1,7 @@
 #pragma once
 // An X server of the test's own (Xvfb on a display it picks itself); none when Xvfb cannot start.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@ class XvfbServer {
     if (pipe(fds) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      // A test that aborts (a sanitizer's report) takes its server with it.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       close(fds[0]);
       std::string fd = std::to_string(fds[1]);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen,

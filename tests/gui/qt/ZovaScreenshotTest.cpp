@@ -257,6 +257,8 @@ int main(int argc, char** argv) {
   setenv("DISPLAY", server.display()->c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
   unsetenv("QT_QPA_PLATFORM");
+  // No session bus: the pictures need none, and D-Bus would start one for the X display.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zova-no-session-bus", 1);
   int qtArgc = 1;
   char name[] = "zova_gui_qt_screenshot_test";
   char* qtArgv[] = {name, nullptr};
