@@ -59,12 +59,4 @@ int RunMain(int argc, char** argv, const EntryServices& services) {
   return services.runWindow(argc, argv);
 }
 
-int WindowUnavailable(int, char**) {
-  std::fflush(stdout);
-  std::cerr << "zova-fwupdate: the update window is not available yet; use --versioninfo to "
-               "list the firmware versions or --silentupdate to update from the console."
-            << std::endl;
-  return 1;
-}
-
 }  // namespace zentrova::fwupdate::clifrontend

@@ -33,7 +33,4 @@ struct EntryServices {
 // unusable.
 int RunMain(int argc, char** argv, const EntryServices& services);
 
-// The window's stand-in until the window exists: one line on stderr, status 1.
-int WindowUnavailable(int argc, char** argv);
-
 }  // namespace zentrova::fwupdate::clifrontend
