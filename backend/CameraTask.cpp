@@ -8,6 +8,7 @@
 #include "base/Clock.h"
 #include "base/ErrorCode.h"
 #include "base/Nullable.h"
+#include "device/CameraPin.h"
 #include "device/UsbId.h"
 #include "device/UvcDeviceFactory.h"
 
@@ -52,6 +53,10 @@ struct CameraTask::Impl {
   std::mutex imageInfoMutex;
   ImageInfo imageInfo;
   std::unique_ptr<uvc::IUvcDevice> device;
+  std::shared_ptr<uvc::CameraPin> pin = std::make_shared<uvc::CameraPin>();
+  // More than one camera was attached at the last open (read by DoGetDeviceInfo under the
+  // device lock, like the device itself).
+  bool multipleDevices = false;
   int progress = 0;  // read by pollers through LoadProgress
   util::nullable<bool> updateResult;
   std::atomic<int> errorCode{errorcode::kNone};
@@ -63,10 +68,15 @@ CameraTask::CameraTask(std::string id, std::string name, std::string noDeviceTex
 
 CameraTask::~CameraTask() = default;
 
+void CameraTask::ShareCameraPin(std::shared_ptr<uvc::CameraPin> pin) {
+  if (pin) impl_->pin = std::move(pin);
+}
+
 bool CameraTask::DoOpenDevice() const {
   impl_->device.reset();
-  impl_->device = uvc::UvcDeviceFactory().CreateUvcDeviceWithParent(
-      {util::kMakerVendorId, kCameraProductId}, kExcludedParentProductIds);
+  impl_->device = uvc::UvcDeviceFactory().CreatePinnedUvcDevice(
+      {util::kMakerVendorId, kCameraProductId}, kExcludedParentProductIds, *impl_->pin,
+      impl_->multipleDevices);
   if (!impl_->device) {
     LogMessage("Unable to open video device.", util::LogLevel::Warning);
     return false;
@@ -77,17 +87,20 @@ bool CameraTask::DoOpenDevice() const {
 
 void CameraTask::DoCloseDevice() const { impl_->device.reset(); }
 
+void CameraTask::DoForgetDevice() { impl_->pin->Release(); }
+
 DeviceInfo CameraTask::DoGetDeviceInfo(bool /*unused*/) const {
   DeviceInfo info;
   if (!impl_->device) return info;
   info.valid = true;
+  info.multipleDevices = impl_->multipleDevices;
   info.name = impl_->device->GetFriendlyName();
   info.serial = impl_->device->GetDevicePath();  // the device path is the serial
   info.version = DoReadDeviceVersion(*impl_->device);
   return info;
 }
 
-bool CameraTask::DoDetectMultipleDevices() const { return false; }
+bool CameraTask::DoDetectMultipleDevices() const { return impl_->multipleDevices; }
 
 bool CameraTask::DoPerformUpdate() {
   impl_->errorCode = errorcode::kNone;

@@ -186,10 +186,8 @@ DeviceInfo UpdateTask::GetDeviceInfo(bool /*unused*/) const {
 
   std::unique_lock<std::mutex> lock(impl_->deviceMutex, std::try_to_lock);
   if (!lock.owns_lock()) return {};  // an update holds the device: nothing is cached
-  if (DoOpenDevice()) {
-    info = DoGetDeviceInfo(false);
-    info.multipleDevices = false;
-  }
+  // The record says whether the task saw several devices: the controller refuses to start then.
+  if (DoOpenDevice()) info = DoGetDeviceInfo(false);
   impl_->Cache(impl_->deviceCache, info);
   return info;
 }
@@ -202,10 +200,7 @@ DeviceInfo UpdateTask::RefreshDeviceInfo() {
   }
   DoCloseDevice();
   DeviceInfo info;
-  if (DoOpenDevice()) {
-    info = DoGetDeviceInfo(false);
-    info.multipleDevices = false;
-  }
+  if (DoOpenDevice()) info = DoGetDeviceInfo(false);
   impl_->Cache(impl_->deviceCache, info);
   return info;
 }
@@ -287,6 +282,7 @@ void UpdateTask::Reset() {
   {
     std::lock_guard<std::mutex> device(impl_->deviceMutex);  // waits for a running update
     DoCloseDevice();
+    DoForgetDevice();
   }
   std::lock_guard<std::mutex> image(impl_->imageMutex);
   if (impl_->imageProvider) impl_->imageProvider->Close();
@@ -330,6 +326,8 @@ bool UpdateTask::WriteBleDeviceName(std::string name) {
 }
 
 bool UpdateTask::DoSetProperty(TaskPropertyId, const TaskPropertyValue&) { return false; }
+
+void UpdateTask::DoForgetDevice() {}
 
 bool UpdateTask::DoTaskCanPerformUpdate() { return true; }
 

@@ -57,6 +57,9 @@ class UpdateTask : public IUpdateTask {
   virtual int DoGetErrorCode() const = 0;
   virtual bool DoGetUpdateResult(bool& ok) const = 0;
   virtual bool DoTellIfDeviceIsInteresting(unsigned short vendorId, unsigned short productId) const = 0;
+  // Called by Reset after closing the device: forget which device was chosen, so that the next
+  // open chooses afresh. Does nothing by default.
+  virtual void DoForgetDevice();
   virtual bool DoTaskCanPerformUpdate();
   virtual void DoRevertToDefaultMode();
   virtual bool DoPrepareDevice() const;

@@ -7,19 +7,20 @@
 #include <cstring>
 #include <utility>
 
+#include "device/CameraPin.h"
 #include "platform/CameraClaims.h"
+#include "platform/UsbConstants.h"
 
 namespace zentrova::uvc {
 
 namespace {
 
-constexpr std::uint8_t kVideoClass = 14;
-constexpr std::uint8_t kVideoControlSubClass = 1;
-constexpr std::uint8_t kInterfaceDescriptor = 4;
-constexpr std::uint8_t kClassSpecificInterface = 0x24;
-constexpr std::uint8_t kExtensionUnitSubtype = 6;
+namespace usb = platform::usb;
+
 // Standard descriptors that never belong to the VideoControl interface's own list.
-constexpr std::uint8_t kSkippedTypes[] = {4, 5, 6, 11, 33, 41};
+constexpr std::uint8_t kSkippedTypes[] = {
+    usb::kDescriptorInterface,           usb::kDescriptorEndpoint, usb::kDescriptorDeviceQualifier,
+    usb::kDescriptorInterfaceAssociation, usb::kDescriptorHid,      usb::kDescriptorHub};
 constexpr std::size_t kTextBufferSize = 200;
 
 std::uint32_t ReadLe32(const std::uint8_t* p) {
@@ -48,6 +49,24 @@ void ReadTexts(const platform::UsbDeviceInfo& info, std::string& serial, std::st
   productName = ThroughTextBuffer(info.productName);
 }
 
+// Whether a device's raw descriptors (device descriptor, then its configurations) declare a
+// VideoControl interface. Descriptors the host cannot read tell nothing: the device may be one.
+bool MayHaveVideoControl(const std::vector<std::uint8_t>& descriptors) {
+  if (descriptors.empty()) return true;
+  std::size_t offset = 0;
+  while (offset + 2 <= descriptors.size()) {
+    const std::uint8_t* d = descriptors.data() + offset;
+    const std::size_t length = d[0];
+    if (length < 2 || length > descriptors.size() - offset) break;
+    if (d[1] == usb::kDescriptorInterface && length >= 9 && d[5] == usb::kClassVideo &&
+        d[6] == usb::uvc::kSubClassVideoControl) {
+      return true;
+    }
+    offset += length;
+  }
+  return false;
+}
+
 std::unique_ptr<ZVCUVCInterface> OpenInterface(platform::IUsbHost& host,
                                                const platform::UsbDeviceInfo& info) {
   std::uint32_t error = platform::usbresult::kSuccess;
@@ -74,10 +93,21 @@ std::unique_ptr<ZVCUVCInterface> ZVCUVCInterface::CreateUVCInterface(int vendor,
 std::unique_ptr<ZVCUVCInterface> ZVCUVCInterface::CreateUVCInterfaceWithParent(
     int vendor, int product, std::vector<std::uint16_t> parents, std::string& serial,
     std::string& productName) {
+  CameraPin pin;
+  std::size_t cameraCount = 0;
+  return CreatePinnedUVCInterface(vendor, product, std::move(parents), pin, serial, productName,
+                                  cameraCount);
+}
+
+std::unique_ptr<ZVCUVCInterface> ZVCUVCInterface::CreatePinnedUVCInterface(
+    int vendor, int product, std::vector<std::uint16_t> parents, CameraPin& pin,
+    std::string& serial, std::string& productName, std::size_t& cameraCount) {
+  cameraCount = 0;
   platform::IUsbHost* host = platform::Host();
   if (host == nullptr) return nullptr;
   const bool mustBeBelow = parents.size() == 3;
   const bool mustNotBeBelow = parents.size() == 4;
+  std::vector<platform::UsbDeviceInfo> cameras;
   for (const platform::UsbDeviceInfo& info : host->Enumerate()) {
     if (!Matches(info, vendor, product)) continue;
     ReadTexts(info, serial, productName);
@@ -85,12 +115,22 @@ std::unique_ptr<ZVCUVCInterface> ZVCUVCInterface::CreateUVCInterfaceWithParent(
     bool found = false;
     IsBelongToParent(info, parents, found);
     if (!((found && mustBeBelow) || (!found && mustNotBeBelow))) continue;
-    // A camera another updater holds is left alone, before the first request.
-    if (!platform::CameraClaims::Claim(serial)) continue;
-    std::unique_ptr<ZVCUVCInterface> uvc = OpenInterface(*host, info);
-    if (uvc) return uvc;
+    // A device of the maker with the camera's ids but without a VideoControl interface is not
+    // the camera; taken first, it would hide the camera behind it.
+    if (!MayHaveVideoControl(host->ReadDescriptors(info))) continue;
+    cameras.push_back(info);
   }
-  return nullptr;
+  cameraCount = cameras.size();
+
+  std::unique_ptr<ZVCUVCInterface> uvc;
+  pin.Take(cameras, [&](const platform::UsbDeviceInfo& info) {
+    ReadTexts(info, serial, productName);
+    // A camera another updater holds is left alone, before the first request.
+    if (!platform::CameraClaims::Claim(serial)) return false;
+    uvc = OpenInterface(*host, info);
+    return uvc != nullptr;
+  });
+  return uvc;
 }
 
 void ZVCUVCInterface::IsBelongToParent(const platform::UsbDeviceInfo& entry,
@@ -120,7 +160,8 @@ void ZVCUVCInterface::ProcessDevice() {
   controlInterfaceKnown = false;
 
   std::uint8_t number = 0;
-  const std::uint32_t opened = deviceInterface->OpenInterface(kVideoClass, kVideoControlSubClass, number);
+  const std::uint32_t opened =
+      deviceInterface->OpenInterface(usb::kClassVideo, usb::uvc::kSubClassVideoControl, number);
   if (opened == platform::usbresult::kNotFound) {
     unusable = true;
     return;
@@ -133,10 +174,10 @@ void ZVCUVCInterface::ProcessDevice() {
   }
   controlInterface = true;
 
-  std::uint8_t deviceDescriptor[18] = {};
+  std::uint8_t deviceDescriptor[usb::kDeviceDescriptorLength] = {};
   std::uint16_t transferred = 0;
-  if (ReadDescriptor(0x0100, deviceDescriptor, sizeof(deviceDescriptor), transferred) !=
-      platform::usbresult::kSuccess) {
+  if (ReadDescriptor(usb::DescriptorValue(usb::kDescriptorDevice), deviceDescriptor,
+                     sizeof(deviceDescriptor), transferred) != platform::usbresult::kSuccess) {
     return;
   }
   vendorId = ReadLe16(deviceDescriptor + 8);
@@ -149,7 +190,7 @@ void ZVCUVCInterface::ProcessDevice() {
 }
 
 bool ZVCUVCInterface::ReadConfiguration(std::uint8_t index) {
-  const auto wValue = static_cast<std::uint16_t>(0x0200 | index);
+  const std::uint16_t wValue = usb::DescriptorValue(usb::kDescriptorConfiguration, index);
   std::uint8_t head[10] = {};
   std::uint16_t transferred = 0;
   std::uint16_t totalLength = 0;
@@ -179,7 +220,7 @@ void ZVCUVCInterface::WalkConfiguration(const std::uint8_t* bytes, std::size_t s
     // A descriptor shorter than its header or reaching past the data read ends the walk:
     // stepping by it would loop forever or read beyond the buffer.
     if (length < 2 || length > size - offset) return;
-    if (descriptor[1] == kInterfaceDescriptor) {
+    if (descriptor[1] == usb::kDescriptorInterface) {
       if (length < 7) return;
       interfaceNumber = descriptor[2];
       interfaceClass = descriptor[5];
@@ -198,13 +239,13 @@ bool ZVCUVCInterface::InterfaceDescriptor(const std::uint8_t* descriptor, std::u
   if (std::find(std::begin(kSkippedTypes), std::end(kSkippedTypes), type) != std::end(kSkippedTypes)) {
     return true;
   }
-  if (interfaceClass != kVideoClass) return true;
+  if (interfaceClass != usb::kClassVideo) return true;
   if (!controlInterfaceKnown) {
     controlInterfaceKnown = true;
     controlInterfaceNumber = interfaceNumber;
   }
-  if (type != kClassSpecificInterface || interfaceSubClass != kVideoControlSubClass || length < 3 ||
-      descriptor[2] != kExtensionUnitSubtype) {
+  if (type != usb::uvc::kCsInterface || interfaceSubClass != usb::uvc::kSubClassVideoControl ||
+      length < 3 || descriptor[2] != usb::uvc::kVcExtensionUnit) {
     return true;
   }
   return RecordExtensionUnit(descriptor);
@@ -255,8 +296,8 @@ bool ZVCUVCInterface::RecordExtensionUnit(const std::uint8_t* descriptor) {
 std::uint32_t ZVCUVCInterface::ReadDescriptor(std::uint16_t wValue, std::uint8_t* data,
                                               std::uint16_t length, std::uint16_t& transferred) {
   platform::ControlSetup setup;
-  setup.bmRequestType = 0x80;
-  setup.bRequest = 6;
+  setup.bmRequestType = usb::kStandardDeviceIn;
+  setup.bRequest = usb::kGetDescriptor;
   setup.wValue = wValue;
   setup.wIndex = 0;
   setup.wLength = length;
@@ -265,11 +306,11 @@ std::uint32_t ZVCUVCInterface::ReadDescriptor(std::uint16_t wValue, std::uint8_t
 }
 
 std::uint32_t ZVCUVCInterface::getData(int request, void* data, int length, int selector, int unit) {
-  return ClassRequest(0xA1, request, data, length, selector, unit);
+  return ClassRequest(usb::kClassInterfaceIn, request, data, length, selector, unit);
 }
 
 std::uint32_t ZVCUVCInterface::sendData(int request, void* data, int length, int selector, int unit) {
-  return ClassRequest(0x21, request, data, length, selector, unit);
+  return ClassRequest(usb::kClassInterfaceOut, request, data, length, selector, unit);
 }
 
 std::uint32_t ZVCUVCInterface::ClassRequest(std::uint8_t bmRequestType, int request, void* data,

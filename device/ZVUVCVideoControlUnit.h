@@ -10,10 +10,6 @@ namespace zentrova::uvc {
 
 class ZVUVCVideoControlUnit {
  public:
-  static constexpr int kSetCur = 0x01;
-  static constexpr int kGetCur = 0x81;
-  static constexpr int kGetLen = 0x85;
-
   // Builds its own interface over the same device (none when `source` is unusable).
   explicit ZVUVCVideoControlUnit(const ZVCUVCInterface& source);
   ZVUVCVideoControlUnit(const ZVUVCVideoControlUnit&) = delete;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "device/MacUvcDevice.h"
+#include "platform/UsbConstants.h"
 #include "platform/UsbHost.h"
 #include "platform/virtual/VirtualBus.h"
 #include "platform/virtual/VirtualCamera.h"
@@ -50,8 +51,8 @@ struct Bench {
   // SET_CUR of TXU_EEPROM_ADDRESS as the device layer builds it.
   static platform::ControlSetup AddressSetup() {
     platform::ControlSetup setup;
-    setup.bmRequestType = 0x21;
-    setup.bRequest = 0x01;
+    setup.bmRequestType = platform::usb::kClassInterfaceOut;
+    setup.bRequest = platform::usb::uvc::kSetCur;
     setup.wValue = kEepromAddressSelector << 8;
     setup.wIndex = platform::virtualbus::cameraid::kTestDebugUnit << 8;
     setup.wLength = 2;

@@ -10,20 +10,13 @@
 #include <cstring>
 #include <string>
 
+#include "platform/UsbConstants.h"
 #include "platform/linux/ErrnoResult.h"
 #include "platform/linux/UsbEnumeration.h"
 
 namespace zentrova::platform::linuxhost {
 
 namespace {
-
-constexpr std::uint8_t kStandardDeviceToHost = 0x80;
-constexpr std::uint8_t kGetDescriptor = 6;
-constexpr std::uint8_t kDeviceDescriptor = 1;
-constexpr std::uint8_t kConfigurationDescriptor = 2;
-constexpr std::size_t kDeviceDescriptorLength = 18;
-constexpr std::uint8_t kClassToInterface = 0x21;
-constexpr std::uint8_t kClassFromInterface = 0xA1;
 
 std::uint16_t ReadLe16(const std::uint8_t* bytes) {
   return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
@@ -132,10 +125,11 @@ std::uint32_t LinuxUsbDevice::ControlRequest(const ControlSetup& setup, std::uin
                                              std::uint16_t& transferred) {
   transferred = 0;
   if (setup.wLength > 0 && data == nullptr) return usbresult::kBadArgument;
-  if (setup.bmRequestType == kStandardDeviceToHost && setup.bRequest == kGetDescriptor) {
+  if (setup.bmRequestType == usb::kStandardDeviceIn && setup.bRequest == usb::kGetDescriptor) {
     return AnswerDescriptorRequest(setup, data, transferred);
   }
-  if (setup.bmRequestType == kClassToInterface || setup.bmRequestType == kClassFromInterface) {
+  if (setup.bmRequestType == usb::kClassInterfaceOut ||
+      setup.bmRequestType == usb::kClassInterfaceIn) {
     return SendUvcRequest(setup, data, transferred);
   }
   return usbresult::kUnsupported;
@@ -147,17 +141,19 @@ std::uint32_t LinuxUsbDevice::AnswerDescriptorRequest(const ControlSetup& setup,
                                                       std::uint16_t& transferred) {
   const std::uint8_t type = setup.wValue >> 8;
   const std::uint8_t index = setup.wValue & 0xFF;
-  if (type != kDeviceDescriptor && type != kConfigurationDescriptor) return usbresult::kUnsupported;
+  if (type != usb::kDescriptorDevice && type != usb::kDescriptorConfiguration) {
+    return usbresult::kUnsupported;
+  }
 
   int error = 0;
   const std::vector<std::uint8_t> bytes = ReadWholeFile(descriptors_.Get(), error);
   if (error != 0) return UsbResultFromFileErrno(error);
-  if (bytes.size() < kDeviceDescriptorLength) return usbresult::kError;
+  if (bytes.size() < usb::kDeviceDescriptorLength) return usbresult::kError;
 
   std::size_t offset = 0;
-  std::size_t length = kDeviceDescriptorLength;
-  if (type == kConfigurationDescriptor) {
-    offset = kDeviceDescriptorLength;
+  std::size_t length = usb::kDeviceDescriptorLength;
+  if (type == usb::kDescriptorConfiguration) {
+    offset = usb::kDeviceDescriptorLength;
     for (std::uint8_t i = 0;; ++i) {
       if (bytes.size() - offset < 4) return usbresult::kPipeStalled;  // no such configuration
       const std::size_t total = ReadLe16(bytes.data() + offset + 2);
@@ -180,7 +176,7 @@ std::uint32_t LinuxUsbDevice::SendUvcRequest(const ControlSetup& setup, std::uin
     return usbresult::kUnsupported;
   }
   const std::uint8_t query = setup.bRequest;
-  const bool toDevice = setup.bmRequestType == kClassToInterface;
+  const bool toDevice = setup.bmRequestType == usb::kClassInterfaceOut;
   if (toDevice != (query == UVC_SET_CUR)) return usbresult::kUnsupported;
   if (!toDevice && (query < UVC_GET_CUR || query > UVC_GET_DEF)) return usbresult::kUnsupported;
 

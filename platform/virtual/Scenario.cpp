@@ -17,7 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/virtual/VirtualCamera.h"
+#include "platform/virtual/CameraCatalogue.h"
 
 namespace zentrova::platform::virtualbus {
 
@@ -318,6 +318,19 @@ void ReadDevice(const json& entry, ScenarioDevice& device) {
   if (device.kind == DeviceKind::Camera) ReadCameraFields(entry, identity);
 }
 
+// The entry with this id in a document's device list.
+json* FindEntry(json& document, const std::string& id) {
+  const auto devices = document.find("devices");
+  if (devices == document.end() || !devices->is_array()) return nullptr;
+  for (json& entry : *devices) {
+    const auto entryId = entry.find("id");
+    if (entryId != entry.end() && entryId->is_string() && *entryId == id) return &entry;
+  }
+  return nullptr;
+}
+
+std::string Dump(const json& document) { return document.dump(2) + "\n"; }
+
 std::string OneLine(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
   std::replace(text.begin(), text.end(), '\r', ' ');
@@ -342,6 +355,16 @@ bool Scenario::ParseDevice(const nlohmann::json& entry, ScenarioDevice& device,
     return false;
   }
   return true;
+}
+
+bool Scenario::ParseDeviceText(const std::string& text, ScenarioDevice& device,
+                               std::string& error) {
+  const auto entry = json::parse(text, nullptr, false);
+  if (entry.is_discarded()) {
+    error = "the device entry is not valid JSON";
+    return false;
+  }
+  return ParseDevice(entry, device, error);
 }
 
 bool Scenario::ParseCamera(const nlohmann::json& entry, CameraState& state, std::string& error) {
@@ -516,6 +539,71 @@ bool Scenario::WriteAtomically(const std::string& path, const std::string& text,
     return false;
   }
   return true;
+}
+
+void Scenario::WriteCamera(const CameraState& state, nlohmann::json& entry) {
+  // What the entry says now; a field is written when it is there already or would say otherwise.
+  CameraState described;
+  std::string ignored;
+  const bool readable = ParseCamera(entry, described, ignored);
+  if (!readable || entry.contains("video") || state.video != described.video) {
+    entry["video"] = FormatVideoVersion(state.video);
+  }
+  if (!readable || entry.contains("ble") || state.ble != described.ble) {
+    entry["ble"] = FormatBleVersion(state.ble);
+  }
+  if (state.lastDownload) {
+    entry["lastDownload"] = {{"channel", ChannelName(state.lastDownload->channel)},
+                             {"bytes", state.lastDownload->bytes},
+                             {"sha256", state.lastDownload->sha256}};
+  }
+  if (!readable || entry.contains("eepromBytes") || state.eeprom != described.eeprom) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(state.eeprom.size() * 2);
+    for (std::uint8_t byte : state.eeprom) {
+      hex.push_back(kHex[byte >> 4]);
+      hex.push_back(kHex[byte & 0x0F]);
+    }
+    entry["eepromBytes"] = hex;
+  }
+}
+
+bool Scenario::WriteBack(const std::string& path, const std::vector<CameraFlash>& cameras,
+                         nlohmann::json& document, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (in) {
+    std::ostringstream text;
+    text << in.rdbuf();
+    json current = json::parse(text.str(), nullptr, false);
+    if (!current.is_discarded() && current.is_object() && current.contains("devices") &&
+        current["devices"].is_array()) {
+      document = std::move(current);
+    }
+  }
+  for (json& entry : document["devices"]) {
+    if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string()) continue;
+    const std::string id = entry["id"].get<std::string>();
+    for (const CameraFlash& camera : cameras) {
+      if (camera.id == id) WriteCamera(camera.state, entry);
+    }
+  }
+  return WriteAtomically(path, Dump(document), error);
+}
+
+bool Scenario::WriteBackCamera(const std::string& path, const CameraFlash& camera,
+                               nlohmann::json& document, std::string& error) {
+  std::string readError;
+  if (std::optional<Scenario> current = Read(path, readError)) {
+    if (FindEntry(current->document, camera.id)) document = std::move(current->document);
+  }
+  json* entry = FindEntry(document, camera.id);
+  if (!entry) {
+    error = path + ": camera '" + camera.id + "' vanished from the scenario";
+    return false;
+  }
+  WriteCamera(camera.state, *entry);
+  return WriteAtomically(path, Dump(document), error);
 }
 
 }  // namespace zentrova::platform::virtualbus

@@ -3,46 +3,28 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/UsbConstants.h"
+
 namespace zentrova::platform::virtualbus {
 
 namespace {
 
-constexpr std::uint8_t kGetStatus = 0;
-constexpr std::uint8_t kClearFeature = 1;
-constexpr std::uint8_t kSetFeature = 3;
-constexpr std::uint8_t kSetAddress = 5;
-constexpr std::uint8_t kGetDescriptor = 6;
-constexpr std::uint8_t kGetConfiguration = 8;
-constexpr std::uint8_t kSetConfiguration = 9;
-constexpr std::uint8_t kGetInterface = 10;
-constexpr std::uint8_t kSetInterface = 11;
-
-constexpr std::uint8_t kDescriptorDevice = 1;
-constexpr std::uint8_t kDescriptorConfiguration = 2;
-constexpr std::uint8_t kDescriptorString = 3;
-constexpr std::uint8_t kDescriptorInterface = 4;
-constexpr std::uint8_t kDescriptorEndpoint = 5;
-
-constexpr std::uint8_t kFeatureEndpointHalt = 0;
-constexpr std::uint8_t kFeatureRemoteWakeup = 1;
-constexpr std::uint8_t kFeatureTestMode = 2;
-
 enum class Recipient { Device, Interface, Endpoint, Other };
 
 Recipient RecipientOf(std::uint8_t bmRequestType) {
-  switch (bmRequestType & 0x1F) {
-    case 0:
+  switch (bmRequestType & usb::kRecipientMask) {
+    case usb::kRecipientDevice:
       return Recipient::Device;
-    case 1:
+    case usb::kRecipientInterface:
       return Recipient::Interface;
-    case 2:
+    case usb::kRecipientEndpoint:
       return Recipient::Endpoint;
     default:
       return Recipient::Other;
   }
 }
 
-bool DeviceToHost(std::uint8_t bmRequestType) { return (bmRequestType & 0x80) != 0; }
+bool DeviceToHost(std::uint8_t bmRequestType) { return (bmRequestType & usb::kDirectionIn) != 0; }
 
 std::uint32_t Answer(const std::vector<std::uint8_t>& bytes, const ControlSetup& setup,
                      std::uint8_t* data, std::uint16_t& transferred) {
@@ -97,7 +79,8 @@ std::vector<std::uint8_t> StringDescriptor(const std::string& text) {
     units.resize(126);
     if (units.back() >= 0xD800 && units.back() <= 0xDBFF) units.pop_back();
   }
-  std::vector<std::uint8_t> out{static_cast<std::uint8_t>(2 + 2 * units.size()), kDescriptorString};
+  std::vector<std::uint8_t> out{static_cast<std::uint8_t>(2 + 2 * units.size()),
+                                usb::kDescriptorString};
   for (std::uint16_t unit : units) PutU16(out, unit);
   return out;
 }
@@ -126,7 +109,7 @@ StandardDevice::StandardDevice(const DeviceDescriptorFields& fields,
   const std::uint8_t manufacturer = index(fields.manufacturer);
   const std::uint8_t product = index(fields.product);
   const std::uint8_t serial = index(fields.serial);
-  device_ = {18, kDescriptorDevice};
+  device_ = {18, usb::kDescriptorDevice};
   PutU16(device_, 0x0200);
   device_.push_back(fields.deviceClass);
   device_.push_back(fields.deviceSubClass);
@@ -145,14 +128,14 @@ StandardDevice::StandardDevice(const DeviceDescriptorFields& fields,
   while (offset + 2 <= configuration_.size() && configuration_[offset] >= 2) {
     const std::uint8_t* d = configuration_.data() + offset;
     if (offset + d[0] > configuration_.size()) break;
-    if (d[1] == kDescriptorInterface && d[0] >= 9) {
+    if (d[1] == usb::kDescriptorInterface && d[0] >= 9) {
       alternates_.insert({d[2], d[3]});
       if (d[3] == 0) {
         interfaceClass_[d[2]] = d[5];
         interfaceSubClass_[d[2]] = d[6];
         interfaceOrder_.push_back(d[2]);
       }
-    } else if (d[1] == kDescriptorEndpoint && d[0] >= 7) {
+    } else if (d[1] == usb::kDescriptorEndpoint && d[0] >= 7) {
       endpoints_.insert(d[2]);
     }
     offset += d[0];
@@ -163,15 +146,16 @@ StandardDevice StandardDevice::Plain(const DeviceDescriptorFields& fields, bool 
   DeviceDescriptorFields f = fields;
   std::vector<std::uint8_t> interface;
   if (hub) {
-    f.deviceClass = 9;
+    f.deviceClass = usb::kClassHub;
     f.deviceSubClass = 0;
     f.deviceProtocol = 1;  // single transaction translator
-    interface = {9, kDescriptorInterface, 0,    0,    1, 9, 0, 0, 0,
-                 7, kDescriptorEndpoint,  0x81, 0x03, 1, 0, 12};
+    interface = {9, usb::kDescriptorInterface, 0, 0, 1, usb::kClassHub, 0, 0, 0,
+                 7, usb::kDescriptorEndpoint, usb::kEndpointIn | 1, usb::kTransferInterrupt,
+                 1, 0, 12};
   } else {
-    interface = {9, kDescriptorInterface, 0, 0, 0, 0xFF, 0, 0, 0};
+    interface = {9, usb::kDescriptorInterface, 0, 0, 0, usb::kClassVendorSpecific, 0, 0, 0};
   }
-  std::vector<std::uint8_t> configuration = {9, kDescriptorConfiguration};
+  std::vector<std::uint8_t> configuration = {9, usb::kDescriptorConfiguration};
   PutU16(configuration, static_cast<std::uint16_t>(9 + interface.size()));
   configuration.insert(configuration.end(), {1, 1, 0, 0xE0, 50});
   configuration.insert(configuration.end(), interface.begin(), interface.end());
@@ -210,13 +194,16 @@ std::uint32_t StandardDevice::GetDescriptor(const ControlSetup& setup, std::uint
   const std::uint8_t type = static_cast<std::uint8_t>(setup.wValue >> 8);
   const std::uint8_t index = static_cast<std::uint8_t>(setup.wValue & 0xFF);
   switch (type) {
-    case kDescriptorDevice:
+    case usb::kDescriptorDevice:
       return Answer(device_, setup, data, transferred);
-    case kDescriptorConfiguration:
+    case usb::kDescriptorConfiguration:
       if (index != 0) return usbresult::kPipeStalled;
       return Answer(configuration_, setup, data, transferred);
-    case kDescriptorString: {
-      if (index == 0) return Answer({4, kDescriptorString, 0x09, 0x04}, setup, data, transferred);
+    case usb::kDescriptorString: {
+      // String descriptor 0: the one language, US English.
+      if (index == 0) {
+        return Answer({4, usb::kDescriptorString, 0x09, 0x04}, setup, data, transferred);
+      }
       const auto text = strings_.find(index);
       if (text == strings_.end()) return usbresult::kPipeStalled;
       return Answer(StringDescriptor(text->second), setup, data, transferred);
@@ -228,16 +215,16 @@ std::uint32_t StandardDevice::GetDescriptor(const ControlSetup& setup, std::uint
 
 std::optional<std::uint32_t> StandardDevice::Handle(const ControlSetup& setup, std::uint8_t* data,
                                                     std::uint16_t& transferred) {
-  if ((setup.bmRequestType & 0x60) != 0) return std::nullopt;  // class or vendor
+  if ((setup.bmRequestType & usb::kTypeMask) != 0) return std::nullopt;  // class or vendor
   transferred = 0;
   const Recipient recipient = RecipientOf(setup.bmRequestType);
   const bool in = DeviceToHost(setup.bmRequestType);
   const std::uint8_t low = static_cast<std::uint8_t>(setup.wIndex & 0xFF);
   switch (setup.bRequest) {
-    case kGetDescriptor:
+    case usb::kGetDescriptor:
       if (!in || recipient != Recipient::Device) return usbresult::kPipeStalled;
       return GetDescriptor(setup, data, transferred);
-    case kGetStatus: {
+    case usb::kGetStatus: {
       if (!in) return usbresult::kPipeStalled;
       std::vector<std::uint8_t> status = {0, 0};
       if (recipient == Recipient::Device) {
@@ -252,15 +239,15 @@ std::optional<std::uint32_t> StandardDevice::Handle(const ControlSetup& setup, s
       }
       return Answer(status, setup, data, transferred);
     }
-    case kClearFeature:
-    case kSetFeature: {
+    case usb::kClearFeature:
+    case usb::kSetFeature: {
       if (in) return usbresult::kPipeStalled;
-      const bool set = setup.bRequest == kSetFeature;
+      const bool set = setup.bRequest == usb::kSetFeature;
       if (recipient == Recipient::Device &&
-          (setup.wValue == kFeatureRemoteWakeup || (set && setup.wValue == kFeatureTestMode))) {
+          (setup.wValue == usb::kDeviceRemoteWakeup || (set && setup.wValue == usb::kTestMode))) {
         return usbresult::kSuccess;
       }
-      if (recipient == Recipient::Endpoint && setup.wValue == kFeatureEndpointHalt &&
+      if (recipient == Recipient::Endpoint && setup.wValue == usb::kEndpointHalt &&
           ((low & 0x7F) == 0 || endpoints_.count(low) != 0)) {
         if (set) {
           haltedEndpoints_.insert(low);
@@ -271,12 +258,12 @@ std::optional<std::uint32_t> StandardDevice::Handle(const ControlSetup& setup, s
       }
       return usbresult::kPipeStalled;
     }
-    case kSetAddress:
+    case usb::kSetAddress:
       return (in || recipient != Recipient::Device) ? usbresult::kPipeStalled : usbresult::kSuccess;
-    case kGetConfiguration:
+    case usb::kGetConfiguration:
       if (!in || recipient != Recipient::Device) return usbresult::kPipeStalled;
       return Answer({configurationValue_}, setup, data, transferred);
-    case kSetConfiguration: {
+    case usb::kSetConfiguration: {
       if (in || recipient != Recipient::Device) return usbresult::kPipeStalled;
       const std::uint16_t value = setup.wValue & 0xFF;
       const std::uint8_t declared = configuration_.size() > 5 ? configuration_[5] : 0;
@@ -286,7 +273,7 @@ std::optional<std::uint32_t> StandardDevice::Handle(const ControlSetup& setup, s
       haltedEndpoints_.clear();
       return usbresult::kSuccess;
     }
-    case kGetInterface: {
+    case usb::kGetInterface: {
       if (!in || recipient != Recipient::Interface || configurationValue_ == 0 ||
           !HasInterface(low)) {
         return usbresult::kPipeStalled;
@@ -295,7 +282,7 @@ std::optional<std::uint32_t> StandardDevice::Handle(const ControlSetup& setup, s
       return Answer({current == currentAlternate_.end() ? std::uint8_t{0} : current->second}, setup,
                     data, transferred);
     }
-    case kSetInterface: {
+    case usb::kSetInterface: {
       if (in || recipient != Recipient::Interface || configurationValue_ == 0) {
         return usbresult::kPipeStalled;
       }

@@ -5,13 +5,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <thread>
 
+#include "platform/UsbConstants.h"
 #include "platform/virtual/EventQueue.h"
 #include "platform/virtual/FileWatcher.h"
 #include "platform/virtual/Scenario.h"
@@ -86,7 +85,10 @@ std::optional<std::uint8_t> FindInterface(const std::vector<std::uint8_t>& descr
   while (offset + 2 <= descriptors.size() && descriptors[offset] >= 2 &&
          offset + descriptors[offset] <= descriptors.size()) {
     const std::uint8_t* d = descriptors.data() + offset;
-    if (d[1] == 4 && d[0] >= 9 && d[5] == interfaceClass && d[6] == interfaceSubClass) return d[2];
+    if (d[1] == usb::kDescriptorInterface && d[0] >= 9 && d[5] == interfaceClass &&
+        d[6] == interfaceSubClass) {
+      return d[2];
+    }
     offset += d[0];
   }
   return std::nullopt;
@@ -126,14 +128,6 @@ class BusHandle : public IUsbDevice {
   std::shared_ptr<BusDevice> device_;
   std::uint64_t instance_;
 };
-
-std::string ReadWholeFile(const std::string& path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  ok = static_cast<bool>(in);
-  std::ostringstream text;
-  if (ok) text << in.rdbuf();
-  return text.str();
-}
 
 }  // namespace
 
@@ -373,26 +367,16 @@ void VirtualBus::Impl::SaveFlash() {
     }
   }
   std::lock_guard<std::mutex> fileLock(fileMutex);
-  // Start from the file as it is now, so fields written by others stay; a file caught
-  // half-edited by someone else falls back to the last good one.
+  // The states are taken under the file lock, so the last write holds the latest flash.
+  std::vector<CameraFlash> flash;
+  for (const auto& [id, camera] : cameras) flash.push_back({id, camera->State()});
   nlohmann::json doc;
-  bool readable = false;
-  const std::string text = ReadWholeFile(path, readable);
-  doc = readable ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json();
-  if (doc.is_discarded() || !doc.is_object() || !doc.contains("devices") ||
-      !doc["devices"].is_array()) {
+  {
     std::lock_guard<std::mutex> lock(mutex);
     doc = document;
   }
-  for (auto& entry : doc["devices"]) {
-    if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string()) continue;
-    const std::string id = entry["id"].get<std::string>();
-    for (const auto& [cameraId, camera] : cameras) {
-      if (cameraId == id) camera->WriteState(entry);
-    }
-  }
   std::string error;
-  if (!Scenario::WriteAtomically(path, doc.dump(2) + "\n", error)) {
+  if (!Scenario::WriteBack(path, flash, doc, error)) {
     std::fprintf(stderr, "virtual USB bus: %s\n", error.c_str());
     return;
   }
@@ -544,13 +528,8 @@ std::vector<PowerSource> VirtualBus::PowerSources() {
 }
 
 bool VirtualBus::Plug(const std::string& deviceJson, std::string& error) {
-  const auto entry = nlohmann::json::parse(deviceJson, nullptr, false);
-  if (entry.is_discarded()) {
-    error = "the device entry is not valid JSON";
-    return false;
-  }
   ScenarioDevice config;
-  if (!Scenario::ParseDevice(entry, config, error)) return false;
+  if (!Scenario::ParseDeviceText(deviceJson, config, error)) return false;
   std::lock_guard<std::mutex> lock(impl_->mutex);
   if (const auto known = impl_->FindLocked(config.id); known && known->present) {
     error = "device \"" + config.id + "\" is on the bus already";

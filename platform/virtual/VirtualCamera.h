@@ -7,55 +7,15 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "platform/UsbHost.h"
+#include "platform/virtual/CameraCatalogue.h"
+#include "platform/virtual/CameraControlState.h"
 #include "platform/virtual/CameraState.h"
 
 namespace zentrova::platform::virtualbus {
-
-// Unit and interface numbers of the camera's descriptors.
-namespace cameraid {
-constexpr std::uint8_t kVideoControlInterface = 0;
-constexpr std::uint8_t kVideoStreamingInterface = 1;
-constexpr std::uint8_t kInputTerminal = 1;
-constexpr std::uint8_t kAitCustomUnit = 3;
-constexpr std::uint8_t kTestDebugUnit = 4;
-constexpr std::uint8_t kPeripheralControlUnit = 6;
-constexpr std::uint8_t kDeviceInfoUnit = 8;
-constexpr std::uint8_t kOutputTerminal = 9;
-constexpr std::uint8_t kStreamingEndpoint = 0x81;
-}  // namespace cameraid
-
-// Download status bytes of AITXU_GET_MMP_RESULT.
-namespace mmpstatus {
-constexpr std::uint8_t kOk = 0x00;      // start accepted / finalize done
-constexpr std::uint8_t kBusy = 0x01;    // start rejected / still finalizing
-constexpr std::uint8_t kFailed = 0x82;  // finalize failed
-}  // namespace mmpstatus
-
-// One control of the camera's catalogue.
-struct CameraControl {
-  const char* name;  // "IXU_FIRMWARE_VERSION", ...; the reboot control is "reboot"
-  CameraUnit unit;
-  std::uint8_t selector;
-  std::uint16_t length;
-  bool get;
-  bool set;
-};
-// Every control the camera honours, in catalogue order.
-std::span<const CameraControl> CameraControls();
-// The GUID text of a unit, lower case ("1f5d4ca9-de11-4487-840d-50933c8ec8d1" for TestDebug).
-const char* CameraUnitGuid(CameraUnit unit);
-// The unit's catalogue name ("ZENTROVA_TEST_DEBUG", ...); parsed names also accept
-// "VID_CAP_EXTENSION_UNIT" for AitCustom.
-const char* CameraUnitName(CameraUnit unit);
-std::optional<CameraUnit> CameraUnitFromName(const std::string& name);
-std::uint8_t CameraUnitId(CameraUnit unit);
 
 // What the camera did on its own, reported to whoever carries it on a bus.
 enum class CameraChange {
@@ -80,10 +40,6 @@ struct CameraCounters {
 class VirtualCamera {
  public:
   explicit VirtualCamera(CameraState state);
-  // A camera from one "devices" entry of a scenario (kind "camera"); nullptr and `error` set
-  // when the entry is not a valid camera.
-  static std::unique_ptr<VirtualCamera> FromScenarioEntry(const nlohmann::json& entry,
-                                                          std::string& error);
   ~VirtualCamera();
   VirtualCamera(const VirtualCamera&) = delete;
   VirtualCamera& operator=(const VirtualCamera&) = delete;
@@ -112,15 +68,12 @@ class VirtualCamera {
   // camera's lock and before HandleControl returns (the request itself has completed).
   void SetChangeHandler(std::function<void(CameraChange)> handler);
 
-  // A snapshot of the state (installed versions, EEPROM bytes, faults left, lastDownload).
+  // A snapshot of the state (installed versions, EEPROM bytes, faults left, lastDownload); the
+  // scenario writes it back as the camera's flash.
   CameraState State() const;
   CameraCounters Counters() const;
   // True once the EEPROM differs from the bytes the camera was built with.
   bool EepromChanged() const;
-  // Writes the camera's flash into its scenario entry: "video", "ble" and "eepromBytes" when the
-  // entry has the field already or describes something else, and "lastDownload" after a
-  // download. Other fields stay.
-  void WriteState(nlohmann::json& entry) const;
 
  private:
   // Any instance when `instance` is empty.

@@ -401,5 +401,93 @@ TEST_F(ConsoleTest, TheEepromUpdateKeepsTheCamerasBrand) {
   }
 }
 
+// Two cameras at once: the listing still shows one (the first), the update refuses to start
+// and says what to do, and neither camera is touched.
+TEST_F(ConsoleTest, TwoCamerasAreListedButNotUpdated) {
+  json scenario = Scenario();
+  json second = Camera(scenario);
+  second["id"] = "cam2";
+  second["serial"] = "ZC08810002";
+  second["video"] = "2.2.99";
+  scenario["devices"].push_back(second);
+  Write(scenario);
+  const std::string before = ReadFile(scenario_);
+
+  ProcessResult list = Run({"--versioninfo"});
+  EXPECT_EQ(list.status, 0) << list.out << list.err;
+  EXPECT_NE(list.out.find("Info:     Device: Zentrova Corso\tVersion: 2.2.100\n"),
+            std::string::npos)
+      << list.out;
+
+  ProcessResult r = Run({"--silentupdate"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(EndsWith(r.out,
+                       "Info: Starting update ...\n"
+                       "Warning: Multiple devices detected\n"
+                       "ERROR: More than one camera is connected. Connect one camera at a time "
+                       "and start the update again.\n"
+                       "Info: ERROR: Unable to start update.\n"
+                       "Info: Error occured during update.\n"))
+      << r.out;
+  EXPECT_EQ(r.out.find("Starting task"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(scenario_), before);
+
+  // With one of them unplugged the other is updated as usual.
+  json one = Scenario();
+  one["devices"].erase(one["devices"].end() - 1);
+  Write(one);
+  ProcessResult single = Run({"--silentupdate"});
+  EXPECT_EQ(single.status, 0) << single.out;
+}
+
+// The maker's device with the camera's product id but no VideoControl interface, ahead of the
+// camera, is not taken for it.
+TEST_F(ConsoleTest, ADeviceWithoutVideoControlAheadOfTheCameraIsPassedOver) {
+  json scenario = Scenario();
+  json& devices = scenario["devices"];
+  devices.insert(devices.begin(), json{{"id", "loader"},
+                                       {"kind", "device"},
+                                       {"productId", "0x0881"},
+                                       {"productName", "Corso Loader"},
+                                       {"serial", "ZL08810001"}});
+  Write(scenario);
+  ProcessResult list = Run({"--versioninfo"});
+  EXPECT_EQ(list.status, 0) << list.out << list.err;
+  EXPECT_EQ(Count(list.out, "Info:     Device: Zentrova Corso\tVersion: "), 3u) << list.out;
+  EXPECT_EQ(list.out.find("Corso Loader"), std::string::npos) << list.out;
+}
+
+TEST_F(ConsoleTest, UnusableBundleDirectoryEndsTheRunNamingIt) {
+  // Before, each of these fell back to the source tree's bundle and updated the camera from it.
+  std::ofstream(dir_ + "/plain") << "not a directory";
+  fs::create_directory(dir_ + "/empty");
+  fs::create_directory(dir_ + "/fifo");
+  ASSERT_EQ(mkfifo((dir_ + "/fifo/Info.plist").c_str(), 0600), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {dir_ + "/missing", "No such file or directory"},
+      {dir_ + "/plain", "not a directory"},
+      {dir_ + "/empty", "Info.plist: No such file or directory"},
+      {dir_ + "/fifo", "Info.plist: a FIFO, not a regular file"},
+  };
+  const std::string before = ReadFile(scenario_);
+  for (const auto& [bundle, reason] : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--silentupdate"}, {"--versioninfo"}, {}}) {
+      SCOPED_TRACE(bundle + (args.empty() ? " (window)" : " " + args[0]));
+      std::vector<std::string> argv = {kBinary};
+      argv.insert(argv.end(), args.begin(), args.end());
+      EnvChanges env = Env();
+      env["ZOVA_BUNDLE_DIR"] = bundle;
+      ProcessResult r = RunProcess(argv, env);
+      EXPECT_FALSE(r.timedOut);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "zova-fwupdate: ZOVA_BUNDLE_DIR=" + bundle +
+                           " is not a usable bundle: " + reason + "\n");
+    }
+  }
+  EXPECT_EQ(ReadFile(scenario_), before);
+}
+
 }  // namespace
 }  // namespace zentrova::e2e

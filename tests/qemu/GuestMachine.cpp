@@ -1,6 +1,7 @@
 #include "tests/qemu/GuestMachine.h"
 
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,10 +28,12 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-// A socket path must fit sockaddr_un; long build trees get a short folder under /tmp.
+// A socket path must fit sockaddr_un; long build trees get a short folder under /tmp. The front
+// binds PATH.tmpPID first (a pid has at most 7 digits), then renames it to PATH.
 std::string SocketPath(const std::string& folder) {
   std::string path = folder + "/redir.sock";
-  if (path.size() < 100) return path;
+  constexpr std::size_t kBindSuffix = 4 + 7;
+  if (path.size() + kBindSuffix < sizeof(sockaddr_un{}.sun_path)) return path;
   char pattern[] = "/tmp/zova-redir-XXXXXX";
   const char* dir = mkdtemp(pattern);
   return dir ? std::string(dir) + "/redir.sock" : path;

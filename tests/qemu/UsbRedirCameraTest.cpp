@@ -20,6 +20,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/UsbConstants.h"
 #include "tests/qemu/ChildProcess.h"
 #include "tests/qemu/UsbRedirPeer.h"
 #include "tools/usbredir/EndpointLayout.h"
@@ -37,12 +38,12 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 // UVC requests on the VideoControl interface.
-constexpr std::uint8_t kClassIn = 0xA1;
-constexpr std::uint8_t kClassOut = 0x21;
-constexpr std::uint8_t kSetCur = 0x01;
-constexpr std::uint8_t kGetCur = 0x81;
-constexpr std::uint8_t kGetLen = 0x85;
-constexpr std::uint8_t kGetInfo = 0x86;
+constexpr std::uint8_t kClassIn = platform::usb::kClassInterfaceIn;
+constexpr std::uint8_t kClassOut = platform::usb::kClassInterfaceOut;
+using platform::usb::uvc::kGetCur;
+using platform::usb::uvc::kGetInfo;
+using platform::usb::uvc::kGetLen;
+using platform::usb::uvc::kSetCur;
 
 constexpr std::uint16_t UnitIndex(std::uint8_t unit) {
   return static_cast<std::uint16_t>(unit << 8 | cameraid::kVideoControlInterface);

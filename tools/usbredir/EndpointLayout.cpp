@@ -1,12 +1,11 @@
 #include "tools/usbredir/EndpointLayout.h"
 
+#include "platform/UsbConstants.h"
+
 namespace zentrova::tools::usbredir {
 
 namespace {
-constexpr std::uint8_t kDeviceDescriptor = 1;
-constexpr std::uint8_t kConfigurationDescriptor = 2;
-constexpr std::uint8_t kInterfaceDescriptor = 4;
-constexpr std::uint8_t kEndpointDescriptor = 5;
+namespace usb = platform::usb;
 constexpr std::size_t kMaxInterfaces = 32;
 }  // namespace
 
@@ -16,11 +15,12 @@ EndpointLayout BuildEndpointLayout(const std::vector<std::uint8_t>& descriptors,
   EndpointLayout layout;
   for (auto& type : layout.endpoints.type) type = usb_redir_type_invalid;
 
-  if (descriptors.size() < 18 || descriptors[0] < 18 || descriptors[1] != kDeviceDescriptor) {
+  if (descriptors.size() < usb::kDeviceDescriptorLength ||
+      descriptors[0] < usb::kDeviceDescriptorLength || descriptors[1] != usb::kDescriptorDevice) {
     return layout;
   }
   // The default pipe, both directions.
-  for (int index : {EndpointIndex(0x00), EndpointIndex(0x80)}) {
+  for (int index : {EndpointIndex(0x00), EndpointIndex(usb::kEndpointIn)}) {
     layout.endpoints.type[index] = usb_redir_type_control;
     layout.endpoints.max_packet_size[index] = descriptors[7];
   }
@@ -34,10 +34,10 @@ EndpointLayout BuildEndpointLayout(const std::vector<std::uint8_t>& descriptors,
     const std::uint8_t type = descriptors[at + 1];
     if (length < 2 || at + length > descriptors.size()) break;
     const std::uint8_t* d = descriptors.data() + at;
-    if (type == kConfigurationDescriptor && length >= 9) {
+    if (type == usb::kDescriptorConfiguration && length >= 9) {
       inConfiguration = d[5] == configuration;
       inChosenAlt = false;
-    } else if (inConfiguration && type == kInterfaceDescriptor && length >= 9) {
+    } else if (inConfiguration && type == usb::kDescriptorInterface && length >= 9) {
       interface = d[2];
       auto chosen = altSettings.find(interface);
       inChosenAlt = d[3] == (chosen == altSettings.end() ? 0 : chosen->second);
@@ -49,9 +49,9 @@ EndpointLayout BuildEndpointLayout(const std::vector<std::uint8_t>& descriptors,
         info.interface_protocol[info.interface_count] = d[7];
         ++info.interface_count;
       }
-    } else if (inConfiguration && inChosenAlt && type == kEndpointDescriptor && length >= 7) {
+    } else if (inConfiguration && inChosenAlt && type == usb::kDescriptorEndpoint && length >= 7) {
       const int index = EndpointIndex(d[2]);
-      layout.endpoints.type[index] = d[3] & 0x03;
+      layout.endpoints.type[index] = d[3] & usb::kTransferTypeMask;
       layout.endpoints.interval[index] = d[6];
       layout.endpoints.interface[index] = interface;
       layout.endpoints.max_packet_size[index] = static_cast<std::uint16_t>(d[4] | d[5] << 8);

@@ -15,6 +15,7 @@
 
 #include <usbredirparser.h>
 
+#include "platform/UsbConstants.h"
 #include "tools/usbredir/EndpointLayout.h"
 
 namespace zentrova::tools::usbredir {
@@ -27,10 +28,7 @@ using platform::virtualbus::VirtualCamera;
 namespace usbresult = platform::usbresult;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint8_t kSetConfiguration = 0x09;
-constexpr std::uint8_t kGetConfiguration = 0x08;
-constexpr std::uint8_t kSetInterface = 0x0B;
-constexpr std::uint8_t kGetInterface = 0x0A;
+namespace usb = platform::usb;
 
 std::uint8_t RedirStatus(std::uint32_t result) {
   switch (result) {
@@ -242,7 +240,7 @@ struct UsbRedirCamera::Impl {
   std::uint8_t CurrentConfiguration() {
     std::uint8_t value = 0;
     std::uint16_t transferred = 0;
-    ControlSetup setup{0x80, kGetConfiguration, 0, 0, 1};
+    ControlSetup setup{usb::kStandardDeviceIn, usb::kGetConfiguration, 0, 0, 1};
     if (camera.HandleControl(setup, &value, transferred) != usbresult::kSuccess ||
         transferred != 1) {
       return 0;
@@ -352,7 +350,8 @@ struct UsbRedirCamera::Impl {
   void OnSetConfiguration(std::uint64_t id, std::uint8_t configuration) {
     std::uint16_t transferred = 0;
     std::uint32_t result =
-        Standard(ControlSetup{0x00, kSetConfiguration, configuration, 0, 0}, nullptr, transferred);
+        Standard(ControlSetup{usb::kRecipientDevice, usb::kSetConfiguration, configuration, 0, 0},
+                 nullptr, transferred);
     if (result == usbresult::kSuccess) {
       altSettings.clear();
       SendLayout();
@@ -366,7 +365,8 @@ struct UsbRedirCamera::Impl {
     std::uint8_t value = 0;
     std::uint16_t transferred = 0;
     std::uint32_t result =
-        Standard(ControlSetup{0x80, kGetConfiguration, 0, 0, 1}, &value, transferred);
+        Standard(ControlSetup{usb::kStandardDeviceIn, usb::kGetConfiguration, 0, 0, 1}, &value,
+                 transferred);
     usb_redir_configuration_status_header status{RedirStatus(result), value};
     usbredirparser_send_configuration_status(parser, id, &status);
   }
@@ -374,7 +374,8 @@ struct UsbRedirCamera::Impl {
   void OnSetAltSetting(std::uint64_t id, std::uint8_t interface, std::uint8_t alt) {
     std::uint16_t transferred = 0;
     std::uint32_t result =
-        Standard(ControlSetup{0x01, kSetInterface, alt, interface, 0}, nullptr, transferred);
+        Standard(ControlSetup{usb::kRecipientInterface, usb::kSetInterface, alt, interface, 0},
+                 nullptr, transferred);
     if (result == usbresult::kSuccess) {
       altSettings[interface] = alt;
       SendLayout();
@@ -392,7 +393,8 @@ struct UsbRedirCamera::Impl {
     std::uint8_t value = 0;
     std::uint16_t transferred = 0;
     std::uint32_t result =
-        Standard(ControlSetup{0x81, kGetInterface, 0, interface, 1}, &value, transferred);
+        Standard(ControlSetup{usb::kStandardInterfaceIn, usb::kGetInterface, 0, interface, 1},
+                 &value, transferred);
     usb_redir_alt_setting_status_header status{
         RedirStatus(result), interface,
         result == usbresult::kSuccess && transferred == 1 ? value : std::uint8_t{0xFF}};
@@ -409,13 +411,13 @@ struct UsbRedirCamera::Impl {
 
   void OnControl(std::uint64_t id, const usb_redir_control_packet_header& header,
                  const std::uint8_t* data, int dataLength) {
-    const bool in = (header.requesttype & 0x80) != 0;
+    const bool in = (header.requesttype & usb::kDirectionIn) != 0;
     // The default pipe only, in the direction the setup packet names, with exactly the data
     // an OUT transfer announces and none on an IN request.
     std::string fault;
     if ((header.endpoint & 0x7F) != 0) {
       fault = "control transfer on endpoint " + Hex(header.endpoint, 2);
-    } else if (((header.endpoint & 0x80) != 0) != in) {
+    } else if (((header.endpoint & usb::kEndpointIn) != 0) != in) {
       fault = "control endpoint direction differs from bmRequestType " + Hex(header.requesttype, 2);
     } else if (in && dataLength != 0) {
       fault = "IN control transfer carries " + std::to_string(dataLength) + " data bytes";
@@ -453,11 +455,11 @@ struct UsbRedirCamera::Impl {
     }
     // A configuration or interface chosen through a plain control transfer changes the
     // endpoints the peer must know about, as the dedicated packets do.
-    if (ok && (header.requesttype & 0x60) == 0) {
-      if (header.request == kSetConfiguration) {
+    if (ok && (header.requesttype & usb::kTypeMask) == 0) {
+      if (header.request == usb::kSetConfiguration) {
         altSettings.clear();
         SendLayout();
-      } else if (header.request == kSetInterface) {
+      } else if (header.request == usb::kSetInterface) {
         altSettings[static_cast<std::uint8_t>(header.index)] = static_cast<std::uint8_t>(header.value);
         SendLayout();
       }

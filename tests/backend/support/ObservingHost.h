@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/UsbConstants.h"
 #include "platform/UsbHost.h"
 
 namespace zentrova::fwupdate::backend::testing {
@@ -21,11 +22,7 @@ struct ControlRecord {
 };
 
 // UVC class requests to the VideoControl interface.
-namespace uvcrequest {
-constexpr std::uint8_t kSetCur = 0x01;
-constexpr std::uint8_t kGetCur = 0x81;
-constexpr std::uint8_t kGetLen = 0x85;
-}  // namespace uvcrequest
+namespace uvcrequest = platform::usb::uvc;
 
 using RequestMatch = std::function<bool(const platform::ControlSetup&)>;
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/UsbConstants.h"
+
 namespace zentrova::platform::linuxhost::testing {
 
 enum class KernelGeneration {
@@ -26,21 +28,21 @@ inline std::optional<KernelGeneration> KernelGenerationOf(std::string_view serie
 // error, EPIPE for a STALL.
 constexpr int UvcvideoStallErrno(KernelGeneration kernel, std::uint8_t requestErrorCode) {
   switch (requestErrorCode) {
-    case 1:  // not ready
+    case usb::uvc::kErrorNotReady:
       return EBUSY;
-    case 2:  // wrong state
+    case usb::uvc::kErrorWrongState:
       return kernel == KernelGeneration::Linux6_1 ? EILSEQ : EACCES;
-    case 3:  // power
+    case usb::uvc::kErrorPower:
       return EREMOTE;
-    case 4:  // out of range
+    case usb::uvc::kErrorOutOfRange:
       return ERANGE;
-    case 5:  // invalid unit
-    case 6:  // invalid control
-    case 7:  // invalid request
+    case usb::uvc::kErrorInvalidUnit:
+    case usb::uvc::kErrorInvalidControl:
+    case usb::uvc::kErrorInvalidRequest:
       return EIO;
-    case 8:  // invalid value within range
+    case usb::uvc::kErrorInvalidValue:  // within range
       return EINVAL;
-    default:  // 0 (no error, yet a STALL) and the reserved codes
+    default:  // kErrorNone (yet a STALL) and the reserved codes
       return EPIPE;
   }
 }

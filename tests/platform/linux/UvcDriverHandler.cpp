@@ -7,13 +7,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/UsbConstants.h"
+
 namespace zentrova::platform::linuxhost::testing {
 
 namespace {
-
-constexpr std::uint8_t kInterfaceDescriptor = 0x04;
-constexpr std::uint8_t kRequestErrorCodeControl = 0x02;  // VC_REQUEST_ERROR_CODE_CONTROL
-constexpr std::uint8_t kClassSpecificInterface = 0x24;
 
 // What uvcvideo learns from the configuration descriptor at probe time: the VideoControl
 // interface and the controls each extension unit declares in its bmControls.
@@ -26,10 +24,10 @@ UvcDriverHandler::ControlInterface ParseControlInterface(
     const std::uint8_t* d = descriptors.data() + offset;
     const std::size_t length = d[0];
     if (length < 2 || offset + length > descriptors.size()) break;
-    if (d[1] == kInterfaceDescriptor && length >= 9) {
-      inControl = d[5] == 0x0E && d[6] == 0x01;
+    if (d[1] == usb::kDescriptorInterface && length >= 9) {
+      inControl = d[5] == usb::kClassVideo && d[6] == usb::uvc::kSubClassVideoControl;
       if (inControl) vc.number = d[2];
-    } else if (inControl && d[1] == kClassSpecificInterface && length >= 24 &&
+    } else if (inControl && d[1] == usb::uvc::kCsInterface && length >= 24 &&
                d[2] == UVC_VC_EXTENSION_UNIT) {
       const std::size_t pins = d[21];
       if (22 + pins < length) {
@@ -175,7 +173,7 @@ int UvcDriverHandler::Answer(const Query& query, std::uint8_t* data) {
 int UvcDriverHandler::Request(std::uint8_t bRequest, std::uint8_t unit, std::uint8_t selector,
                               std::uint16_t size, std::uint8_t* data) {
   ControlSetup setup;
-  setup.bmRequestType = bRequest == UVC_SET_CUR ? 0x21 : 0xA1;
+  setup.bmRequestType = bRequest == UVC_SET_CUR ? usb::kClassInterfaceOut : usb::kClassInterfaceIn;
   setup.bRequest = bRequest;
   setup.wValue = static_cast<std::uint16_t>(selector << 8);
   setup.wIndex = static_cast<std::uint16_t>((unit << 8) | controlInterface_.number);
@@ -195,9 +193,9 @@ int UvcDriverHandler::Request(std::uint8_t bRequest, std::uint8_t unit, std::uin
 int UvcDriverHandler::StallErrno() {
   // GET_CUR of the interface's own control (entity 0), one byte.
   ControlSetup setup;
-  setup.bmRequestType = 0xA1;
+  setup.bmRequestType = usb::kClassInterfaceIn;
   setup.bRequest = UVC_GET_CUR;
-  setup.wValue = static_cast<std::uint16_t>(kRequestErrorCodeControl << 8);
+  setup.wValue = static_cast<std::uint16_t>(usb::uvc::kVcRequestErrorCodeControl << 8);
   setup.wIndex = controlInterface_.number;
   setup.wLength = 1;
   std::uint8_t code = 0;

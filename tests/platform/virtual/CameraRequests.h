@@ -6,15 +6,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/UsbConstants.h"
+#include "platform/virtual/Scenario.h"
 #include "platform/virtual/VirtualCamera.h"
 
 namespace zentrova::platform::virtualbus::cameratest {
 
-constexpr std::uint8_t kSetCur = 0x01;
-constexpr std::uint8_t kGetCur = 0x81;
-constexpr std::uint8_t kGetLen = 0x85;
-constexpr std::uint8_t kGetInfo = 0x86;
-constexpr std::uint8_t kGetDef = 0x87;
+using usb::uvc::kGetCur;
+using usb::uvc::kGetDef;
+using usb::uvc::kGetInfo;
+using usb::uvc::kGetLen;
+using usb::uvc::kSetCur;
 
 struct Reply {
   std::uint32_t result = 0;
@@ -91,9 +93,11 @@ inline std::size_t SendPayload(VirtualCamera& camera, const std::vector<std::uin
 
 inline std::unique_ptr<VirtualCamera> CameraFrom(const std::string& entryJson) {
   std::string error;
-  auto camera = VirtualCamera::FromScenarioEntry(nlohmann::json::parse(entryJson), error);
-  if (!camera) throw std::runtime_error("camera entry refused: " + error);
-  return camera;
+  CameraState state;
+  if (!Scenario::ParseCamera(nlohmann::json::parse(entryJson), state, error)) {
+    throw std::runtime_error("camera entry refused: " + error);
+  }
+  return std::make_unique<VirtualCamera>(std::move(state));
 }
 
 // One descriptor of a walk over device + configuration bytes.

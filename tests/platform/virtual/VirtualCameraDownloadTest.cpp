@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Sha256.h"
+#include "platform/virtual/Scenario.h"
 #include "tests/platform/virtual/CameraRequests.h"
 
 namespace zentrova::platform::virtualbus {
@@ -265,13 +266,13 @@ TEST(VirtualCameraFaults, RebootFailsStallsAndAppliesNothing) {
   EXPECT_FALSE(changed);
 }
 
-TEST(VirtualCameraState, WriteStateUpdatesFlashFieldsAndKeepsTheRest) {
+TEST(VirtualCameraState, ScenarioWritesTheFlashFieldsBackAndKeepsTheRest) {
   const char* entryText = R"({"id": "c", "kind": "camera", "parent": "hub", "note": "kept",
       "video": "2.2.100", "ble": "3.7", "eeprom": {"version": "1.4"},
       "faults": {"rebootFails": false}})";
   auto camera = CameraFrom(entryText);
   nlohmann::json untouched = nlohmann::json::parse(entryText);
-  camera->WriteState(untouched);
+  Scenario::WriteCamera(camera->State(), untouched);
   EXPECT_FALSE(untouched.contains("eepromBytes")) << "an unchanged EEPROM stays described";
   EXPECT_FALSE(untouched.contains("lastDownload"));
 
@@ -284,7 +285,7 @@ TEST(VirtualCameraState, WriteStateUpdatesFlashFieldsAndKeepsTheRest) {
   Set(*camera, kTestDebug, 4, {0xAA});
 
   nlohmann::json entry = nlohmann::json::parse(entryText);
-  camera->WriteState(entry);
+  Scenario::WriteCamera(camera->State(), entry);
   EXPECT_EQ(entry["video"], "2.3.159");
   EXPECT_EQ(entry["ble"], "3.7");
   EXPECT_EQ(entry["note"], "kept");
