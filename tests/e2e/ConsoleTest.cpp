@@ -102,11 +102,13 @@ TEST_F(ConsoleTest, SilentUpdateInstallsEveryImageAndTheCameraShowsThem) {
   ProcessResult r = Run({"--silentupdate"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(EndsWith(r.out, "Info: Update successful.\n")) << r.out;
-  // The inhibitor's line comes between the two since the update holds off sleep.
-  EXPECT_NE(r.out.find(std::string("Info: Starting update ...\n") + kNoInhibitor +
-                       "Info: Update started.\n"),
-            std::string::npos)
-      << r.out;
+  // The inhibitor's line comes between the two since the update holds off sleep. The worker's
+  // first line may come before "Update started." (it starts at once at timeScale 0), so only the
+  // order is checked.
+  const std::size_t starting =
+      r.out.find(std::string("Info: Starting update ...\n") + kNoInhibitor);
+  ASSERT_NE(starting, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Info: Update started.\n", starting), std::string::npos) << r.out;
   EXPECT_NE(r.out.find('.'), std::string::npos);
 
   json camera = Scenario();
