@@ -38,10 +38,13 @@ void CameraRequestRouter::Reset() {
   standard_.Reset();
 }
 
-void CameraRequestRouter::CountForSignal(ControlId id) {
+void CameraRequestRouter::CountForSignal(ControlId id, bool isWrite) {
   const auto& hook = controls_.State().faults.signalAt;
   if (!hook || signalSent_ || hook->control != ControlOf(id).name) return;
-  if (getCurCount_[IndexOf(id)] + setCurCount_[IndexOf(id)] != hook->request) return;
+  if (hook->writesOnly && !isWrite) return;
+  const std::uint64_t counted =
+      setCurCount_[IndexOf(id)] + (hook->writesOnly ? 0 : getCurCount_[IndexOf(id)]);
+  if (counted != hook->request) return;
   signalSent_ = true;
   pendingSignal_ = hook->signal;
 }
@@ -186,7 +189,7 @@ std::uint32_t CameraRequestRouter::UnitRequest(ControlId id, const ControlSetup&
     case usb::uvc::kGetCur: {
       if (!control.get) return Refuse(usb::uvc::kErrorInvalidRequest);
       ++getCurCount_[IndexOf(id)];
-      CountForSignal(id);
+      CountForSignal(id, false);
       const std::uint16_t length = ReplyLength(id);
       if (setup.wLength < length) return Refuse(usb::uvc::kErrorInvalidRequest);
       std::uint8_t error = usb::uvc::kErrorNone;
@@ -203,7 +206,7 @@ std::uint32_t CameraRequestRouter::UnitRequest(ControlId id, const ControlSetup&
     case usb::uvc::kSetCur: {
       if (!control.set) return Refuse(usb::uvc::kErrorInvalidRequest);
       ++setCurCount_[IndexOf(id)];
-      CountForSignal(id);
+      CountForSignal(id, true);
       if (setup.wLength != control.length) return Refuse(usb::uvc::kErrorInvalidRequest);
       const std::uint8_t error = controls_.Write(id, data, effects);
       if (error != usb::uvc::kErrorNone) return Refuse(error);

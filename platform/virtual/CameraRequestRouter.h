@@ -52,7 +52,7 @@ class CameraRequestRouter {
                             std::uint16_t& transferred, ControlEffects& effects);
   std::uint16_t ReplyLength(ControlId id) const { return replyLengths_[IndexOf(id)]; }
   // Arms the signal hook when this GET_CUR or SET_CUR is the one it waits for.
-  void CountForSignal(ControlId id);
+  void CountForSignal(ControlId id, bool isWrite);
   std::uint32_t Refuse(std::uint8_t error) {
     requestError_ = error;
     return usbresult::kPipeStalled;

@@ -40,8 +40,9 @@ struct FinalizeBehaviour {
 // has answered the `request`-th GET_CUR or SET_CUR of `control`, once.
 struct SignalHook {
   std::string control;
-  std::uint64_t request = 0;
+  std::uint64_t request = 0;  // the Nth request of `control` sends the signal
   int signal = 0;
+  bool writesOnly = false;  // count only its SET_CUR requests (reads may come at any time)
 };
 
 struct CameraFaults {

@@ -221,6 +221,9 @@ CameraFaults Faults(const json& value) {
     const json* request = Field(*hook, "request");
     if (request == nullptr) throw Refusal("\"signalAt\" needs a \"request\"");
     signalAt.request = Number(*request, "the \"signalAt\" request", 1'000'000'000);
+    if (const json* writes = Field(*hook, "writesOnly")) {
+      signalAt.writesOnly = Flag(*writes, "the \"signalAt\" writesOnly");
+    }
     const json* name = Field(*hook, "signal");
     const std::string text = name ? Text(*name, "the \"signalAt\" signal") : "TERM";
     static const std::pair<const char*, int> kSignals[] = {

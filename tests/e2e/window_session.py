@@ -6,6 +6,7 @@ Run inside `dbus-run-session` with /usr/bin/python3 (pyatspi is a Debian module)
 """
 import json
 import os
+import random
 import plistlib
 import re
 import shutil
@@ -63,13 +64,26 @@ class Session:
     def _start_xvfb(self):
         xvfb = shutil.which("Xvfb")
         check(xvfb is not None, "Xvfb is not installed (scripts/deps.sh installs it)")
+        # A display number of our own, far above the low ones that -displayfd alone hands out:
+        # many servers starting and stopping side by side there can meet one that is still going
+        # away and remove each other's socket. A number in use makes Xvfb exit: try another.
+        chooser = random.Random(os.getpid() ^ time.time_ns())
+        for _ in range(8):
+            number = self._try_xvfb(xvfb, str(chooser.randrange(100, 30100)))
+            if number is not None:
+                self.display = ":" + number
+                os.environ["DISPLAY"] = self.display
+                return
+        with open(os.path.join(self.work, "xvfb.log"), errors="replace") as text:
+            raise XvfbUnavailable("Xvfb did not start: " + text.read().strip()[-400:])
+
+    def _try_xvfb(self, xvfb, display):
+        """Starts Xvfb on :display; its number once it accepts clients, None when it failed."""
         read_end, write_end = os.pipe()
         log = open(os.path.join(self.work, "xvfb.log"), "wb")
-        # -displayfd: Xvfb picks a free display itself and writes its number once it accepts
-        # clients, so tests running side by side never race for one.
         self.xvfb = subprocess.Popen(
-            [xvfb, "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp"], pass_fds=[write_end], stdout=log, stderr=log)
+            [xvfb, ":" + display, "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp"], pass_fds=[write_end], stdout=log, stderr=log)
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + 20
@@ -90,10 +104,9 @@ class Session:
         os.close(read_end)
         if not number.strip().isdigit():
             stop(self.xvfb)
-            with open(os.path.join(self.work, "xvfb.log"), errors="replace") as text:
-                raise XvfbUnavailable("Xvfb did not start: " + text.read().strip()[-400:])
-        self.display = ":" + number.strip().decode()
-        os.environ["DISPLAY"] = self.display
+            self.xvfb = None
+            return None
+        return number.strip().decode()
 
     def _start_accessibility_bus(self):
         launcher = "/usr/libexec/at-spi-bus-launcher"

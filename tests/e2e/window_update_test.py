@@ -187,10 +187,12 @@ def main():
         with ws.Session(work):
             faults = {
                 "failure": {"finalize": {"video": {"result": "fail"}}},
+                # Writes only: the window reads the brand on every tick at 100, so the count
+                # of all requests would depend on timing.
                 "signal": {"signalAt": {"control": "TXU_EEPROM_ACCESS", "request": 100,
-                                        "signal": "TERM"}},
+                                        "writesOnly": True, "signal": "TERM"}},
                 "busy": {"signalAt": {"control": "TXU_EEPROM_ACCESS", "request": 100,
-                                      "signal": "STOP"}},
+                                      "writesOnly": True, "signal": "STOP"}},
             }.get(case)
             scenario = ws.sample_scenario(
                 bundle, work, time_scale,

@@ -2,6 +2,8 @@
 // GET_INFO flags, GET_LEN lengths, GET_CUR values, SET_CUR length checks and the EEPROM window.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <thread>
 
 #include "tests/platform/virtual/CameraRequests.h"
@@ -191,6 +193,35 @@ TEST(VirtualCameraEeprom, AddressAndAccessWindowReadsAndWritesBytes) {
   EXPECT_EQ(Set(*camera, kTestDebug, 3, {0x00, 0x02}).result, usbresult::kPipeStalled);
   EXPECT_EQ(Get(*camera, kGetCur, kTestDebug, 3, 2).bytes, (std::vector<std::uint8_t>{0x0F, 0x00}))
       << "a refused address leaves the old one";
+}
+
+std::atomic<int> hangups{0};
+void CountHangup(int) { hangups.fetch_add(1); }
+
+// The hook signals this process at the Nth request of a control: all requests count, or with
+// writesOnly only its SET_CUR requests (reads may come at any time, from any thread).
+TEST(VirtualCameraControls, SignalHookCountsAllRequestsOrOnlyTheWrites) {
+  struct sigaction action {};
+  struct sigaction previous {};
+  action.sa_handler = CountHangup;
+  ASSERT_EQ(sigaction(SIGHUP, &action, &previous), 0);
+  for (const bool writesOnly : {false, true}) {
+    SCOPED_TRACE(writesOnly ? "writes only" : "all requests");
+    hangups = 0;
+    auto camera = CameraFrom(std::string(R"({"id": "c", "faults": {"signalAt": {)") +
+                             R"("control": "TXU_EEPROM_ACCESS", "request": 3, "signal": "HUP", )" +
+                             R"("writesOnly": )" + (writesOnly ? "true" : "false") + "}}}");
+    Set(*camera, kTestDebug, 3, {0x20, 0x00});
+    Get(*camera, kGetCur, kTestDebug, 4, 1);
+    Get(*camera, kGetCur, kTestDebug, 4, 1);
+    Set(*camera, kTestDebug, 4, {0x01});  // the third request, the first write
+    EXPECT_EQ(hangups.load(), writesOnly ? 0 : 1);
+    Set(*camera, kTestDebug, 4, {0x02});
+    Set(*camera, kTestDebug, 4, {0x03});  // the third write
+    Set(*camera, kTestDebug, 4, {0x04});
+    EXPECT_EQ(hangups.load(), 1) << "once, at the chosen request";
+  }
+  sigaction(SIGHUP, &previous, nullptr);
 }
 
 TEST(VirtualCameraEeprom, BrandsAndWholeEepromBytes) {
