@@ -71,11 +71,12 @@ class CameraTask : public UpdateTask {
   int& Progress();
   void SetProgress(int value);
 
-  // The whole image of the provider; false, after logging why at error level, when there is no
-  // provider or no image. The second form also keeps the error code of the failure.
-  bool FetchImage(std::vector<unsigned char>& image) const;
-  bool FetchImageForUpdate(std::vector<unsigned char>& image);
-  // The check of a firmware image: it can be copied, holds `minimumSize` bytes at least and
+  // The run's image as the base checked it (CheckedImage); null, after logging why at error
+  // level, when there is no provider or no image. The second form also keeps the error code of
+  // the failure. Valid where CheckedImage is.
+  const std::vector<unsigned char>* UsableImage() const;
+  const std::vector<unsigned char>* UsableImageForUpdate();
+  // The check of the run's firmware image: it was copied, holds `minimumSize` bytes at least and
   // begins with `signature`. Logs why it fails, or `passedText` at debug level.
   bool VerifyFirmwareImage(std::size_t minimumSize, std::string_view signature,
                            const std::string& passedText) const;

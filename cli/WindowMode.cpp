@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/InterruptGuard.h"
+#include "app/UsbHostChoice.h"
 #include "cli/ConsoleMode.h"
 #include "gui/qt/ZovaApplication.h"
 
@@ -15,6 +16,8 @@ int RunWindowMode(int, char**) {
   app::InterruptGuard interrupts;
   if (!PrepareUsbHost()) return 1;
   const std::optional<int> status = gui::qt::RunZovaApplication(&interrupts);
+  // The window and its controller are gone: the host goes now, not from a destructor at exit.
+  app::ReleaseUsbHost();
   if (status) return *status;
   std::fflush(stdout);
   std::cerr << "zova-fwupdate: no display to open the update window on; use --versioninfo to "

@@ -285,13 +285,14 @@ void VirtualBus::Impl::OnCameraChange(const std::weak_ptr<BusDevice>& weakDevice
     if (change == CameraChange::Left) {
       device->present = false;
       events.Post(UsbEvent{UsbEvent::Kind::Removal, before});
-      return;
+    } else {
+      device->modelInstance = device->camera->Instance();
+      device->instanceId = device->config.id + "@" + std::to_string(nextInstance++);
+      events.Post(UsbEvent{UsbEvent::Kind::Removal, before});
+      events.Post(UsbEvent{UsbEvent::Kind::Arrival, InfoLocked(*device)});
     }
-    device->modelInstance = device->camera->Instance();
-    device->instanceId = device->config.id + "@" + std::to_string(nextInstance++);
-    events.Post(UsbEvent{UsbEvent::Kind::Removal, before});
-    events.Post(UsbEvent{UsbEvent::Kind::Arrival, InfoLocked(*device)});
   }
+  // A camera that rebooted away for good runs, when plugged again, what its reboot applied.
   SaveFlash();
 }
 

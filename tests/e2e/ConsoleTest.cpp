@@ -368,6 +368,41 @@ TEST_F(ConsoleTest, ACameraThatNeverComesBackFailsTheRun) {
       << r.out;
 }
 
+// The EEPROM image carries no brand: the console reads the camera's before the update, so a
+// camera of either brand comes back with its own; one without a brand gets the Zentrova one.
+TEST_F(ConsoleTest, TheEepromUpdateKeepsTheCamerasBrand) {
+  const struct {
+    const char* brand;
+    const char* line;
+    const char* byte;
+  } cases[] = {
+      {"miravolt", "Info: Device brand before update: miravolt.\n", "aa"},
+      {"zentrova", "Info: Device brand before update: zentrova.\n", "bb"},
+      {"none",
+       "Warning: Unable to detect device brand; the EEPROM update writes the Zentrova brand.\n",
+       "bb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.brand);
+    TearDown();
+    SetUp();
+    json scenario = Scenario();
+    json& camera = Camera(scenario);
+    // Only the EEPROM is older than its image.
+    camera["video"] = "2.3.159";
+    camera["ble"] = "3.8";
+    camera["eeprom"]["brand"] = c.brand;
+    Write(scenario);
+    ProcessResult r = Run({"--silentupdate"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(std::string(c.line) + "Info: Starting update ...\n"), std::string::npos)
+        << r.out;
+    json after = Scenario();
+    const std::string eeprom = Camera(after)["eepromBytes"];
+    EXPECT_EQ(eeprom.substr(2 * 0x0121, 2), c.byte);
+  }
+}
+
 // Two cameras at once: the listing still shows one (the first), the update refuses to start
 // and says what to do, and neither camera is touched.
 TEST_F(ConsoleTest, TwoCamerasAreListedButNotUpdated) {
