@@ -41,6 +41,10 @@ const char kSupportPageKey[] = "Support Page URL";
 
 constexpr ZovaColor kWhite = ZovaColor::kDefaultTitleTextColor;
 constexpr ZovaColor kHyperlink = ZovaColor::kDefaultHyperlinkColor;
+// The row of the three update choices.
+constexpr ZovaOutlet kChoiceButtons[] = {ZovaOutlet::neverUpdateButton,
+                                         ZovaOutlet::updateLaterButton,
+                                         ZovaOutlet::updateNowButton};
 
 std::string Text(const std::string& key) { return platform::Bundle::Main().LocalizedString(key); }
 
@@ -365,6 +369,18 @@ void ZovaWindowController::setDefaultButtonsStyle() {
   view_.SetButtonStyle(ZovaOutlet::updateNowButton, 3);
 }
 
+void ZovaWindowController::showConfirmCancelRow(int confirmTag, int cancelTag) {
+  setDefaultButtonsStyle();
+  view_.SetHidden(ZovaOutlet::neverUpdateButton, true);
+  view_.SetHidden(ZovaOutlet::updateLaterButton, false);
+  view_.SetHidden(ZovaOutlet::updateNowButton, false);
+  view_.SetEnabled(ZovaOutlet::updateNowButton, true);
+  view_.SetTitle(ZovaOutlet::updateLaterButton, Text("Confirm"));
+  view_.SetTag(ZovaOutlet::updateLaterButton, confirmTag);
+  view_.SetTitle(ZovaOutlet::updateNowButton, Text("Cancel"));
+  view_.SetTag(ZovaOutlet::updateNowButton, cancelTag);
+}
+
 void ZovaWindowController::gotoStartPageView() {
   if (!implementation_) return;
   currentView_ = kStartPage;
@@ -372,10 +388,7 @@ void ZovaWindowController::gotoStartPageView() {
   setUpButtonView();
   switchProgressViewContainer(1);
   const bool connected = implementation_->HasConnectedDevices();
-  for (ZovaOutlet button : {ZovaOutlet::neverUpdateButton, ZovaOutlet::updateLaterButton,
-                            ZovaOutlet::updateNowButton}) {
-    view_.SetEnabled(button, connected);
-  }
+  for (ZovaOutlet button : kChoiceButtons) view_.SetEnabled(button, connected);
   for (ZovaOutlet area : {ZovaOutlet::deviceCurrentVersionTextView,
                           ZovaOutlet::deviceTargetVersionTextField,
                           ZovaOutlet::progressViewContainer, ZovaOutlet::updateNoteTextView}) {
@@ -388,10 +401,7 @@ void ZovaWindowController::gotoStartPageView() {
   view_.SetTextColor(ZovaOutlet::deviceTargetVersionTextField, kWhite);
   updateUI();
   if (!implementation_->HasEnabledTasks()) {
-    for (ZovaOutlet button : {ZovaOutlet::neverUpdateButton, ZovaOutlet::updateLaterButton,
-                              ZovaOutlet::updateNowButton}) {
-      view_.SetEnabled(button, false);
-    }
+    for (ZovaOutlet button : kChoiceButtons) view_.SetEnabled(button, false);
     setText(Text("FirmwareUpToDate"), kWhite, ZovaOutlet::updateNoteTextView);
     view_.SetHidden(ZovaOutlet::progressViewContainer, true);
     appendWordToTarget("UpToDate");
@@ -406,15 +416,7 @@ void ZovaWindowController::gotoStartPageView() {
 void ZovaWindowController::gotoNeverUpdateView() {
   currentView_ = kNeverUpdatePage;
   showUpdateOptionView(false);
-  setDefaultButtonsStyle();
-  view_.SetHidden(ZovaOutlet::neverUpdateButton, true);
-  view_.SetHidden(ZovaOutlet::updateLaterButton, false);
-  view_.SetHidden(ZovaOutlet::updateNowButton, false);
-  view_.SetEnabled(ZovaOutlet::updateNowButton, true);
-  view_.SetTitle(ZovaOutlet::updateLaterButton, Text("Confirm"));
-  view_.SetTag(ZovaOutlet::updateLaterButton, 4);
-  view_.SetTitle(ZovaOutlet::updateNowButton, Text("Cancel"));
-  view_.SetTag(ZovaOutlet::updateNowButton, 5);
+  showConfirmCancelRow(4, 5);
   view_.SetHidden(ZovaOutlet::progressViewContainer, true);
   setTargetText(Text("Never"));
   view_.SetTextColor(ZovaOutlet::deviceTargetVersionTextField, kHyperlink);
@@ -425,15 +427,7 @@ void ZovaWindowController::gotoNeverUpdateView() {
 void ZovaWindowController::gotoUpdateLaterView() {
   currentView_ = kUpdateLaterPage;
   showUpdateOptionView(true);
-  setDefaultButtonsStyle();
-  view_.SetHidden(ZovaOutlet::neverUpdateButton, true);
-  view_.SetHidden(ZovaOutlet::updateLaterButton, false);
-  view_.SetHidden(ZovaOutlet::updateNowButton, false);
-  view_.SetEnabled(ZovaOutlet::updateNowButton, true);
-  view_.SetTitle(ZovaOutlet::updateLaterButton, Text("Confirm"));
-  view_.SetTag(ZovaOutlet::updateLaterButton, 6);
-  view_.SetTitle(ZovaOutlet::updateNowButton, Text("Cancel"));
-  view_.SetTag(ZovaOutlet::updateNowButton, 7);
+  showConfirmCancelRow(6, 7);
   view_.SetHidden(ZovaOutlet::progressViewContainer, true);
   setText(Text("UpdateLaterMessage"), kWhite, ZovaOutlet::updateNoteTextView);
   appendWordToTarget("Later");

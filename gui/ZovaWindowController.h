@@ -171,6 +171,9 @@ class ZovaWindowController {
   void showUpdateOptionView(bool show);
   void switchProgressViewContainer(int content);
   void setDefaultButtonsStyle();
+  // The two-button row of a choice to confirm: Confirm where "Update later" was, Cancel where
+  // "Update now" was; the tags say which choice the clicks answer.
+  void showConfirmCancelRow(int confirmTag, int cancelTag);
   void selectUpdateLaterChoice(int tag);
   void startUpdate();
   void applyProgress(int current, int total);

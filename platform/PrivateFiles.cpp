@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "platform/UniqueFd.h"
+
 namespace zentrova::platform {
 
 namespace {
@@ -18,26 +20,6 @@ namespace {
 std::string ErrnoText(int error) { return std::strerror(error); }
 
 std::string Failed(const std::string& path, int error) { return path + ": " + ErrnoText(error); }
-
-// Closes a descriptor on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 bool WriteAll(int fd, const std::string& text) {
   const char* rest = text.data();
@@ -77,8 +59,8 @@ std::string HomeDirectory() {
 
 std::string CheckPrivateDirectory(const std::string& path) {
   // Opened without following a link, then judged by what was opened, not by the name again.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.Get() < 0) {
     const int error = errno;
     struct stat link {};
     if ((error == ELOOP || error == ENOTDIR) && ::lstat(path.c_str(), &link) == 0) {
@@ -88,7 +70,7 @@ std::string CheckPrivateDirectory(const std::string& path) {
     return Failed(path, error);
   }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return Failed(path, errno);
+  if (::fstat(fd.Get(), &info) != 0) return Failed(path, errno);
   if (info.st_uid != geteuid()) {
     return path + " belongs to user " + std::to_string(info.st_uid) + ", not to this user (" +
            std::to_string(geteuid()) + ")";
@@ -115,45 +97,45 @@ std::string MakePrivateDirectory(const std::string& path) {
 
 bool ReplaceFileAtomically(const std::string& directory, const std::string& name,
                            const std::string& text, std::string& error) {
-  Fd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (dir.get() < 0) {
+  UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.Get() < 0) {
     error = Failed(directory, errno);
     return false;
   }
   const std::string temporary = TemporaryName(name);
-  Fd file(::openat(dir.get(), temporary.c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (file.get() < 0) {
+  UniqueFd file(::openat(dir.Get(), temporary.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (file.Get() < 0) {
     error = Failed(directory + "/" + temporary, errno);
     return false;
   }
-  const bool written = WriteAll(file.get(), text) && ::fsync(file.get()) == 0;
+  const bool written = WriteAll(file.Get(), text) && ::fsync(file.Get()) == 0;
   const int writeError = errno;
-  if (!written || ::close(file.release()) != 0) {
+  if (!written || ::close(file.Release()) != 0) {
     error = Failed(directory + "/" + temporary, written ? errno : writeError);
-    ::unlinkat(dir.get(), temporary.c_str(), 0);
+    ::unlinkat(dir.Get(), temporary.c_str(), 0);
     return false;
   }
-  if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
+  if (::renameat(dir.Get(), temporary.c_str(), dir.Get(), name.c_str()) != 0) {
     error = Failed(directory + "/" + name, errno);
-    ::unlinkat(dir.get(), temporary.c_str(), 0);
+    ::unlinkat(dir.Get(), temporary.c_str(), 0);
     return false;
   }
   // The rename itself lasts once the directory is on disk.
-  ::fsync(dir.get());
+  ::fsync(dir.Get());
   return true;
 }
 
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit,
                                          std::string& error) {
   error.clear();
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.Get() < 0) {
     if (errno != ENOENT) error = Failed(path, errno);
     return std::nullopt;
   }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) {
+  if (::fstat(fd.Get(), &info) != 0) {
     error = Failed(path, errno);
     return std::nullopt;
   }
@@ -168,7 +150,7 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t li
   std::string text(static_cast<std::size_t>(info.st_size), '\0');
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t got = ::read(fd.get(), text.data() + done, text.size() - done);
+    const ssize_t got = ::read(fd.Get(), text.data() + done, text.size() - done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       error = Failed(path, errno);
@@ -182,16 +164,16 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t li
 }
 
 bool RemoveFile(const std::string& directory, const std::string& name, std::string& error) {
-  Fd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (dir.get() < 0) {
+  UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.Get() < 0) {
     error = Failed(directory, errno);
     return false;
   }
-  if (::unlinkat(dir.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+  if (::unlinkat(dir.Get(), name.c_str(), 0) != 0 && errno != ENOENT) {
     error = Failed(directory + "/" + name, errno);
     return false;
   }
-  ::fsync(dir.get());
+  ::fsync(dir.Get());
   return true;
 }
 

@@ -9,23 +9,11 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/UniqueFd.h"
+
 namespace zentrova::platform {
 
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 RegularFileRead Refused(std::string reason) {
   RegularFileRead read;
@@ -66,9 +54,9 @@ RegularFileRead ReadRegularFile(const std::string& path, std::size_t limit) {
   if (std::string why = NotRegular(status.st_mode); !why.empty()) return Refused(std::move(why));
 
   // O_NONBLOCK: should the path have become a FIFO or a device since, opening it cannot hang.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return RefusedByErrno(errno);
-  if (::fstat(fd.get(), &status) != 0) return RefusedByErrno(errno);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.Get() < 0) return RefusedByErrno(errno);
+  if (::fstat(fd.Get(), &status) != 0) return RefusedByErrno(errno);
   if (std::string why = NotRegular(status.st_mode); !why.empty()) return Refused(std::move(why));
   if (static_cast<unsigned long long>(status.st_size) > limit) return Refused(TooLarge(limit));
 
@@ -82,7 +70,7 @@ RegularFileRead ReadRegularFile(const std::string& path, std::size_t limit) {
       if (filled > limit) return Refused(TooLarge(limit));
       read.bytes.resize(std::min(limit + 1, filled * 2));
     }
-    const ssize_t got = ::read(fd.get(), read.bytes.data() + filled, read.bytes.size() - filled);
+    const ssize_t got = ::read(fd.Get(), read.bytes.data() + filled, read.bytes.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       return RefusedByErrno(errno);

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "platform/UniqueFd.h"
 #include "platform/UsbHost.h"
 #include "platform/linux/UdevHandles.h"
-#include "platform/linux/UniqueFd.h"
 
 namespace zentrova::platform::linuxhost {
 

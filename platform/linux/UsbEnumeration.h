@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/UniqueFd.h"
 #include "platform/UsbHost.h"
 #include "platform/linux/UdevHandles.h"
-#include "platform/linux/UniqueFd.h"
 
 namespace zentrova::platform::linuxhost {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/UniqueFd.h"
 #include "platform/linux/UdevHandles.h"
-#include "platform/linux/UniqueFd.h"
 #include "platform/linux/UsbEnumeration.h"
 
 namespace zentrova::platform::linuxhost {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/TempDir.h"
+
 namespace zentrova::fwupdate::app {
 namespace {
 
@@ -16,13 +18,8 @@ namespace fs = std::filesystem;
 
 class UpdateJournalTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zova-journal-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  std::string root_;
+  const zentrova::testing::TempDir temp_{"zova-journal"};
+  const std::string root_ = temp_.path();
 };
 
 TEST_F(UpdateJournalTest, AnEntryNamesTheCameraAndTheTaskUntilTheTaskEnds) {

@@ -10,6 +10,7 @@
 
 #include "app/UpdateRun.h"
 #include "controller/UpdateController.h"
+#include "tests/support/TempDir.h"
 
 namespace zentrova::fwupdate::app {
 namespace {
@@ -17,9 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(UpdateRunLogFile, OnlyAPrivateDirectoryOfThisUserTakesTheLog) {
-  std::string pattern = (fs::temp_directory_path() / "zova-logdir-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::string root = pattern;
+  const zentrova::testing::TempDir temp("zova-logdir");
+  const std::string& root = temp.path();
   fs::create_directory(root + "/elsewhere");
   struct Case {
     const char* name;
@@ -67,7 +67,6 @@ TEST(UpdateRunLogFile, OnlyAPrivateDirectoryOfThisUserTakesTheLog) {
     EXPECT_FALSE(fs::exists(path));
   }
   EXPECT_TRUE(fs::is_empty(root + "/elsewhere"));
-  fs::remove_all(root);
 }
 
 }  // namespace

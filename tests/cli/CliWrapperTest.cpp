@@ -14,6 +14,7 @@
 #include "base/ErrorCode.h"
 #include "cli/ConsoleMode.h"
 #include "tests/cli/FakeController.h"
+#include "tests/support/TempDir.h"
 
 namespace zentrova::fwupdate::clifrontend {
 namespace {
@@ -75,19 +76,6 @@ const char* const kBanner =
 
 class CliWrapperTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/cliwrapper-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-    dir_ = buffer.data();
-    logPath_ = dir_ + "/LogFile.log";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
 
   std::unique_ptr<cliwrapper> Make(bool force = false) {
     auto script = script_;
@@ -106,8 +94,9 @@ class CliWrapperTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::string dir_;
-  std::string logPath_;
+  const zentrova::testing::TempDir temp_{"cliwrapper"};
+  const std::string dir_ = temp_.path();
+  std::string logPath_ = dir_ + "/LogFile.log";
   std::shared_ptr<ControllerScript> script_ = std::make_shared<ControllerScript>();
   CoutCapture out_;
   std::shared_ptr<util::ManualClock> clock_ = std::make_shared<util::ManualClock>();

@@ -10,26 +10,20 @@
 #include <vector>
 
 #include "platform/Bundle.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 
 namespace zentrova::fwupdate::clifrontend {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string MakeTempDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/entry-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  return buffer.data();
-}
+using zentrova::testing::ScopedEnv;
+using zentrova::testing::TempDir;
 
 // Records which face the entry handed over to.
 class EntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = MakeTempDir();
     bundleDir_ = root_ + "/bundle";
     fs::create_directories(bundleDir_);
     WriteInfo(
@@ -51,11 +45,7 @@ class EntryTest : public ::testing::Test {
       return 23;
     };
   }
-  void TearDown() override {
-    platform::Bundle::SetMainForTesting(nullptr);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void TearDown() override { platform::Bundle::SetMainForTesting(nullptr); }
 
   void WriteInfo(const std::string& entries) {
     std::ofstream(bundleDir_ + "/Info.plist")
@@ -67,13 +57,14 @@ class EntryTest : public ::testing::Test {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     int status = RunMain(static_cast<int>(args.size()), argv.data(), services_);
-    out_ = testing::internal::GetCapturedStdout();
+    out_ = ::testing::internal::GetCapturedStdout();
     return status;
   }
 
-  std::string root_;
+  const TempDir temp_{"entry"};
+  const std::string root_ = temp_.path();
   std::string bundleDir_;
   EntryServices services_;
   bool alertAvailable_ = true;
@@ -214,17 +205,16 @@ TEST_F(EntryTest, UncreatableLogDirectoryIsIgnored) {
 }
 
 TEST_F(EntryTest, UnusableBundleDirectoryStopsTheProgramFirst) {
-  const char* old = std::getenv("ZOVA_BUNDLE_DIR");
-  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
   const std::string missing = root_ + "/no-bundle";
+  const ScopedEnv bundleDir("ZOVA_BUNDLE_DIR", missing);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--silentupdate"}, {"--versioninfo"}, {"--help"}, {}}) {
     SCOPED_TRACE(args.empty() ? "(window)" : args[0]);
     setenv("ZOVA_BUNDLE_DIR", missing.c_str(), 1);
     platform::Bundle::SetMainForTesting(nullptr);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(Run(args), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "zova-fwupdate: ZOVA_BUNDLE_DIR=" + missing +
                   " is not a usable bundle: No such file or directory\n");
     EXPECT_EQ(out_, "");
@@ -232,11 +222,6 @@ TEST_F(EntryTest, UnusableBundleDirectoryStopsTheProgramFirst) {
     EXPECT_FALSE(alertText_);
     EXPECT_TRUE(windowArgs_.empty());
     EXPECT_FALSE(fs::exists(services_.logDirectory));
-  }
-  if (saved) {
-    setenv("ZOVA_BUNDLE_DIR", saved->c_str(), 1);
-  } else {
-    unsetenv("ZOVA_BUNDLE_DIR");
   }
 }
 

@@ -6,15 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "base/ErrorCode.h"
 #include "core/IUpdateController.h"
 #include "core/Logger.h"
 #include "core/StringVersionComparator.h"
 #include "device/IPnpProvider.h"
+#include "tests/core/support/ScriptedControllerBase.h"
+#include "tests/core/support/StubUpdateTask.h"
 
 namespace zentrova::fwupdate::testing {
 
-class FakeTask : public IUpdateTask {
+class FakeTask : public StubUpdateTask {
  public:
   FakeTask(std::string id, DeviceInfo device, ImageInfo image)
       : id_(std::move(id)), device_(std::move(device)), image_(std::move(image)) {}
@@ -25,28 +26,12 @@ class FakeTask : public IUpdateTask {
   std::string GetId() const override { return id_; }
   void SetName(std::string name) const override { name_ = std::move(name); }
   std::string GetName() const override { return name_; }
-  void SetLogger(util::ILogger*) override {}
-  void SetImageProvider(std::unique_ptr<IImageProvider>) override {}
-  bool SetProperty(TaskPropertyId, const TaskPropertyValue&) override { return true; }
   ImageInfo GetImageInfo() const override { return image_; }
   ImageInfo GetImageInfo(std::string) const override { return image_; }
   DeviceInfo GetDeviceInfo(bool) const override { return device_; }
-  DeviceInfo RefreshDeviceInfo() override { return device_; }
   VersionComparator GetVersionComparator() const override { return comparator; }
-  int GetErrorCode() const override { return util::errorcode::kNone; }
-  bool PerformUpdate() override { return true; }
-  bool CanPerformUpdate() override { return true; }
   int GetUpdateProgress() const override { return 0; }
   int GetTotalUpdateProgress() const override { return 0; }
-  bool GetUpdateResult(bool&) const override { return false; }
-  void Reset() override {}
-  bool IsDeviceInteresting(unsigned short, unsigned short) const override { return false; }
-  void RevertToDefaultMode() override {}
-  bool PrepareDevice() const override { return true; }
-  bool DetectIsMiravolt(bool&) override { return false; }
-  bool SetMiravoltInfo(bool) override { return false; }
-  bool ReadBleDeviceName(std::string&) override { return false; }
-  bool WriteBleDeviceName(std::string) override { return false; }
 
  private:
   mutable std::string id_;
@@ -61,37 +46,20 @@ class NullPnpProvider : public util::IPnpProvider {
   bool UnregisterDeviceEventHandler(util::IPnpEventHandler*) override { return false; }
 };
 
-// What a test sets up before the updater runs, and what the controller saw. Shared with the
-// controller, which the updater owns and destroys.
-struct ControllerScript {
-  bool hasPnp = true;
-  bool hasLogger = true;
-  bool acceptRegistration = true;
+// What a test sets up before the updater runs, and what the controller saw.
+struct ControllerScript : ControllerScriptBase {
   std::vector<std::unique_ptr<FakeTask>> tasks;
-  bool canPerform = true;
-  bool startAccepted = true;
-  int errorCode = util::errorcode::kNone;
   // GetCurrentOperationProgress answers, one per poll; then the result is there.
   std::vector<int> progress;
   bool succeeds = true;
-
-  std::vector<std::string> registered;           // ids offered by RegisterBackend
-  std::map<std::string, std::string> providers;  // task id -> provider name
-  std::map<std::string, bool> enabled;
-  std::vector<std::string> calls;
   std::size_t polls = 0;
-  bool destroyed = false;
 };
 
-class FakeController : public IUpdateController {
+class FakeController : public ScriptedControllerBase {
  public:
-  explicit FakeController(std::shared_ptr<ControllerScript> script) : s_(std::move(script)) {}
-  ~FakeController() override { s_->destroyed = true; }
+  explicit FakeController(std::shared_ptr<ControllerScript> script)
+      : ScriptedControllerBase(script), s_(std::move(script)) {}
 
-  bool RegisterTask(std::unique_ptr<IUpdateTask> task) override {
-    s_->registered.push_back(task->GetId());
-    return s_->acceptRegistration;
-  }
   std::vector<const IUpdateTask*> GetTasks() const override {
     std::vector<const IUpdateTask*> tasks;
     for (const auto& t : s_->tasks) tasks.push_back(t.get());
@@ -104,31 +72,6 @@ class FakeController : public IUpdateController {
   }
   util::ILogger* GetLogger() const override { return s_->hasLogger ? &logger_ : nullptr; }
   util::IPnpProvider* GetPnpProvider() const override { return s_->hasPnp ? &pnp_ : nullptr; }
-  bool SetTaskImageProvider(std::string id, std::unique_ptr<IImageProvider> provider) override {
-    s_->providers[id] = provider ? provider->GetSourceName() : "(null)";
-    return true;
-  }
-  bool SetTaskProperty(std::string, TaskPropertyId, const TaskPropertyValue&) override {
-    return true;
-  }
-  bool IsTaskEnabled(std::string id) const override {
-    auto it = s_->enabled.find(id);
-    return it != s_->enabled.end() && it->second;
-  }
-  bool SetTaskEnabled(std::string id, bool enabled) override {
-    s_->enabled[id] = enabled;
-    return true;
-  }
-  bool StartUpdate() override {
-    s_->calls.push_back("StartUpdate");
-    return s_->startAccepted;
-  }
-  bool CanPerformUpdate() override {
-    s_->calls.push_back("CanPerformUpdate");
-    return s_->canPerform;
-  }
-  int GetErrorCode() const override { return s_->errorCode; }
-  void Reset() override {}
   int GetCurrentOperationProgress() const override {
     return s_->polls - 1 < s_->progress.size() ? s_->progress[s_->polls - 1] : -1;
   }
@@ -142,18 +85,6 @@ class FakeController : public IUpdateController {
     return true;
   }
   bool IsIdle() override { return true; }
-  bool IsDeviceInteresting(const std::string&) const override { return false; }
-  void RevertToDefaultMode() override {}
-  void SetStartedByLauncher(bool) override {}
-  void SetUpdaterRelaunch(bool) override {}
-  bool SetMiravoltInfo(bool) override { return false; }
-  bool IsMiravolt(bool&) override { return false; }
-  std::string GetStoredBleName() override { return {}; }
-  bool GetBleDeviceName(std::string&) override { return false; }
-  bool SetBleDeviceName(std::string) override { return false; }
-  std::string GetTargetVersion(std::string) const override { return {}; }
-  void SetTamrelTargetVersion(std::string) override {}
-  std::string GetTamrelTargetVersion() override { return {}; }
 
  private:
   std::shared_ptr<ControllerScript> s_;

@@ -1,40 +1,26 @@
 #pragma once
 // A throw-away bundle directory that the main bundle points at for the lifetime of the object.
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/Bundle.h"
+#include "tests/support/TempDir.h"
 
 namespace zentrova::testing {
 
 class TempBundle {
  public:
-  TempBundle() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zova-core-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    directory_ = pattern;
-    platform::Bundle::SetMainForTesting(&directory_);
-  }
-  ~TempBundle() {
-    platform::Bundle::SetMainForTesting(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(directory_, ec);
-  }
+  TempBundle() { platform::Bundle::SetMainForTesting(&directory_.path()); }
+  ~TempBundle() { platform::Bundle::SetMainForTesting(nullptr); }
   TempBundle(const TempBundle&) = delete;
   TempBundle& operator=(const TempBundle&) = delete;
 
-  const std::string& Directory() const { return directory_; }
+  const std::string& Directory() const { return directory_.path(); }
 
   std::string Write(const std::string& fileName, const std::string& contents) const {
-    const std::string path = directory_ + "/" + fileName;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
-    return path;
+    directory_.Write(fileName, contents);
+    return directory_.Path(fileName);
   }
 
   // An English string table: an XML property list whose root maps keys to texts.
@@ -52,7 +38,7 @@ class TempBundle {
   }
 
  private:
-  std::string directory_;
+  TempDir directory_{"zova-core"};
 };
 
 }  // namespace zentrova::testing

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/Logger.h"
+#include "tests/support/TempDir.h"
 
 namespace zentrova::util {
 namespace {
@@ -28,16 +29,6 @@ namespace fs = std::filesystem;
 
 class TextFileLogProviderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zova-log-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(directory_, ec);
-  }
-
   std::string PathOf(const std::string& name) const { return (directory_ / name).string(); }
 
   static std::vector<std::string> Lines(const std::string& path) {
@@ -47,7 +38,8 @@ class TextFileLogProviderTest : public ::testing::Test {
     return lines;
   }
 
-  fs::path directory_;
+  const zentrova::testing::TempDir temp_{"zova-log"};
+  const fs::path directory_ = temp_.path();
 };
 
 const std::regex kStamp(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] )");

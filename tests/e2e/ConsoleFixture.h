@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/Process.h"
+#include "tests/support/TempDir.h"
 
 namespace zentrova::e2e {
 
@@ -50,22 +52,15 @@ inline std::string TargetVersion(const std::string& out, const std::string& imag
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/console-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-    dir_ = buffer.data();
+    temp_.emplace("console");
+    dir_ = temp_->path();
     scenario_ = dir_ + "/scenario.json";
     // The shipped sample, sped up: a camera with older firmware than every image.
     json sample = json::parse(ReadFile(kBundle + "/virtual-camera.json"));
     sample["timeScale"] = kTimeScale;
     Write(sample);
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { temp_.reset(); }
 
   void Write(const json& scenario) { std::ofstream(scenario_) << scenario.dump(2); }
   json Scenario() const { return json::parse(ReadFile(scenario_)); }
@@ -95,6 +90,8 @@ class ConsoleTest : public ::testing::Test {
     return RunProcess(args, Env());
   }
 
+  // Made again by every SetUp: a case may start over with TearDown and SetUp.
+  std::optional<zentrova::testing::TempDir> temp_;
   std::string dir_;
   std::string scenario_;
 };

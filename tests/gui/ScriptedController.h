@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "app/UpdateRun.h"
-#include "base/ErrorCode.h"
 #include "core/IUpdateController.h"
 #include "core/Logger.h"
 #include "core/StringVersionComparator.h"
 #include "device/IPnpProvider.h"
+#include "tests/core/support/ScriptedControllerBase.h"
+#include "tests/core/support/StubUpdateTask.h"
 
 namespace zentrova::fwupdate::gui::testing {
 
@@ -47,16 +48,9 @@ inline ImageInfo Image(const std::string& name, const std::string& version) {
   return i;
 }
 
-struct ControllerScript {
-  bool hasLogger = true;
-  bool hasPnp = true;
-  bool acceptRegistration = true;
+struct ControllerScript : fwupdate::testing::ControllerScriptBase {
   std::vector<std::shared_ptr<TaskScript>> tasks;
-  std::map<std::string, bool> enabled;
   std::atomic<bool> idle{true};
-  bool canPerform = true;
-  bool startAccepted = true;
-  int errorCode = util::errorcode::kNone;
   std::atomic<int> current{-1};
   std::atomic<int> total{-1};
   std::atomic<int> progressReads{0};
@@ -68,13 +62,9 @@ struct ControllerScript {
   // Device paths the controller's tasks care about: those naming this product id.
   std::string interestingProduct = "PID_0881";
 
-  std::vector<std::string> registered;
-  std::map<std::string, std::string> providers;
-  std::vector<std::string> calls;
   std::vector<bool> brandWrites;
   std::vector<util::IPnpEventHandler*> handlers;
   std::vector<std::pair<util::LogLevel, std::string>> log;
-  bool destroyed = false;
 
   std::shared_ptr<TaskScript> Add(std::string id, DeviceInfo device, ImageInfo image) {
     auto task = std::make_shared<TaskScript>();
@@ -105,59 +95,43 @@ struct ControllerScript {
   }
 };
 
-class ScriptTask : public IUpdateTask {
+class ScriptTask : public fwupdate::testing::StubUpdateTask {
  public:
   explicit ScriptTask(std::shared_ptr<TaskScript> s) : s_(std::move(s)) {}
   void SetId(std::string id) const override { s_->id = std::move(id); }
   std::string GetId() const override { return s_->id; }
   void SetName(std::string name) const override { s_->name = std::move(name); }
   std::string GetName() const override { return s_->name; }
-  void SetLogger(util::ILogger*) override {}
-  void SetImageProvider(std::unique_ptr<IImageProvider>) override {}
-  bool SetProperty(TaskPropertyId, const TaskPropertyValue&) override { return true; }
   ImageInfo GetImageInfo() const override { return s_->image; }
   ImageInfo GetImageInfo(std::string) const override { return s_->image; }
   DeviceInfo GetDeviceInfo(bool) const override { return s_->device; }
-  DeviceInfo RefreshDeviceInfo() override { return s_->device; }
   VersionComparator GetVersionComparator() const override {
     if (!s_->hasComparator) return {};
     return StringVersionComparator<char>();
   }
-  int GetErrorCode() const override { return util::errorcode::kNone; }
-  bool PerformUpdate() override { return true; }
-  bool CanPerformUpdate() override { return true; }
   int GetUpdateProgress() const override { return -1; }
   int GetTotalUpdateProgress() const override { return -1; }
-  bool GetUpdateResult(bool&) const override { return false; }
   void Reset() override { ++s_->resets; }
-  bool IsDeviceInteresting(unsigned short, unsigned short) const override { return false; }
   void RevertToDefaultMode() override { ++s_->reverts; }
   bool PrepareDevice() const override {
     ++s_->prepares;
     return s_->prepareSucceeds;
   }
-  bool DetectIsMiravolt(bool&) override { return false; }
-  bool SetMiravoltInfo(bool) override { return false; }
-  bool ReadBleDeviceName(std::string&) override { return false; }
-  bool WriteBleDeviceName(std::string) override { return false; }
 
  private:
   std::shared_ptr<TaskScript> s_;
 };
 
-class ScriptedController : public IUpdateController {
+class ScriptedController : public fwupdate::testing::ScriptedControllerBase {
  public:
   explicit ScriptedController(std::shared_ptr<ControllerScript> script)
-      : s_(std::move(script)), capture_(std::make_shared<Capture>(s_)) {
+      : ScriptedControllerBase(script),
+        s_(std::move(script)),
+        capture_(std::make_shared<Capture>(s_)) {
     logger_.AddLogProvider(capture_);
     for (const auto& t : s_->tasks) tasks_.push_back(std::make_unique<ScriptTask>(t));
   }
-  ~ScriptedController() override { s_->destroyed = true; }
 
-  bool RegisterTask(std::unique_ptr<IUpdateTask> task) override {
-    s_->registered.push_back(task->GetId());
-    return s_->acceptRegistration;
-  }
   std::vector<const IUpdateTask*> GetTasks() const override {
     std::vector<const IUpdateTask*> tasks;
     for (const auto& t : tasks_) tasks.push_back(t.get());
@@ -170,31 +144,11 @@ class ScriptedController : public IUpdateController {
   }
   util::ILogger* GetLogger() const override { return s_->hasLogger ? &logger_ : nullptr; }
   util::IPnpProvider* GetPnpProvider() const override { return s_->hasPnp ? &pnp_ : nullptr; }
-  bool SetTaskImageProvider(std::string id, std::unique_ptr<IImageProvider> provider) override {
-    s_->providers[id] = provider ? provider->GetSourceName() : "(null)";
-    return true;
-  }
-  bool SetTaskProperty(std::string, TaskPropertyId, const TaskPropertyValue&) override {
-    return true;
-  }
-  bool IsTaskEnabled(std::string id) const override {
-    auto it = s_->enabled.find(id);
-    return it != s_->enabled.end() && it->second;
-  }
-  bool SetTaskEnabled(std::string id, bool enabled) override {
-    s_->enabled[id] = enabled;
-    return true;
-  }
   bool StartUpdate() override {
-    s_->calls.push_back("StartUpdate");
-    if (s_->startAccepted) s_->idle = false;
-    return s_->startAccepted;
+    const bool accepted = ScriptedControllerBase::StartUpdate();
+    if (accepted) s_->idle = false;
+    return accepted;
   }
-  bool CanPerformUpdate() override {
-    s_->calls.push_back("CanPerformUpdate");
-    return s_->canPerform;
-  }
-  int GetErrorCode() const override { return s_->errorCode; }
   void Reset() override { s_->calls.push_back("Reset"); }
   int GetCurrentOperationProgress() const override {
     ++s_->progressReads;
@@ -212,9 +166,6 @@ class ScriptedController : public IUpdateController {
     s_->calls.push_back("IsDeviceInteresting(" + path + ")");
     return path.find(s_->interestingProduct) != std::string::npos;
   }
-  void RevertToDefaultMode() override {}
-  void SetStartedByLauncher(bool) override {}
-  void SetUpdaterRelaunch(bool) override {}
   bool SetMiravoltInfo(bool isMiravolt) override {
     s_->brandWrites.push_back(isMiravolt);
     return s_->brandWriteSucceeds;
@@ -225,12 +176,6 @@ class ScriptedController : public IUpdateController {
     isMiravolt = s_->deviceIsMiravolt;
     return true;
   }
-  std::string GetStoredBleName() override { return {}; }
-  bool GetBleDeviceName(std::string&) override { return false; }
-  bool SetBleDeviceName(std::string) override { return false; }
-  std::string GetTargetVersion(std::string) const override { return {}; }
-  void SetTamrelTargetVersion(std::string) override {}
-  std::string GetTamrelTargetVersion() override { return {}; }
 
  private:
   class Capture : public util::ILogProvider {

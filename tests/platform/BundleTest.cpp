@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "tests/platform/PlistTestSupport.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 
 namespace zentrova::platform {
 namespace {
@@ -21,10 +23,10 @@ namespace fs = std::filesystem;
 
 using bundletest::BinaryDict;
 using bundletest::BinaryNest;
-using bundletest::ScopedEnv;
-using bundletest::TempDir;
 using bundletest::XmlDict;
 using bundletest::XmlNest;
+using zentrova::testing::ScopedEnv;
+using zentrova::testing::TempDir;
 
 TEST(BundleInfo, ReadsStringKeysFromXmlAndBinaryPlists) {
   for (bool binary : {false, true}) {

@@ -12,10 +12,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
 namespace zentrova::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using zentrova::testing::ScopedEnv;
+using zentrova::testing::TempDir;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -24,20 +29,13 @@ std::string ReadAll(const std::string& path) {
 
 class CameraClaimsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zova-claims-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    CameraClaims::Enable(dir_);
-  }
+  void SetUp() override { CameraClaims::Enable(dir_); }
   void TearDown() override {
     CameraClaims::Disable();
     if (child_ > 0) {
       kill(child_, SIGKILL);
       waitpid(child_, nullptr, 0);
     }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   // A second process that takes the camera's lock and holds it until it is killed.
@@ -60,7 +58,8 @@ class CameraClaimsTest : public ::testing::Test {
     ASSERT_EQ(answer, 'y');
   }
 
-  std::string dir_;
+  const TempDir temp_{"zova-claims"};
+  const std::string dir_ = temp_.path();
   pid_t child_ = -1;
 };
 
@@ -118,11 +117,9 @@ TEST_F(CameraClaimsTest, WithClaimsOffEveryCameraIsFree) {
 }
 
 TEST(CameraClaimsDirectory, PrefersAPrivateRuntimeDirectory) {
-  std::string pattern = (fs::temp_directory_path() / "zova-runtime-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const char* old = std::getenv("XDG_RUNTIME_DIR");
-  const std::string saved = old ? old : "";
-  setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
+  const TempDir runtime("zova-runtime");
+  const std::string& pattern = runtime.path();
+  const ScopedEnv env("XDG_RUNTIME_DIR", pattern);
   EXPECT_EQ(CameraClaims::DefaultDirectory("/fallback"), pattern);
   // A runtime directory others may write to is passed over.
   chmod(pattern.c_str(), 0777);
@@ -130,8 +127,6 @@ TEST(CameraClaimsDirectory, PrefersAPrivateRuntimeDirectory) {
   unsetenv("XDG_RUNTIME_DIR");
   const std::string chosen = CameraClaims::DefaultDirectory("/fallback");
   EXPECT_TRUE(chosen == "/run/lock" || chosen == "/fallback") << chosen;
-  if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-  fs::remove_all(pattern);
 }
 
 }  // namespace

@@ -13,15 +13,16 @@
 #include <vector>
 
 #include "tests/platform/PlistTestSupport.h"
+#include "tests/support/TempDir.h"
 
 namespace zentrova::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using bundletest::BinaryNest;
-using bundletest::TempDir;
 using bundletest::XmlDict;
 using bundletest::XmlNest;
+using zentrova::testing::TempDir;
 
 std::string ToBinary(plist_t root) {
   char* data = nullptr;

@@ -12,10 +12,15 @@
 #include <functional>
 #include <iterator>
 
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
 namespace zentrova::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using zentrova::testing::ScopedEnv;
+using zentrova::testing::TempDir;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -24,17 +29,9 @@ std::string ReadAll(const std::string& path) {
 
 class PrivateFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zova-private-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string dir_;
+  std::string Path(const std::string& name) const { return temp_.Path(name); }
+  const TempDir temp_{"zova-private"};
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(PrivateFilesTest, OnlyAPrivateRealDirectoryPasses) {
@@ -164,30 +161,6 @@ TEST(FileNamePart, KeepsSafeCharactersAndEscapesTheRest) {
   };
   for (const auto& [text, part] : cases) EXPECT_EQ(FileNamePart(text), part) << text;
 }
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(UserStateDirectory, FollowsXdgStateHomeWhenAbsoluteElseHome) {
   ScopedEnv home("HOME", "/home/someone");

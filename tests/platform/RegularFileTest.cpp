@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/TempDir.h"
+
 namespace zentrova::platform {
 namespace {
 
@@ -26,15 +28,10 @@ using Status = RegularFileRead::Status;
 
 class RegularFileTest : public ::testing::Test {
  protected:
-  RegularFileTest() {
-    std::string pattern = (fs::temp_directory_path() / "zova-file-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-  }
+  // Lets the directory's removal into a locked subdirectory.
   ~RegularFileTest() override {
     std::error_code ec;
     fs::permissions(dir_ + "/locked", fs::perms::owner_all, ec);
-    fs::remove_all(dir_, ec);
   }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -43,7 +40,8 @@ class RegularFileTest : public ::testing::Test {
     return Path(name);
   }
 
-  std::string dir_;
+  const zentrova::testing::TempDir temp_{"zova-file"};
+  const std::string dir_ = temp_.path();
 };
 
 // Runs `read` on a thread of its own, failing instead of hanging when it blocks.

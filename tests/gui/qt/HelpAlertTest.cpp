@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/gui/qt/XvfbServer.h"
+#include "tests/support/ScopedEnv.h"
 
 // Qt and the libraries below it are not built with the sanitizers: on a real display their own
 // threads (D-Bus, glib) show up as races and leaks that are not ours. Only this binary, which
@@ -23,20 +24,7 @@ extern "C" const char* __tsan_default_suppressions() {
 namespace zentrova::fwupdate::clifrontend {
 namespace {
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? setenv(name_.c_str(), old_->c_str(), 1) : unsetenv(name_.c_str()); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using zentrova::testing::ScopedEnv;
 
 const char* const kHelp =
     "zova-fwupdate --silentupdate -f [--force] -s [--stress] -v [--versioninfo] -h [--help]";

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace zentrova::platform::linuxhost {
+namespace zentrova::platform {
 
 class UniqueFd {
  public:
@@ -24,6 +24,8 @@ class UniqueFd {
 
   int Get() const { return fd_; }
   bool Valid() const { return fd_ >= 0; }
+  // Hands the descriptor over, for a close whose result counts.
+  int Release() { return std::exchange(fd_, -1); }
   void Reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -33,4 +35,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace zentrova::platform::linuxhost
+}  // namespace zentrova::platform
