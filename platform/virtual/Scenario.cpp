@@ -189,7 +189,10 @@ CameraFaults Faults(const json& value) {
   }
   if (const json* lengths = Field(value, "replyLength")) {
     if (!lengths->is_object()) throw Refusal("\"replyLength\" must be an object");
-    for (const auto& [name, length] : lengths->items()) {
+    for (const auto& item : lengths->items()) {
+      // Not a structured binding: clang 14 (the fuzz build's) cannot capture one in a lambda.
+      const std::string& name = item.key();
+      const json& length = item.value();
       const auto& controls = CameraControls();
       if (std::none_of(controls.begin(), controls.end(),
                        [&](const CameraControl& c) { return name == c.name; })) {
