@@ -346,6 +346,11 @@ std::string OutOfBounds(const std::string& text) {
   if (text.size() > kMaxScenarioBytes) {
     return "larger than the " + std::to_string(kMaxScenarioBytes) + " bytes allowed";
   }
+  // JSON has no NUL byte anywhere; the parser would take one for the end of the text and accept
+  // whatever came before it.
+  if (const std::size_t at = text.find('\0'); at != std::string::npos) {
+    return "not valid JSON (a NUL byte at offset " + std::to_string(at) + ")";
+  }
   if (JsonNestingDepth(text, kMaxScenarioNesting) > kMaxScenarioNesting) {
     return "nested more than " + std::to_string(kMaxScenarioNesting) + " levels deep";
   }

@@ -288,6 +288,9 @@ TEST(Scenario, SizeIsBoundedBeforeTheParserSeesTheText) {
   atLimit.push_back(' ');
   EXPECT_FALSE(ParseText(atLimit, error));
   EXPECT_EQ(error, "test.json: larger than the 16777216 bytes allowed");
+  // The parser would stop at a NUL byte and take what came before it.
+  EXPECT_FALSE(ParseText(std::string("{}\0{\"devices\": 7}", 17), error));
+  EXPECT_EQ(error, "test.json: not valid JSON (a NUL byte at offset 2)");
 }
 
 TEST(Scenario, DerivedLocationsFollowTheParentChainAndPosition) {
