@@ -67,8 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!scenario) {
     Check(error.rfind("fuzz.json: ", 0) == 0);
     Check(error.find('\n') == std::string::npos);
+    // Too deep a text never reaches the parser: one of the checks before it refuses it.
     if (depth > kMaxScenarioNesting) {
-      Check(error == "fuzz.json: nested more than 64 levels deep");
+      Check(error == "fuzz.json: nested more than 64 levels deep" ||
+            error.rfind("fuzz.json: not valid JSON (a NUL byte at offset ", 0) == 0);
     }
     return 0;
   }
