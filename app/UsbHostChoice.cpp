@@ -48,4 +48,6 @@ bool PrepareUsbHost(std::string& error) {
   return choice.ok;
 }
 
+void ReleaseUsbHost() { platform::SetHost(nullptr, "the USB host has been released"); }
+
 }  // namespace zentrova::fwupdate::app

@@ -10,4 +10,8 @@ namespace zentrova::fwupdate::app {
 // `error`, when the scenario is unusable.
 bool PrepareUsbHost(std::string& error);
 
+// Drops the host PrepareUsbHost installed, once a run is over: a virtual bus then writes its
+// cameras back while the process is still whole, not from a destructor at exit.
+void ReleaseUsbHost();
+
 }  // namespace zentrova::fwupdate::app

@@ -137,11 +137,12 @@ bool AitFinalizeUpdate(uvc::IUvcDevice& device, const MmpCommand& command, const
   }
 }
 
-void RebootDevice(uvc::IUvcDevice& device, const TaskLog& log) {
+bool RebootDevice(uvc::IUvcDevice& device, const TaskLog& log) {
   const std::vector<std::uint8_t> bytes(kRebootPayload.begin(), kRebootPayload.end());
   const util::Result result =
       device.SetXuControl(*REBOOT_CONTROL.unit, REBOOT_CONTROL.selector, bytes);
   if (!result) log("Unable to reboot device: " + result.ToString(), util::LogLevel::Error);
+  return static_cast<bool>(result);
 }
 
 bool AitRunDownload(uvc::IUvcDevice& device, int& progress, std::span<const unsigned char> image,
@@ -170,7 +171,10 @@ bool AitRunDownload(uvc::IUvcDevice& device, int& progress, std::span<const unsi
                 errorcode::kVideoDeviceFinalizeFail);
   }
 
-  RebootDevice(device, log);
+  if (!RebootDevice(device, log)) {
+    return fail("Unable to update video device: Reboot failed.",
+                errorcode::kVideoDeviceFinalizeFail);
+  }
   return true;
 }
 

@@ -52,11 +52,13 @@ bool AitSendImage(uvc::IUvcDevice& device, std::span<const unsigned char> image,
 bool AitFinalizeUpdate(uvc::IUvcDevice& device, const MmpCommand& command, const FinalizePoll& poll,
                        const ActionProgress& step, const TaskLog& log);
 
-// Asks the camera to restart; a failure is only logged.
-void RebootDevice(uvc::IUvcDevice& device, const TaskLog& log);
+// Asks the camera to restart; false, after logging why, when the request fails (the reboot
+// unit is missing or the camera refuses): the new firmware then does not run.
+bool RebootDevice(uvc::IUvcDevice& device, const TaskLog& log);
 
 // The download once the image is checked: start, the payload (progress 2..57), finalize
-// (57..92) and the reboot. A failed step ends it through `fail` with its text and code.
+// (57..92) and the reboot that runs the new firmware. A failed step ends it through `fail` with
+// its text and code; a failed reboot counts as a failed finalization.
 bool AitRunDownload(uvc::IUvcDevice& device, int& progress, std::span<const unsigned char> image,
                     const AitDownloadPlan& plan, const StepFailure& fail, const TaskLog& log);
 

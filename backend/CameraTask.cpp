@@ -8,6 +8,7 @@
 #include "base/Clock.h"
 #include "base/ErrorCode.h"
 #include "base/Nullable.h"
+#include "device/CameraPin.h"
 #include "device/UsbId.h"
 #include "device/UvcDeviceFactory.h"
 
@@ -21,14 +22,15 @@ constexpr int kDryRunSteps = 10;
 constexpr int kDryRunStepProgress = 20;
 constexpr auto kDryRunStep = std::chrono::seconds(1);
 
-// The provider's whole image; the error code of the failure otherwise, after logging it.
-int FetchWholeImage(const IImageProvider* provider, std::vector<unsigned char>& image,
-                    const TaskLog& log) {
+// The error code of an image that cannot be used as the run's image, after logging why; kNone
+// for one that can.
+int CheckedImageProblem(const IImageProvider* provider, bool copied,
+                        const std::vector<unsigned char>& image, const TaskLog& log) {
   if (provider == nullptr) {
     log("Unable to obtain firmware image.", util::LogLevel::Error);
     return errorcode::kImageNotAvailable;
   }
-  if (!provider->GetContents(image)) {
+  if (!copied) {
     log("Unable to copy firmware image data.", util::LogLevel::Error);
     return errorcode::kImageReadFail;
   }
@@ -51,6 +53,10 @@ struct CameraTask::Impl {
   std::mutex imageInfoMutex;
   ImageInfo imageInfo;
   std::unique_ptr<uvc::IUvcDevice> device;
+  std::shared_ptr<uvc::CameraPin> pin = std::make_shared<uvc::CameraPin>();
+  // More than one camera was attached at the last open (read by DoGetDeviceInfo under the
+  // device lock, like the device itself).
+  bool multipleDevices = false;
   int progress = 0;  // read by pollers through LoadProgress
   util::nullable<bool> updateResult;
   std::atomic<int> errorCode{errorcode::kNone};
@@ -62,10 +68,15 @@ CameraTask::CameraTask(std::string id, std::string name, std::string noDeviceTex
 
 CameraTask::~CameraTask() = default;
 
+void CameraTask::ShareCameraPin(std::shared_ptr<uvc::CameraPin> pin) {
+  if (pin) impl_->pin = std::move(pin);
+}
+
 bool CameraTask::DoOpenDevice() const {
   impl_->device.reset();
-  impl_->device = uvc::UvcDeviceFactory().CreateUvcDeviceWithParent(
-      {util::kMakerVendorId, kCameraProductId}, kExcludedParentProductIds);
+  impl_->device = uvc::UvcDeviceFactory().CreatePinnedUvcDevice(
+      {util::kMakerVendorId, kCameraProductId}, kExcludedParentProductIds, *impl_->pin,
+      impl_->multipleDevices);
   if (!impl_->device) {
     LogMessage("Unable to open video device.", util::LogLevel::Warning);
     return false;
@@ -76,17 +87,20 @@ bool CameraTask::DoOpenDevice() const {
 
 void CameraTask::DoCloseDevice() const { impl_->device.reset(); }
 
+void CameraTask::DoForgetDevice() { impl_->pin->Release(); }
+
 DeviceInfo CameraTask::DoGetDeviceInfo(bool /*unused*/) const {
   DeviceInfo info;
   if (!impl_->device) return info;
   info.valid = true;
+  info.multipleDevices = impl_->multipleDevices;
   info.name = impl_->device->GetFriendlyName();
   info.serial = impl_->device->GetDevicePath();  // the device path is the serial
   info.version = DoReadDeviceVersion(*impl_->device);
   return info;
 }
 
-bool CameraTask::DoDetectMultipleDevices() const { return false; }
+bool CameraTask::DoDetectMultipleDevices() const { return impl_->multipleDevices; }
 
 bool CameraTask::DoPerformUpdate() {
   impl_->errorCode = errorcode::kNone;
@@ -132,27 +146,31 @@ int& CameraTask::Progress() { return impl_->progress; }
 
 void CameraTask::SetProgress(int value) { StoreProgress(impl_->progress, value); }
 
-bool CameraTask::FetchImage(std::vector<unsigned char>& image) const {
-  return FetchWholeImage(GetImageProvider(), image, Log()) == errorcode::kNone;
+const std::vector<unsigned char>* CameraTask::UsableImage() const {
+  if (CheckedImageProblem(GetImageProvider(), HasCheckedImage(), CheckedImage(), Log()) !=
+      errorcode::kNone) {
+    return nullptr;
+  }
+  return &CheckedImage();
 }
 
-bool CameraTask::FetchImageForUpdate(std::vector<unsigned char>& image) {
-  const int code = FetchWholeImage(GetImageProvider(), image, Log());
-  if (code == errorcode::kNone) return true;
+const std::vector<unsigned char>* CameraTask::UsableImageForUpdate() {
+  const int code =
+      CheckedImageProblem(GetImageProvider(), HasCheckedImage(), CheckedImage(), Log());
+  if (code == errorcode::kNone) return &CheckedImage();
   impl_->errorCode = code;
-  return false;
+  return nullptr;
 }
 
 bool CameraTask::VerifyFirmwareImage(std::size_t minimumSize, std::string_view signature,
                                      const std::string& passedText) const {
-  const IImageProvider* provider = GetImageProvider();
-  if (provider == nullptr) return false;
-  std::vector<unsigned char> image;
-  if (!provider->GetContents(image)) {
+  if (GetImageProvider() == nullptr) return false;
+  if (!HasCheckedImage()) {
     LogMessage("Video device image verification failed: Unable to copy data.",
                util::LogLevel::Error);
     return false;
   }
+  const std::vector<unsigned char>& image = CheckedImage();
   if (image.size() < std::max(minimumSize, signature.size())) {
     LogMessage("Video device image verification failed: Image too short.", util::LogLevel::Error);
     return false;
@@ -190,9 +208,8 @@ ImageInfo CameraTask::KeepImageVersion(std::string version) const {
 ImageInfo CameraTask::KeepImageInfoRead(ImageVersionReader read) const {
   ImageInfo info;
   info.valid = true;
-  std::vector<unsigned char> image;
   std::optional<std::string> version;
-  if (FetchImage(image)) version = read(image, Log());
+  if (const std::vector<unsigned char>* image = UsableImage()) version = read(*image, Log());
   if (version) {
     info.version = std::move(*version);
   } else {

@@ -14,6 +14,10 @@
 #include "core/UpdateTask.h"
 #include "device/IUvcDevice.h"
 
+namespace zentrova::uvc {
+class CameraPin;
+}
+
 namespace zentrova::fwupdate::backend {
 
 // The progress word: the worker writes it while other threads poll it.
@@ -24,16 +28,24 @@ class CameraTask : public UpdateTask {
  public:
   ~CameraTask() override;
 
+  // The tasks of one backend share one pin, so that every task of a run opens the camera the
+  // first one opened. Each task has a pin of its own until then.
+  void ShareCameraPin(std::shared_ptr<uvc::CameraPin> pin);
+
  protected:
   // An update without an open camera fails at once with `noDeviceText` and `noDeviceCode`.
   CameraTask(std::string id, std::string name, std::string noDeviceText, int noDeviceCode);
 
-  // Opens the maker's camera (product 0x0881) when it is not below one of the excluded hubs.
+  // Opens the maker's camera (product 0x0881) when it is not below one of the excluded hubs:
+  // the pinned camera, or the first such camera, which is pinned then.
   bool DoOpenDevice() const override;
   void DoCloseDevice() const override;
-  // The camera's name, serial and the version DoReadDeviceVersion reads; empty without an open
-  // camera.
+  // Releases the pin: after a Reset the next open takes the first camera again.
+  void DoForgetDevice() override;
+  // The camera's name, serial and the version DoReadDeviceVersion reads, and whether more than
+  // one camera was attached when it was opened; empty without an open camera.
   DeviceInfo DoGetDeviceInfo(bool unused) const override;
+  // Whether more than one camera was attached at the last open.
   bool DoDetectMultipleDevices() const override;
   // Clears the error code and runs DoUpdateCamera from progress 0 when a camera is open; ends at
   // progress 100 and keeps the outcome.
@@ -59,11 +71,12 @@ class CameraTask : public UpdateTask {
   int& Progress();
   void SetProgress(int value);
 
-  // The whole image of the provider; false, after logging why at error level, when there is no
-  // provider or no image. The second form also keeps the error code of the failure.
-  bool FetchImage(std::vector<unsigned char>& image) const;
-  bool FetchImageForUpdate(std::vector<unsigned char>& image);
-  // The check of a firmware image: it can be copied, holds `minimumSize` bytes at least and
+  // The run's image as the base checked it (CheckedImage); null, after logging why at error
+  // level, when there is no provider or no image. The second form also keeps the error code of
+  // the failure. Valid where CheckedImage is.
+  const std::vector<unsigned char>* UsableImage() const;
+  const std::vector<unsigned char>* UsableImageForUpdate();
+  // The check of the run's firmware image: it was copied, holds `minimumSize` bytes at least and
   // begins with `signature`. Logs why it fails, or `passedText` at debug level.
   bool VerifyFirmwareImage(std::size_t minimumSize, std::string_view signature,
                            const std::string& passedText) const;

@@ -1,5 +1,6 @@
 #include "backend/EepromImage.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace zentrova::fwupdate::backend {
@@ -110,23 +111,53 @@ S19ParseResult ParseS19Image(std::span<const unsigned char> image, std::vector<S
   return {};
 }
 
-std::optional<std::uint8_t> EepromByteAt(const std::vector<S19Block>& blocks, std::uint32_t address) {
-  for (const S19Block& block : blocks) {
-    for (const S19Record& record : block.records) {
-      if (address >= record.start && address - record.start < record.data.size()) {
-        return record.data[address - record.start];
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 std::size_t EepromDataSize(const std::vector<S19Block>& blocks) {
   std::size_t size = 0;
   for (const S19Block& block : blocks) {
     for (const S19Record& record : block.records) size += record.data.size();
   }
   return size;
+}
+
+EepromMapResult EepromMap::Merge(const std::vector<S19Block>& blocks) {
+  constexpr std::uint32_t kAddressSpace = 0x10000;
+  constexpr int kUnset = -1;
+  bytes_.clear();
+  // One slot per address: 64 Ki ints, and the merge is linear in the image.
+  std::vector<int> slots(kAddressSpace, kUnset);
+  std::size_t used = 0;
+  for (const S19Block& block : blocks) {
+    for (const S19Record& record : block.records) {
+      if (record.start + record.data.size() > kAddressSpace) {
+        return {EepromMapError::PastEnd, record.start, record.data.size()};
+      }
+      for (std::size_t i = 0; i < record.data.size(); ++i) {
+        int& slot = slots[record.start + i];
+        if (slot == kUnset) {
+          slot = record.data[i];
+          ++used;
+        } else if (slot != record.data[i]) {
+          return {EepromMapError::Conflict, static_cast<std::uint32_t>(record.start + i), 0};
+        }
+      }
+    }
+  }
+  bytes_.reserve(used);
+  for (std::uint32_t address = 0; address < kAddressSpace; ++address) {
+    if (slots[address] != kUnset) {
+      bytes_.push_back(
+          {static_cast<std::uint16_t>(address), static_cast<std::uint8_t>(slots[address])});
+    }
+  }
+  return {};
+}
+
+std::optional<std::uint8_t> EepromMap::At(std::uint16_t address) const {
+  const auto found = std::lower_bound(
+      bytes_.begin(), bytes_.end(), address,
+      [](const EepromByte& byte, std::uint16_t wanted) { return byte.address < wanted; });
+  if (found == bytes_.end() || found->address != address) return std::nullopt;
+  return found->value;
 }
 
 }  // namespace zentrova::fwupdate::backend

@@ -1,6 +1,6 @@
 #pragma once
 // The EEPROM image: Motorola S-record text with 16-bit addresses (S0 header, S1 data, S9 end),
-// parsed into blocks, and the byte lookups the EEPROM task makes on it.
+// parsed into blocks and merged into the byte map the EEPROM task checks and writes.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -47,10 +47,44 @@ std::optional<std::vector<std::string_view>> SplitBinaryIntoLines(std::span<cons
 // what was committed before the faulty line.
 S19ParseResult ParseS19Image(std::span<const unsigned char> image, std::vector<S19Block>& blocks);
 
-// The byte at `address`: the first data record, in block and record order, that covers it.
-std::optional<std::uint8_t> EepromByteAt(const std::vector<S19Block>& blocks, std::uint32_t address);
-
 // The image size the task reports: the data bytes of every record.
 std::size_t EepromDataSize(const std::vector<S19Block>& blocks);
+
+// One EEPROM byte of an image.
+struct EepromByte {
+  std::uint16_t address = 0;
+  std::uint8_t value = 0;
+  friend bool operator==(const EepromByte&, const EepromByte&) = default;
+};
+
+enum class EepromMapError {
+  None,
+  PastEnd,   // a record's bytes run past 0xFFFF
+  Conflict,  // two records give one address different values
+};
+
+struct EepromMapResult {
+  EepromMapError error = EepromMapError::None;
+  // PastEnd: the record's start and length; Conflict: the address, with `length` 0.
+  std::uint32_t address = 0;
+  std::size_t length = 0;
+  explicit operator bool() const { return error == EepromMapError::None; }
+};
+
+// What an image puts into the EEPROM: the bytes of every data record merged into one map, each
+// address once, in address order. This is what is checked and what is written.
+class EepromMap {
+ public:
+  // Fails, leaving the map empty, when a record runs past 0xFFFF (it would wrap to 0x0000) or
+  // two records disagree on an address; records that repeat a byte with its value merge.
+  EepromMapResult Merge(const std::vector<S19Block>& blocks);
+
+  std::optional<std::uint8_t> At(std::uint16_t address) const;
+  const std::vector<EepromByte>& Bytes() const { return bytes_; }
+  void Clear() { bytes_.clear(); }
+
+ private:
+  std::vector<EepromByte> bytes_;
+};
 
 }  // namespace zentrova::fwupdate::backend

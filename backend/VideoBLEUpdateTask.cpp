@@ -70,19 +70,27 @@ ImageInfo VideoBLEUpdateTask::DoGetImageInfo(std::string key) const {
 }
 
 bool VideoBLEUpdateTask::DoUpdateCamera() {
-  std::vector<unsigned char> image;
-  if (!FetchImageForUpdate(image)) return false;
-  LogMessage("Video MCU2 device firmware image is " + std::to_string(image.size()) + " bytes.",
+  // The bytes the base checked are the bytes sent; they are not copied again.
+  const std::vector<unsigned char>* image = UsableImageForUpdate();
+  if (image == nullptr) return false;
+  const std::size_t size = image->size();
+  LogMessage("Video MCU2 device firmware image is " + std::to_string(size) + " bytes.",
              util::LogLevel::Debug);
-  // A shorter image passes the size check of the verification but has no whole header.
-  if (image.size() < kBleHeaderSize) {
-    return Fail("Unable to update video MCU2: Image of " + std::to_string(image.size()) +
+  // A shorter image passes the size check of the verification but has no whole header; a
+  // header alone has no firmware to send.
+  if (size < kBleHeaderSize) {
+    return Fail("Unable to update video MCU2: Image of " + std::to_string(size) +
                     " bytes is shorter than its 16-byte header.",
+                errorcode::kImageReadFail);
+  }
+  if (size == kBleHeaderSize) {
+    return Fail("Unable to update video MCU2: Image of 16 bytes holds no firmware after its "
+                "header.",
                 errorcode::kImageReadFail);
   }
   SetProgress(1);
   return WriteOrDryRun(
-      [&] { return AitRunDownload(*Device(), Progress(), image, kDownload, Failure(), Log()); });
+      [&] { return AitRunDownload(*Device(), Progress(), *image, kDownload, Failure(), Log()); });
 }
 
 std::string VideoBLEUpdateTask::DoReadDeviceVersion(uvc::IUvcDevice& device) const {

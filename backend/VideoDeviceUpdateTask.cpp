@@ -63,13 +63,14 @@ bool VideoDeviceUpdateTask::DoTellIfDeviceIsInteresting(unsigned short /*vendorI
 }
 
 bool VideoDeviceUpdateTask::DoUpdateCamera() {
-  std::vector<unsigned char> image;
-  if (!FetchImageForUpdate(image)) return false;
-  LogMessage("Video device firmware image is " + std::to_string(image.size()) + " bytes.",
+  // The bytes the base checked are the bytes sent; they are not copied again.
+  const std::vector<unsigned char>* image = UsableImageForUpdate();
+  if (image == nullptr) return false;
+  LogMessage("Video device firmware image is " + std::to_string(image->size()) + " bytes.",
              util::LogLevel::Debug);
   SetProgress(1);
   return WriteOrDryRun(
-      [&] { return AitRunDownload(*Device(), Progress(), image, kDownload, Failure(), Log()); });
+      [&] { return AitRunDownload(*Device(), Progress(), *image, kDownload, Failure(), Log()); });
 }
 
 std::string VideoDeviceUpdateTask::DoReadDeviceVersion(uvc::IUvcDevice& device) const {

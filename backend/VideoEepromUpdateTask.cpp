@@ -1,8 +1,10 @@
 #include "backend/VideoEepromUpdateTask.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "backend/AitDownload.h"
@@ -19,17 +21,35 @@ namespace errorcode = util::errorcode;
 
 namespace {
 
-// The EEPROM needs time to store each byte before the next write.
-constexpr int kBytePauseMs = 20;
+// The EEPROM needs time to store each byte before the next access.
+constexpr auto kBytePause = std::chrono::milliseconds(20);
+// Tries of one byte: a failed write and a byte that reads back wrong each use one.
 constexpr int kByteWriteAttempts = 3;
 
 constexpr char kNoDevice[] = "Unable to update video EEPROM: Device is unavailable.";
 
-std::string AddressText(std::uint16_t address) {
-  char text[5];
-  std::snprintf(text, sizeof(text), "%04x", static_cast<unsigned>(address));
+std::string Hex(unsigned value, int digits) {
+  char text[8];
+  std::snprintf(text, sizeof(text), "%0*x", digits, value);
   return text;
 }
+
+std::string AddressText(std::uint16_t address) { return Hex(address, 4); }
+
+bool IsVersionAddress(std::uint16_t address) {
+  return address == kEepromVersionMinorAddress || address == kEepromVersionMajorAddress;
+}
+
+// Bytes without which the image is no image: the camera must take these, not skip them.
+bool IsEssentialAddress(std::uint16_t address) {
+  return address == kEepromSignatureAddress0 || address == kEepromSignatureAddress1 ||
+         IsVersionAddress(address);
+}
+
+enum class ImageCheck { Ok, NoImage, Unparsable, PastEnd, Conflict };
+
+// How one try of a byte went.
+enum class ByteTry { Written, AddressRefused, Failed };
 
 }  // namespace
 
@@ -37,26 +57,40 @@ struct VideoEepromUpdateTask::Impl {
   explicit Impl(VideoEepromUpdateTask& task) : owner(task) {}
 
   VideoEepromUpdateTask& owner;
-  // imageParsed and blocks are used under the base's image lock only.
+  // imageParsed, blocks, map and mapProblem are used under the base's image lock only.
   bool imageParsed = false;
   std::atomic<bool> isMiravolt{false};
   std::vector<S19Block> blocks;
+  EepromMap map;
+  EepromMapResult mapProblem;
 
-  bool ParseImage() {
+  // Parses the run's image and merges its records into `map`.
+  ImageCheck ParseImage() {
     imageParsed = false;
     blocks.clear();
-    const IImageProvider* provider = owner.GetImageProvider();
-    if (provider == nullptr) {
+    map.Clear();
+    mapProblem = {};
+    if (owner.GetImageProvider() == nullptr) {
       owner.LogMessage("Unable to obtain firmware image.", util::LogLevel::Error);
-      return false;
+      return ImageCheck::NoImage;
     }
-    std::vector<unsigned char> image;
-    if (!provider->GetContents(image) || image.empty()) {
+    const std::vector<unsigned char>& image = owner.CheckedImage();
+    if (!owner.HasCheckedImage() || image.empty()) {
       owner.LogMessage("Unable to read firmware image data.", util::LogLevel::Error);
-      return false;
+      return ImageCheck::NoImage;
     }
-    imageParsed = static_cast<bool>(ParseS19Image(image, blocks));
-    return imageParsed;
+    if (!ParseS19Image(image, blocks)) return ImageCheck::Unparsable;
+    mapProblem = map.Merge(blocks);
+    switch (mapProblem.error) {
+      case EepromMapError::PastEnd:
+        return ImageCheck::PastEnd;
+      case EepromMapError::Conflict:
+        return ImageCheck::Conflict;
+      case EepromMapError::None:
+        break;
+    }
+    imageParsed = true;
+    return ImageCheck::Ok;
   }
 
   // Points the camera's EEPROM access at `address` (low byte first).
@@ -67,54 +101,160 @@ struct VideoEepromUpdateTask::Impl {
                                         bytes);
   }
 
-  bool WriteEepromByte(std::uint16_t address, std::uint8_t value) {
+  // The address write failing is the camera refusing the address; the byte write failing is not.
+  ByteTry Write(std::uint16_t address, std::uint8_t value) {
     util::Result result = SelectAddress(address);
     if (!result) {
       owner.LogMessage(WriteFailureText(TXU_EEPROM_ADDRESS) + result.ToString(),
                        util::LogLevel::Error);
-      return false;
+      return ByteTry::AddressRefused;
     }
     result =
         owner.Device()->SetXuControl(*TXU_EEPROM_ACCESS.unit, TXU_EEPROM_ACCESS.selector, {value});
     if (!result) {
       owner.LogMessage(WriteFailureText(TXU_EEPROM_ACCESS) + result.ToString(),
                        util::LogLevel::Error);
+      return ByteTry::Failed;
+    }
+    return ByteTry::Written;
+  }
+
+  bool WriteEepromByte(std::uint16_t address, std::uint8_t value) {
+    return Write(address, value) == ByteTry::Written;
+  }
+
+  // Whether the camera holds `value` at `address`, logging why not.
+  bool ReadsBack(std::uint16_t address, std::uint8_t value) {
+    util::Result result = SelectAddress(address);
+    if (!result) {
+      owner.LogMessage(WriteFailureText(TXU_EEPROM_ADDRESS) + result.ToString(),
+                       util::LogLevel::Error);
+      return false;
+    }
+    std::vector<std::uint8_t> reply;
+    result =
+        owner.Device()->GetXuControl(*TXU_EEPROM_ACCESS.unit, TXU_EEPROM_ACCESS.selector, reply);
+    if (!result) {
+      owner.LogMessage(ReadFailureText(TXU_EEPROM_ACCESS) + result.ToString(),
+                       util::LogLevel::Error);
+      return false;
+    }
+    if (reply.size() != TXU_EEPROM_ACCESS.length) {
+      owner.LogMessage(InvalidDataText(TXU_EEPROM_ACCESS), util::LogLevel::Error);
+      return false;
+    }
+    if (reply[0] != value) {
+      owner.LogMessage("EEPROM byte at address 0x" + AddressText(address) + " reads back 0x" +
+                           Hex(reply[0], 2) + " instead of 0x" + Hex(value, 2) + ".",
+                       util::LogLevel::Error);
       return false;
     }
     return true;
   }
 
-  // Every byte of every record, paced and retried; a byte that fails three times is skipped.
-  void SendImage(const ActionProgress& step) {
-    owner.LogMessage("Sending EEPROM image data ...", util::LogLevel::Info);
-    const int total = static_cast<int>(EepromDataSize(blocks));
-    int written = 0;
-    for (const S19Block& block : blocks) {
-      for (const S19Record& record : block.records) {
-        for (std::size_t i = 0; i < record.data.size(); ++i) {
-          WriteWithRetries(static_cast<std::uint16_t>(record.start + i), record.data[i]);
-        }
-        written += static_cast<int>(record.data.size());
-        if (total >= 1) step.Update(written, total);
-      }
+  // One failed try of a byte, with the tries it has left.
+  void LogFailedTry(std::uint16_t address, int left) {
+    const std::string message =
+        "Failure to write EEPROM byte at address 0x" + AddressText(address) + ".";
+    if (left > 0) {
+      owner.LogMessage(message + " Retrying (" + std::to_string(left) + " attempts left) ...",
+                       util::LogLevel::Warning);
+    } else {
+      owner.LogMessage(message, util::LogLevel::Error);
     }
-    owner.LogMessage("Done sending EEPROM image data.", util::LogLevel::Info);
   }
 
-  void WriteWithRetries(std::uint16_t address, std::uint8_t value) {
-    for (int attempt = 1; attempt <= kByteWriteAttempts; ++attempt) {
-      util::SleepFor(std::chrono::milliseconds(kBytePauseMs));
-      if (WriteEepromByte(address, value)) return;
-      std::string message =
-          "Failure to write EEPROM byte at address 0x" + AddressText(address) + ".";
-      const int left = kByteWriteAttempts - attempt;
-      if (left > 0) {
-        owner.LogMessage(message + " Retrying (" + std::to_string(left) + " attempts left) ...",
-                         util::LogLevel::Warning);
-      } else {
-        owner.LogMessage(message, util::LogLevel::Error);
+  struct PendingByte {
+    EepromByte byte;
+    int triesLeft = kByteWriteAttempts;
+    bool counted = false;  // in the progress, from its first write on
+  };
+
+  // Paced writes of the byte until one goes through or its tries are used up.
+  ByteTry WriteWithRetries(PendingByte& pending) {
+    ByteTry outcome = ByteTry::Failed;
+    while (pending.triesLeft > 0) {
+      util::SleepFor(kBytePause);
+      outcome = Write(pending.byte.address, pending.byte.value);
+      if (outcome == ByteTry::Written) return outcome;
+      LogFailedTry(pending.byte.address, --pending.triesLeft);
+    }
+    return outcome;
+  }
+
+  // Writes `bytes`, then reads each back once the last write had its pause; a byte that reads
+  // back wrong is written again, within its tries. A byte whose address the camera refuses is
+  // skipped (unless the image cannot do without it); any other byte that cannot be written
+  // ends the send. `done` is told once of every byte written or skipped, as the writes (which
+  // take the time) go.
+  bool WriteAndVerify(const std::vector<EepromByte>& bytes, const std::function<void()>& done) {
+    std::vector<PendingByte> pending;
+    pending.reserve(bytes.size());
+    for (const EepromByte& byte : bytes) pending.push_back({byte});
+    while (!pending.empty()) {
+      std::vector<PendingByte> written;
+      written.reserve(pending.size());
+      for (PendingByte& byte : pending) {
+        switch (WriteWithRetries(byte)) {
+          case ByteTry::Written:
+            if (!byte.counted) done();
+            byte.counted = true;
+            written.push_back(byte);
+            break;
+          case ByteTry::AddressRefused:
+            if (IsEssentialAddress(byte.byte.address)) {
+              owner.LogMessage("The camera refuses EEPROM address 0x" +
+                                   AddressText(byte.byte.address) +
+                                   ", which the image cannot do without.",
+                               util::LogLevel::Error);
+              return false;
+            }
+            done();  // skipped, as the camera's window ends before it
+            break;
+          case ByteTry::Failed:
+            return false;
+        }
+      }
+      if (written.empty()) break;
+      util::SleepFor(kBytePause);  // the last write is stored before it is read
+      pending.clear();
+      for (PendingByte& byte : written) {
+        if (ReadsBack(byte.byte.address, byte.byte.value)) continue;
+        LogFailedTry(byte.byte.address, --byte.triesLeft);
+        if (byte.triesLeft == 0) return false;
+        pending.push_back(byte);
       }
     }
+    return true;
+  }
+
+  // The image's bytes with the camera's brand in place of the image's own brand byte, then the
+  // version bytes, which go last: an update that stops half way never shows the new version.
+  bool SendImage(const ActionProgress& step) {
+    owner.LogMessage("Sending EEPROM image data ...", util::LogLevel::Info);
+    std::vector<EepromByte> body;
+    std::vector<EepromByte> version;
+    body.reserve(map.Bytes().size() + 1);
+    for (const EepromByte& byte : map.Bytes()) {
+      if (IsVersionAddress(byte.address)) {
+        version.push_back(byte);
+      } else if (byte.address != kEepromBrandAddress) {
+        body.push_back(byte);
+      }
+    }
+    const EepromByte brand{kEepromBrandAddress, isMiravolt ? kBrandMiravolt : kBrandZentrova};
+    body.insert(std::lower_bound(body.begin(), body.end(), brand,
+                                 [](const EepromByte& a, const EepromByte& b) {
+                                   return a.address < b.address;
+                                 }),
+                brand);
+
+    const int total = static_cast<int>(body.size() + version.size());
+    int through = 0;
+    const auto done = [&] { step.Update(++through, total); };
+    if (!WriteAndVerify(body, done) || !WriteAndVerify(version, done)) return false;
+    owner.LogMessage("Done sending EEPROM image data.", util::LogLevel::Info);
+    return true;
   }
 
   bool WriteBrand() {
@@ -162,20 +302,39 @@ VideoEepromUpdateTask::~VideoEepromUpdateTask() = default;
 
 bool VideoEepromUpdateTask::DoVerifyImage() const {
   if (GetImageProvider() == nullptr) return false;
-  if (!impl_->ParseImage()) {
-    LogMessage("Video EEPROM image verification failed: Unable to parse image.",
-               util::LogLevel::Error);
-    return false;
+  // An image that fails here is invalid EEPROM data, whatever the reason.
+  SetImageRefusalCode(errorcode::kEepromInvalidData);
+  const std::string failed = "Video EEPROM image verification failed: ";
+  const EepromMapResult& problem = impl_->mapProblem;
+  switch (impl_->ParseImage()) {
+    case ImageCheck::NoImage:
+    case ImageCheck::Unparsable:
+      LogMessage(failed + "Unable to parse image.", util::LogLevel::Error);
+      return false;
+    case ImageCheck::PastEnd:
+      LogMessage(failed + "The record of " + std::to_string(problem.length) +
+                     " bytes at address 0x" +
+                     AddressText(static_cast<std::uint16_t>(problem.address)) +
+                     " runs past address 0xffff.",
+                 util::LogLevel::Error);
+      return false;
+    case ImageCheck::Conflict:
+      LogMessage(failed + "Two records give address 0x" +
+                     AddressText(static_cast<std::uint16_t>(problem.address)) +
+                     " different values.",
+                 util::LogLevel::Error);
+      return false;
+    case ImageCheck::Ok:
+      break;
   }
-  const auto first = EepromByteAt(impl_->blocks, kEepromSignatureAddress0);
-  const auto second = EepromByteAt(impl_->blocks, kEepromSignatureAddress1);
+  const auto first = impl_->map.At(kEepromSignatureAddress0);
+  const auto second = impl_->map.At(kEepromSignatureAddress1);
   if (!first || !second) {
-    LogMessage("Video EEPROM image verification failed: Unable to read signature.",
-               util::LogLevel::Error);
+    LogMessage(failed + "Unable to read signature.", util::LogLevel::Error);
     return false;
   }
   if (*first != kEepromSignature0 || *second != kEepromSignature1) {
-    LogMessage("Video EEPROM image verification failed: Invalid signature.", util::LogLevel::Error);
+    LogMessage(failed + "Invalid signature.", util::LogLevel::Error);
     return false;
   }
   LogMessage("Video EEPROM image verification succeeded.", util::LogLevel::Debug);
@@ -185,12 +344,12 @@ bool VideoEepromUpdateTask::DoVerifyImage() const {
 ImageInfo VideoEepromUpdateTask::DoGetImageInfo() const {
   ImageInfo info;
   info.valid = true;
-  if (!impl_->ParseImage()) {
+  if (impl_->ParseImage() != ImageCheck::Ok) {
     LogMessage("Unable to parse EEPROM image.", util::LogLevel::Error);
     return KeepImageInfo(info);
   }
-  const auto major = EepromByteAt(impl_->blocks, kEepromVersionMajorAddress);
-  const auto minor = EepromByteAt(impl_->blocks, kEepromVersionMinorAddress);
+  const auto major = impl_->map.At(kEepromVersionMajorAddress);
+  const auto minor = impl_->map.At(kEepromVersionMinorAddress);
   if (major && minor) {
     info.version = std::to_string(*major) + "." + std::to_string(*minor);
   } else {
@@ -229,11 +388,16 @@ bool VideoEepromUpdateTask::DoUpdateCamera() {
       util::LogLevel::Debug);
   return WriteOrDryRun([this] {
     const ActionProgress send{&Progress(), 90, 0};
-    impl_->SendImage(send);
+    const bool sent = impl_->SendImage(send);
     SetProgress(send.offset + send.span);
-    // The image carries no brand; put back the one the camera had.
-    impl_->WriteBrand();
-    RebootDevice(*Device(), Log());
+    if (!sent) {
+      return Fail("Unable to update video EEPROM: Failed to send image data.",
+                  errorcode::kEepromSendDataFail);
+    }
+    if (!RebootDevice(*Device(), Log())) {
+      return Fail("Unable to update video EEPROM: Reboot failed.",
+                  errorcode::kEepromSendDataFail);
+    }
     return true;
   });
 }

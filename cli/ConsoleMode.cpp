@@ -16,10 +16,10 @@ bool PrepareUsbHost() {
   return false;
 }
 
-int RunConsoleUpdater(const ConsoleRequest& request, ControllerFactory createController) {
-  // First, before any thread of the run exists: they all inherit its blocked signals.
-  app::InterruptGuard interrupts;
-  if (!PrepareUsbHost()) return 1;
+namespace {
+
+int RunOnHost(const ConsoleRequest& request, ControllerFactory createController,
+              app::InterruptGuard& interrupts) {
   cliwrapper updater(request.logFilePath, request.shortVersion, request.bundleVersion,
                      request.force, std::move(createController));
   updater.UseRunGuards(&interrupts);
@@ -34,6 +34,18 @@ int RunConsoleUpdater(const ConsoleRequest& request, ControllerFactory createCon
     updater.Log("Error occured during update.");
     return 1;
   }
+  return status;
+}
+
+}  // namespace
+
+int RunConsoleUpdater(const ConsoleRequest& request, ControllerFactory createController) {
+  // First, before any thread of the run exists: they all inherit its blocked signals.
+  app::InterruptGuard interrupts;
+  if (!PrepareUsbHost()) return 1;
+  // The updater and its controller are gone when this returns; the host goes right after them.
+  const int status = RunOnHost(request, std::move(createController), interrupts);
+  app::ReleaseUsbHost();
   return status;
 }
 

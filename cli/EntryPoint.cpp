@@ -22,6 +22,12 @@ void EnsureLogDirectory(const std::string& directory) {
 }  // namespace
 
 int RunMain(int argc, char** argv, const EntryServices& services) {
+  // Before anything else: either face would otherwise run with an unusable bundle.
+  if (std::optional<std::string> error = platform::Bundle::MainError()) {
+    std::fflush(stdout);
+    std::cerr << "zova-fwupdate: " << *error << std::endl;
+    return 1;
+  }
   const platform::Bundle& bundle = platform::Bundle::Main();
   const std::string shortVersion = bundle.InfoString("CFBundleShortVersionString").value_or("0.0");
   const std::string bundleVersion = bundle.InfoString("CFBundleVersion").value_or("0");
@@ -51,14 +57,6 @@ int RunMain(int argc, char** argv, const EntryServices& services) {
 
   if (!services.runWindow) return 1;
   return services.runWindow(argc, argv);
-}
-
-int WindowUnavailable(int, char**) {
-  std::fflush(stdout);
-  std::cerr << "zova-fwupdate: the update window is not available yet; use --versioninfo to "
-               "list the firmware versions or --silentupdate to update from the console."
-            << std::endl;
-  return 1;
 }
 
 }  // namespace zentrova::fwupdate::clifrontend

@@ -1,5 +1,6 @@
 #pragma once
-// The program entry: bundle versions, log directory, options, then one of three modes.
+// The program entry: the bundle's check and versions, log directory, options, then one of
+// three modes.
 #include <functional>
 #include <string>
 
@@ -28,9 +29,8 @@ struct EntryServices {
   std::function<int(int argc, char** argv)> runWindow;
 };
 
+// Status 1 with one line on stderr, and nothing else done, when $ZOVA_BUNDLE_DIR is set but
+// unusable.
 int RunMain(int argc, char** argv, const EntryServices& services);
-
-// The window's stand-in until the window exists: one line on stderr, status 1.
-int WindowUnavailable(int argc, char** argv);
 
 }  // namespace zentrova::fwupdate::clifrontend

@@ -76,6 +76,20 @@ struct cliwrapper::Impl {
     }
   }
 
+  // The EEPROM image carries no brand: the EEPROM task puts back the brand it last read from
+  // the camera, so it reads it now, as the window does before its update.
+  void DetectBrand() {
+    if (!controller->IsTaskEnabled("eeprom")) return;
+    bool miravolt = false;
+    if (controller->IsMiravolt(miravolt)) {
+      Log(LogLevel::Info, miravolt ? "Device brand before update: miravolt."
+                                   : "Device brand before update: zentrova.");
+    } else {
+      Log(LogLevel::Warning,
+          "Unable to detect device brand; the EEPROM update writes the Zentrova brand.");
+    }
+  }
+
   // A camera another updater holds is not read: it is listed as being updated.
   static std::string MissingDeviceText() {
     const auto busy = app::UpdateRun::BusyCameras();
@@ -207,6 +221,7 @@ int cliwrapper::PerformUpdate() {
     }
     return 1;
   }
+  d.DetectBrand();
   d.Log(LogLevel::Info, "Starting update ...");
   if (!controller.StartUpdate()) {
     d.Log(LogLevel::Info, "ERROR: Unable to start update.");

@@ -3,6 +3,7 @@
 
 #include "cli/ConsoleMode.h"
 #include "cli/EntryPoint.h"
+#include "cli/WindowMode.h"
 #include "gui/qt/HelpAlert.h"
 #include "platform/Bundle.h"
 
@@ -20,6 +21,6 @@ int main(int argc, char** argv) {
     return ShowHelpAlert(text, title);
   };
   services.runConsole = [](const ConsoleRequest& request) { return RunConsoleUpdater(request); };
-  services.runWindow = WindowUnavailable;
+  services.runWindow = RunWindowMode;
   return RunMain(argc, argv, services);
 }

@@ -6,7 +6,7 @@
 include(GoogleTest)
 function(zova_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/PrivateStateDirs.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/tmp")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST

@@ -31,6 +31,9 @@ constexpr int kAudioRetries = 3;
 // it is looked for meanwhile.
 constexpr std::chrono::seconds kReturnTimeout{30};
 constexpr std::chrono::milliseconds kReturnPoll{2000};
+// What a user with several cameras attached is told when the update refuses to start.
+constexpr const char* kOneCameraAtATime =
+    "More than one camera is connected. Connect one camera at a time and start the update again.";
 
 enum class TaskKind { Plain, Miracast, Audio, Codec };
 
@@ -443,6 +446,7 @@ bool UpdateController::StartUpdate() {
   }
   if (multipleDevices) {
     impl_->Log(LogLevel::Warning, "Multiple devices detected");
+    impl_->Log(LogLevel::Error, kOneCameraAtATime);
     impl_->errorCode = errorcode::kMultipleDeviceFail;
     return false;
   }

@@ -47,9 +47,12 @@ struct UpdateTask::Impl {
   // Under imageMutex: the bytes read from the provider for this run, and the last reason for a
   // failed open that was logged (one line per reason, however often the record is asked for).
   std::vector<unsigned char> image;
+  bool imageCopied = false;
   std::string loggedOpenError;
   // The code of a start the base refused after the image was read; -1 for none.
   std::atomic<int> startRefusal{errorcode::kNone};
+  // What DoVerifyImage named for its refusal; -1 for the base's own code.
+  std::atomic<int> imageRefusal{errorcode::kNone};
 
   template <typename T>
   void Cache(util::nullable<T>& cache, const T& record) {
@@ -100,6 +103,7 @@ void UpdateTask::SetImageProvider(std::unique_ptr<IImageProvider> provider) {
     std::lock_guard<std::mutex> lock(impl_->imageMutex);
     previous = std::exchange(impl_->imageProvider, std::move(provider));
     impl_->image.clear();
+    impl_->imageCopied = false;
     impl_->loggedOpenError.clear();
   }
   std::lock_guard<std::mutex> lock(impl_->cacheMutex);
@@ -142,6 +146,7 @@ ImageInfo UpdateTask::GetImageInfo() const {
     if (!DoVerifyImage()) {
       provider->Close();
       impl_->image.clear();
+      impl_->imageCopied = false;
       return {};
     }
   }
@@ -164,6 +169,7 @@ ImageInfo UpdateTask::GetImageInfo(std::string key) const {
       if (!DoVerifyImage()) {
         provider->Close();
         impl_->image.clear();
+        impl_->imageCopied = false;
         return {};
       }
     }
@@ -180,10 +186,8 @@ DeviceInfo UpdateTask::GetDeviceInfo(bool /*unused*/) const {
 
   std::unique_lock<std::mutex> lock(impl_->deviceMutex, std::try_to_lock);
   if (!lock.owns_lock()) return {};  // an update holds the device: nothing is cached
-  if (DoOpenDevice()) {
-    info = DoGetDeviceInfo(false);
-    info.multipleDevices = false;
-  }
+  // The record says whether the task saw several devices: the controller refuses to start then.
+  if (DoOpenDevice()) info = DoGetDeviceInfo(false);
   impl_->Cache(impl_->deviceCache, info);
   return info;
 }
@@ -196,10 +200,7 @@ DeviceInfo UpdateTask::RefreshDeviceInfo() {
   }
   DoCloseDevice();
   DeviceInfo info;
-  if (DoOpenDevice()) {
-    info = DoGetDeviceInfo(false);
-    info.multipleDevices = false;
-  }
+  if (DoOpenDevice()) info = DoGetDeviceInfo(false);
   impl_->Cache(impl_->deviceCache, info);
   return info;
 }
@@ -281,10 +282,12 @@ void UpdateTask::Reset() {
   {
     std::lock_guard<std::mutex> device(impl_->deviceMutex);  // waits for a running update
     DoCloseDevice();
+    DoForgetDevice();
   }
   std::lock_guard<std::mutex> image(impl_->imageMutex);
   if (impl_->imageProvider) impl_->imageProvider->Close();
   impl_->image.clear();
+  impl_->imageCopied = false;
 }
 
 bool UpdateTask::IsDeviceInteresting(unsigned short vendorId, unsigned short productId) const {
@@ -324,6 +327,8 @@ bool UpdateTask::WriteBleDeviceName(std::string name) {
 
 bool UpdateTask::DoSetProperty(TaskPropertyId, const TaskPropertyValue&) { return false; }
 
+void UpdateTask::DoForgetDevice() {}
+
 bool UpdateTask::DoTaskCanPerformUpdate() { return true; }
 
 void UpdateTask::DoRevertToDefaultMode() {}
@@ -362,8 +367,13 @@ IImageProvider* UpdateTask::GetImageProvider() const { return impl_->imageProvid
 
 const std::vector<unsigned char>& UpdateTask::CheckedImage() const { return impl_->image; }
 
+bool UpdateTask::HasCheckedImage() const { return impl_->imageCopied; }
+
+void UpdateTask::SetImageRefusalCode(int code) const { impl_->imageRefusal = code; }
+
 bool UpdateTask::OpenImage(IImageProvider& provider) const {
   impl_->image.clear();
+  impl_->imageCopied = false;
   if (!provider.Open()) {
     const std::string error = provider.GetOpenError();
     if (!error.empty() && error != impl_->loggedOpenError) LogMessage(error, util::LogLevel::Error);
@@ -372,14 +382,16 @@ bool UpdateTask::OpenImage(IImageProvider& provider) const {
   }
   impl_->loggedOpenError.clear();
   // A failed copy leaves the snapshot empty; DoVerifyImage reports an unreadable image itself.
-  if (!provider.GetContents(impl_->image)) impl_->image.clear();
+  impl_->imageCopied = provider.GetContents(impl_->image);
+  if (!impl_->imageCopied) impl_->image.clear();
   return true;
 }
 
 bool UpdateTask::CheckImageForRun(IImageProvider& provider) {
   std::vector<unsigned char>& image = impl_->image;
   image.clear();
-  if (!provider.GetContents(image)) {
+  impl_->imageCopied = provider.GetContents(image);
+  if (!impl_->imageCopied) {
     image.clear();
     LogMessage(
         "Unable to copy firmware image " + provider.GetSourceName() + "; the task does not start.",
@@ -394,11 +406,13 @@ bool UpdateTask::CheckImageForRun(IImageProvider& provider) {
     return false;
   }
   if (!note.empty()) LogMessage(note, util::LogLevel::Info);
+  impl_->imageRefusal = errorcode::kNone;
   if (!DoVerifyImage()) {
     LogMessage("Firmware image " + provider.GetSourceName() +
                    " does not pass its check; the task does not start.",
                util::LogLevel::Error);
-    impl_->startRefusal = errorcode::kImageReadFail;
+    const int named = impl_->imageRefusal.load();
+    impl_->startRefusal = named != errorcode::kNone ? named : errorcode::kImageReadFail;
     return false;
   }
   return true;

@@ -57,6 +57,9 @@ class UpdateTask : public IUpdateTask {
   virtual int DoGetErrorCode() const = 0;
   virtual bool DoGetUpdateResult(bool& ok) const = 0;
   virtual bool DoTellIfDeviceIsInteresting(unsigned short vendorId, unsigned short productId) const = 0;
+  // Called by Reset after closing the device: forget which device was chosen, so that the next
+  // open chooses afresh. Does nothing by default.
+  virtual void DoForgetDevice();
   virtual bool DoTaskCanPerformUpdate();
   virtual void DoRevertToDefaultMode();
   virtual bool DoPrepareDevice() const;
@@ -77,6 +80,12 @@ class UpdateTask : public IUpdateTask {
   // at the start of PerformUpdate; valid inside the hooks the base calls under its image lock
   // (DoVerifyImage, DoGetImageInfo(), DoPerformUpdate).
   const std::vector<unsigned char>& CheckedImage() const;
+  // Whether CheckedImage holds the provider's bytes: false without an open image or when
+  // copying it failed (an empty image that was copied is there).
+  bool HasCheckedImage() const;
+  // From DoVerifyImage: the error code a start refused for this image carries, when the task
+  // has one of its own for it (123, IDS_ERROR_IMAGE_READ_FAIL, otherwise).
+  void SetImageRefusalCode(int code) const;
 
  private:
   // Under the image lock: opens the provider and takes its bytes as the run's image; logs why an

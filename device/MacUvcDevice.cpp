@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "device/CameraPin.h"
 #include "device/GuidText.h"
 #include "device/MacException.h"
 #include "device/Utf16.h"
@@ -67,10 +68,21 @@ MacUvcDevice::~MacUvcDevice() = default;
 
 std::unique_ptr<MacUvcDevice> MacUvcDevice::FindDeviceWithParent(const util::UsbId& id,
                                                                  std::vector<std::uint16_t> parentProductIds) {
+  CameraPin pin;
+  bool multipleDevices = false;
+  return FindPinnedDevice(id, std::move(parentProductIds), pin, multipleDevices);
+}
+
+std::unique_ptr<MacUvcDevice> MacUvcDevice::FindPinnedDevice(
+    const util::UsbId& id, std::vector<std::uint16_t> parentProductIds, CameraPin& pin,
+    bool& multipleDevices) {
   std::string serial;
   std::string productName;
-  std::unique_ptr<ZVCUVCInterface> uvc = ZVCUVCInterface::CreateUVCInterfaceWithParent(
-      id.vendorId, id.productId, std::move(parentProductIds), serial, productName);
+  std::size_t cameraCount = 0;
+  std::unique_ptr<ZVCUVCInterface> uvc = ZVCUVCInterface::CreatePinnedUVCInterface(
+      id.vendorId, id.productId, std::move(parentProductIds), pin, serial, productName,
+      cameraCount);
+  multipleDevices = cameraCount > 1;
   if (!uvc) return nullptr;
 
   auto device = std::make_unique<MacUvcDevice>();

@@ -11,4 +11,10 @@ std::unique_ptr<IUvcDevice> UvcDeviceFactory::CreateUvcDeviceWithParent(
   return MacUvcDevice::FindDeviceWithParent(id, std::move(parentProductIds));
 }
 
+std::unique_ptr<IUvcDevice> UvcDeviceFactory::CreatePinnedUvcDevice(
+    const util::UsbId& id, std::vector<std::uint16_t> parentProductIds, CameraPin& pin,
+    bool& multipleDevices) {
+  return MacUvcDevice::FindPinnedDevice(id, std::move(parentProductIds), pin, multipleDevices);
+}
+
 }  // namespace zentrova::uvc

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "device/CameraPin.h"
 #include "platform/CameraClaims.h"
 #include "platform/UsbConstants.h"
 
@@ -48,6 +49,24 @@ void ReadTexts(const platform::UsbDeviceInfo& info, std::string& serial, std::st
   productName = ThroughTextBuffer(info.productName);
 }
 
+// Whether a device's raw descriptors (device descriptor, then its configurations) declare a
+// VideoControl interface. Descriptors the host cannot read tell nothing: the device may be one.
+bool MayHaveVideoControl(const std::vector<std::uint8_t>& descriptors) {
+  if (descriptors.empty()) return true;
+  std::size_t offset = 0;
+  while (offset + 2 <= descriptors.size()) {
+    const std::uint8_t* d = descriptors.data() + offset;
+    const std::size_t length = d[0];
+    if (length < 2 || length > descriptors.size() - offset) break;
+    if (d[1] == usb::kDescriptorInterface && length >= 9 && d[5] == usb::kClassVideo &&
+        d[6] == usb::uvc::kSubClassVideoControl) {
+      return true;
+    }
+    offset += length;
+  }
+  return false;
+}
+
 std::unique_ptr<ZVCUVCInterface> OpenInterface(platform::IUsbHost& host,
                                                const platform::UsbDeviceInfo& info) {
   std::uint32_t error = platform::usbresult::kSuccess;
@@ -74,10 +93,21 @@ std::unique_ptr<ZVCUVCInterface> ZVCUVCInterface::CreateUVCInterface(int vendor,
 std::unique_ptr<ZVCUVCInterface> ZVCUVCInterface::CreateUVCInterfaceWithParent(
     int vendor, int product, std::vector<std::uint16_t> parents, std::string& serial,
     std::string& productName) {
+  CameraPin pin;
+  std::size_t cameraCount = 0;
+  return CreatePinnedUVCInterface(vendor, product, std::move(parents), pin, serial, productName,
+                                  cameraCount);
+}
+
+std::unique_ptr<ZVCUVCInterface> ZVCUVCInterface::CreatePinnedUVCInterface(
+    int vendor, int product, std::vector<std::uint16_t> parents, CameraPin& pin,
+    std::string& serial, std::string& productName, std::size_t& cameraCount) {
+  cameraCount = 0;
   platform::IUsbHost* host = platform::Host();
   if (host == nullptr) return nullptr;
   const bool mustBeBelow = parents.size() == 3;
   const bool mustNotBeBelow = parents.size() == 4;
+  std::vector<platform::UsbDeviceInfo> cameras;
   for (const platform::UsbDeviceInfo& info : host->Enumerate()) {
     if (!Matches(info, vendor, product)) continue;
     ReadTexts(info, serial, productName);
@@ -85,12 +115,22 @@ std::unique_ptr<ZVCUVCInterface> ZVCUVCInterface::CreateUVCInterfaceWithParent(
     bool found = false;
     IsBelongToParent(info, parents, found);
     if (!((found && mustBeBelow) || (!found && mustNotBeBelow))) continue;
-    // A camera another updater holds is left alone, before the first request.
-    if (!platform::CameraClaims::Claim(serial)) continue;
-    std::unique_ptr<ZVCUVCInterface> uvc = OpenInterface(*host, info);
-    if (uvc) return uvc;
+    // A device of the maker with the camera's ids but without a VideoControl interface is not
+    // the camera; taken first, it would hide the camera behind it.
+    if (!MayHaveVideoControl(host->ReadDescriptors(info))) continue;
+    cameras.push_back(info);
   }
-  return nullptr;
+  cameraCount = cameras.size();
+
+  std::unique_ptr<ZVCUVCInterface> uvc;
+  pin.Take(cameras, [&](const platform::UsbDeviceInfo& info) {
+    ReadTexts(info, serial, productName);
+    // A camera another updater holds is left alone, before the first request.
+    if (!platform::CameraClaims::Claim(serial)) return false;
+    uvc = OpenInterface(*host, info);
+    return uvc != nullptr;
+  });
+  return uvc;
 }
 
 void ZVCUVCInterface::IsBelongToParent(const platform::UsbDeviceInfo& entry,

@@ -12,6 +12,8 @@
 
 namespace zentrova::uvc {
 
+class CameraPin;
+
 // Return codes of the UVC layer besides the platform's own request codes.
 namespace uvcresult {
 constexpr std::uint32_t kSuccess = 0;
@@ -31,6 +33,11 @@ class ZVCUVCInterface {
   static std::unique_ptr<ZVCUVCInterface> CreateUVCInterfaceWithParent(
       int vendor, int product, std::vector<std::uint16_t> parents, std::string& serial,
       std::string& productName);
+  // The same for the camera `pin` names; with no camera pinned yet, the first accepted one,
+  // which is pinned then. `cameraCount` gets the number of cameras the parent rule accepts.
+  static std::unique_ptr<ZVCUVCInterface> CreatePinnedUVCInterface(
+      int vendor, int product, std::vector<std::uint16_t> parents, CameraPin& pin,
+      std::string& serial, std::string& productName, std::size_t& cameraCount);
   // Searches the ancestors of `entry`, nearest first, for one of the product ids; an ancestor
   // without a product id ends the search.
   static void IsBelongToParent(const platform::UsbDeviceInfo& entry,

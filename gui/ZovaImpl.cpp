@@ -100,6 +100,11 @@ void ZovaImpl::Log(LogLevel level, const std::string& message) {
   if (logger_ != nullptr) logger_->Log(level, message);
 }
 
+void ZovaImpl::UseRunGuards(app::InterruptGuard* interrupts) {
+  guarded_ = true;
+  interrupts_ = interrupts;
+}
+
 void ZovaImpl::InitializeController() {
   logger_ = nullptr;
   if (!run_.CreateController()) return;
@@ -111,6 +116,7 @@ void ZovaImpl::InitializeController() {
     syslog(LOG_USER | LOG_ERR, "%s", "Falied");
     return;
   }
+  if (guarded_) run_.InstallGuards(interrupts_);
   Log(LogLevel::Info, "\n\n>>>> Zova Firmware Update Tool (UI mode) version:" + appVersion_);
   if (!run_.RegisterBackend()) {
     Log(LogLevel::Info, "ERROR: Unable to register backend.");
@@ -161,6 +167,7 @@ void ZovaImpl::InitializeTasks() {
     }
     c->SetTaskEnabled(id, enable);
   }
+  if (guarded_) run_.ResumeInterruptedTasks();
 }
 
 void ZovaImpl::GetTaskInfos() {
@@ -267,6 +274,18 @@ bool ZovaImpl::PerformUpdate() {
   ListEnabledTasks();
   IUpdateController* c = controller();
   if (c == nullptr) return false;
+  // Another updater is at work on the camera: this one stops before touching it.
+  const std::vector<platform::CameraRefusal> busy = app::UpdateRun::BusyCameras();
+  if (!busy.empty()) {
+    std::string description;
+    for (const platform::CameraRefusal& refusal : busy) {
+      description = app::UpdateRun::BusyCameraText(refusal) + ".";
+      Log(LogLevel::Error, "[PerformUpdate] - " + app::UpdateRun::BusyCameraText(refusal) +
+                               "; this update does not start.");
+    }
+    if (delegation_) delegation_->delegateOnUpdateFailedWithError(description.c_str());
+    return false;
+  }
   if (!c->CanPerformUpdate()) {
     Log(LogLevel::Info, "[PerformUpdate] - One of the task reports update cannot proceed.");
     const std::string description = ErrorDescription(true);

@@ -19,6 +19,10 @@ namespace zentrova::platform {
 class IDispatcher;
 }
 
+namespace zentrova::fwupdate::app {
+class InterruptGuard;
+}
+
 namespace zentrova::fwupdate::gui {
 
 class ZovaDelegation;
@@ -59,6 +63,10 @@ class ZovaImpl : public util::IPnpEventHandler {
   void OnDeviceRemoved(const std::string& devicePath) override;
 
   void setDelegate(std::shared_ptr<ZovaDelegation> delegation);
+  // Before InitializeController: the run gets the guards of a firmware write (app::UpdateRun::
+  // InstallGuards), with `interrupts` holding off the stop signals (may be null), and tasks a
+  // killed run left unfinished are enabled again.
+  void UseRunGuards(app::InterruptGuard* interrupts);
   void InitializeController();
   void RegisterForPnpNotification();
   void UnregisterForPnpNotification();
@@ -118,6 +126,8 @@ class ZovaImpl : public util::IPnpEventHandler {
   std::vector<std::string> savedEnabledTasks_;
   ZovaTaskInfos taskInfos_;
   bool stressMode_;
+  bool guarded_ = false;
+  app::InterruptGuard* interrupts_ = nullptr;
   bool updateFinished_ = false;
   std::uint16_t miracastRetryCount_ = 0;
   bool miracastReverted_ = false;

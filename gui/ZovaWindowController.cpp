@@ -8,6 +8,7 @@
 #include <iterator>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "analytic/UploadNaming.h"
 #include "core/ErrorCodes.h"
@@ -219,6 +220,7 @@ void ZovaWindowController::initializeApplicationControllers() {
   if (!implementation_) {
     implementation_ = std::make_unique<ZovaImpl>(logFile_, version, false, createController_,
                                                  services_.mainQueue);
+    if (services_.runGuards) implementation_->UseRunGuards(services_.interrupts);
   }
   zovaDelegation_ = ZovaDelegation::Create(services_.mainQueue);
   implementation_->setDelegate(zovaDelegation_);
@@ -380,7 +382,7 @@ void ZovaWindowController::gotoStartPageView() {
     view_.SetHidden(area, !connected);
   }
   if (!connected) {
-    view_.SetText(ZovaOutlet::deviceNameTextField, Text("IDS_DEVICE_NOT_FOUND"));
+    view_.SetText(ZovaOutlet::deviceNameTextField, deviceNotFoundText());
     return;
   }
   view_.SetTextColor(ZovaOutlet::deviceTargetVersionTextField, kWhite);
@@ -505,6 +507,12 @@ void ZovaWindowController::gotoUpdateFailedView() {
   }
   showRowAfterDelay(false);
   exitCode_ = 1;
+}
+
+std::string ZovaWindowController::deviceNotFoundText() {
+  const std::vector<platform::CameraRefusal> busy = app::UpdateRun::BusyCameras();
+  if (busy.empty()) return Text("IDS_DEVICE_NOT_FOUND");
+  return app::UpdateRun::BusyCameraText(busy.back()) + ".";
 }
 
 void ZovaWindowController::showRowAfterDelay(bool alsoUpdateNow) {
@@ -1031,7 +1039,7 @@ void ZovaWindowController::updateUI() {
     if (id == "audio" || id == "video") {
       if (!device.valid) {
         if (!audioPresent) {
-          view_.SetText(ZovaOutlet::deviceNameTextField, Text("IDS_DEVICE_NOT_FOUND"));
+          view_.SetText(ZovaOutlet::deviceNameTextField, deviceNotFoundText());
           setText("", kWhite, ZovaOutlet::deviceCurrentVersionTextView);
         }
       } else if (!shown) {

@@ -22,6 +22,10 @@ namespace zentrova::platform {
 class IDispatcher;
 }
 
+namespace zentrova::fwupdate::app {
+class InterruptGuard;
+}
+
 namespace zentrova::fwupdate::gui {
 
 class ZovaDelegation;
@@ -32,6 +36,10 @@ struct ZovaWindowServices {
   std::shared_ptr<platform::IDispatcher> mainQueue;  // queued calls on the GUI thread
   std::shared_ptr<IZovaTimerService> timers;
   std::shared_ptr<IZovaBackgroundQueue> background;
+  // The guards of a firmware write for the driver's run (ZovaImpl::UseRunGuards); the process
+  // sets them, tests leave them off.
+  bool runGuards = false;
+  app::InterruptGuard* interrupts = nullptr;
 };
 
 // Page numbers of currentView.
@@ -176,6 +184,8 @@ class ZovaWindowController {
   void setTargetText(const std::string& text);
   void appendWordToTarget(const std::string& key);
   void showRowAfterDelay(bool alsoUpdateNow);
+  // What the device line says without a camera: the camera another updater holds, if any.
+  static std::string deviceNotFoundText();
 
   // Where the debug-log upload stands in this run.
   enum class DebuglogUpload { kNotAsked, kAsking, kDeclined, kSending, kDone };

@@ -1,21 +1,20 @@
 #include "platform/Bundle.h"
 
-#include <plist/plist.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "platform/PlistReader.h"
 
 namespace zentrova::platform {
 
@@ -25,72 +24,17 @@ namespace fs = std::filesystem;
 
 using StringTable = std::map<std::string, std::string>;
 
-// Owns a parsed property list.
-class PlistNode {
- public:
-  explicit PlistNode(plist_t node) : node_(node) {}
-  ~PlistNode() {
-    if (node_ != nullptr) plist_free(node_);
-  }
-  PlistNode(const PlistNode&) = delete;
-  PlistNode& operator=(const PlistNode&) = delete;
-  plist_t get() const { return node_; }
-
- private:
-  plist_t node_;
-};
-
-std::optional<std::string> ReadFile(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return data;
-}
-
-// Reads an XML or binary property list; nothing when the file is missing or not a plist.
-std::unique_ptr<PlistNode> LoadPlist(const fs::path& path) {
-  std::optional<std::string> data = ReadFile(path);
-  // libplist takes a 32-bit length; a larger file is no property list of ours.
-  if (!data || data->empty() || data->size() > std::numeric_limits<std::uint32_t>::max()) {
-    return nullptr;
-  }
-  plist_t root = nullptr;
-  plist_from_memory(data->data(), static_cast<std::uint32_t>(data->size()), &root);
-  if (root == nullptr) return nullptr;
-  return std::make_unique<PlistNode>(root);
-}
-
-std::optional<std::string> StringValue(plist_t node) {
-  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  char* text = nullptr;
-  plist_get_string_val(node, &text);
-  if (text == nullptr) return std::nullopt;
-  std::string value(text);
-  std::free(text);
-  return value;
-}
+constexpr const char* kBundleDirVariable = "ZOVA_BUNDLE_DIR";
 
 // The string entries of a dictionary property list; other entries are skipped.
 StringTable LoadStringTable(const fs::path& path) {
   StringTable table;
-  std::unique_ptr<PlistNode> root = LoadPlist(path);
-  if (!root || plist_get_node_type(root->get()) != PLIST_DICT) return table;
-  plist_dict_iter iter = nullptr;
-  plist_dict_new_iter(root->get(), &iter);
-  if (iter == nullptr) return table;
-  for (;;) {
-    char* key = nullptr;
-    plist_t value = nullptr;
-    plist_dict_next_item(root->get(), iter, &key, &value);
-    if (key == nullptr) break;
-    std::string name(key);
-    std::free(key);
-    if (std::optional<std::string> text = StringValue(value)) table.emplace(std::move(name), *text);
+  std::optional<PlistValue> root = PlistReader::ReadFile(path.string());
+  if (!root) return table;
+  const std::vector<std::string>& keys = root->Keys();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (const std::string* text = root->Items()[i].AsString()) table.emplace(keys[i], *text);
   }
-  std::free(iter);
   return table;
 }
 
@@ -131,20 +75,10 @@ std::optional<std::string> ExecutableDirectory() {
   return exe.parent_path().string();
 }
 
-std::string SearchMainDirectory() {
-  std::error_code ec;
-  const char* env = std::getenv("ZOVA_BUNDLE_DIR");
-  if (env != nullptr && *env != '\0' && fs::is_directory(env, ec)) return env;
-  if (std::optional<std::string> exeDir = ExecutableDirectory()) {
-    fs::path installed = (fs::path(*exeDir) / ".." / "share" / "zova-fwupdate").lexically_normal();
-    if (fs::is_directory(installed, ec)) return installed.string();
-  }
-  return ZOVA_BUILD_BUNDLE_DIR;
-}
-
 struct MainState {
   std::mutex mutex;
   std::unique_ptr<Bundle> current;
+  std::optional<std::string> error;
   // Bundles handed out earlier stay alive: callers may still hold references to them.
   std::vector<std::unique_ptr<Bundle>> retired;
 };
@@ -154,6 +88,31 @@ MainState& MainStateInstance() {
   return state;
 }
 
+// Fills in the main bundle when there is none yet; the caller holds the state's lock.
+void EnsureMain(MainState& state) {
+  if (state.current) return;
+  // A set $ZOVA_BUNDLE_DIR is the user's choice: when it is unusable the run must stop, not
+  // go on with images from somewhere else.
+  const char* env = std::getenv(kBundleDirVariable);
+  if (env != nullptr && *env != '\0') {
+    state.current = std::make_unique<Bundle>(env);
+    if (std::optional<std::string> problem = state.current->Problem()) {
+      state.error =
+          std::string(kBundleDirVariable) + "=" + env + " is not a usable bundle: " + *problem;
+    }
+    return;
+  }
+  std::error_code ec;
+  if (std::optional<std::string> exeDir = ExecutableDirectory()) {
+    fs::path installed = (fs::path(*exeDir) / ".." / "share" / "zova-fwupdate").lexically_normal();
+    if (fs::is_directory(installed, ec)) {
+      state.current = std::make_unique<Bundle>(installed.string());
+      return;
+    }
+  }
+  state.current = std::make_unique<Bundle>(ZOVA_BUILD_BUNDLE_DIR);
+}
+
 }  // namespace
 
 Bundle::Bundle(std::string directory) : directory_(std::move(directory)) {}
@@ -161,23 +120,44 @@ Bundle::Bundle(std::string directory) : directory_(std::move(directory)) {}
 const Bundle& Bundle::Main() {
   MainState& state = MainStateInstance();
   std::lock_guard<std::mutex> lock(state.mutex);
-  if (!state.current) state.current = std::make_unique<Bundle>(SearchMainDirectory());
+  EnsureMain(state);
   return *state.current;
+}
+
+std::optional<std::string> Bundle::MainError() {
+  MainState& state = MainStateInstance();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  EnsureMain(state);
+  return state.error;
 }
 
 void Bundle::SetMainForTesting(const std::string* directory) {
   MainState& state = MainStateInstance();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (state.current) state.retired.push_back(std::move(state.current));
-  // nullptr: the next Main() searches again.
+  state.error.reset();
   if (directory != nullptr) state.current = std::make_unique<Bundle>(*directory);
+}
+
+std::optional<std::string> Bundle::Problem() const {
+  struct stat info {};
+  if (::stat(directory_.c_str(), &info) != 0) return std::string(std::strerror(errno));
+  if (!S_ISDIR(info.st_mode)) return std::string("not a directory");
+  std::string whyNot;
+  std::optional<PlistValue> root =
+      PlistReader::ReadFile((fs::path(directory_) / "Info.plist").string(), &whyNot);
+  if (!root) return "Info.plist: " + whyNot;
+  if (root->type() != PlistValue::Type::Dictionary)
+    return std::string("Info.plist: not a dictionary");
+  return std::nullopt;
 }
 
 std::optional<std::string> Bundle::InfoString(const std::string& key) const {
   // Read on each call: the file is small and asked a handful of times per run.
-  std::unique_ptr<PlistNode> root = LoadPlist(fs::path(directory_) / "Info.plist");
-  if (!root || plist_get_node_type(root->get()) != PLIST_DICT) return std::nullopt;
-  return StringValue(plist_dict_get_item(root->get(), key.c_str()));
+  std::optional<PlistValue> root =
+      PlistReader::ReadFile((fs::path(directory_) / "Info.plist").string());
+  if (!root) return std::nullopt;
+  return root->StringAt(key);
 }
 
 std::optional<std::string> Bundle::PathForResource(const std::string& name,
@@ -187,6 +167,17 @@ std::optional<std::string> Bundle::PathForResource(const std::string& name,
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
   return path.string();
+}
+
+std::optional<PlistValue> Bundle::PlistResource(const std::string& name,
+                                                std::string* whyNot) const {
+  if (name.empty()) return std::nullopt;
+  const std::string file = name + ".plist";
+  std::string reason;
+  std::optional<PlistValue> value =
+      PlistReader::ReadFile((fs::path(directory_) / file).string(), &reason);
+  if (!value && whyNot != nullptr) *whyNot = file + ": " + reason;
+  return value;
 }
 
 std::string Bundle::LocalizedString(const std::string& key) const {

@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libargtable2-dev libplist-dev nlohmann-json3-dev
   libudev-dev libsystemd-dev
-  dbus-daemon python3-dbusmock
+  dbus-daemon python3-dbusmock at-spi2-core python3-pyatspi
   umockdev libumockdev-dev libglib2.0-dev
   qt6-base-dev xvfb xauth fonts-urw-base35 desktop-file-utils
   libcurl4-openssl-dev ca-certificates

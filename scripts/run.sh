@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds zova-fwupdate and updates the bundled virtual
-# camera from the console: list the versions, update, list again.
+# camera: list the versions, update, list again. The update runs from the console, or with
+# --window in the update window on the desktop, where a person drives it with the mouse.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+WINDOW=0
+for arg in "$@"; do
+  case "$arg" in
+    --window) WINDOW=1 ;;
+    *) die "unknown option '$arg' (scripts/run.sh [--window])" ;;
+  esac
+done
+if [ "$WINDOW" = 1 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  die "--window needs a desktop session (DISPLAY or WAYLAND_DISPLAY is not set)"
+fi
 
 install_deps
 configure_build build
@@ -18,21 +30,35 @@ mkdir -p "$WORK"
 cp "$SAMPLE" "$WORK/virtual-camera.json"
 export ZOVA_VIRTUAL_USB="$WORK/virtual-camera.json"
 export ZOVA_BUNDLE_DIR="$ROOT/resources"
-unset DISPLAY WAYLAND_DISPLAY
+
+# The console runs never open a window.
+console() { env -u DISPLAY -u WAYLAND_DISPLAY "$BIN" "$@"; }
 
 say "zova-fwupdate --versioninfo (the camera before)"
-"$BIN" --versioninfo || die "--versioninfo failed with status $?"
+console --versioninfo || die "--versioninfo failed with status $?"
 
-say "zova-fwupdate --silentupdate"
 status=0
-"$BIN" --silentupdate || status=$?
-case "$status" in
-  0) ;;
-  2) die "--silentupdate found nothing to update (status 2); is the sample camera already current?" ;;
-  *) die "--silentupdate failed with status $status" ;;
-esac
+if [ "$WINDOW" = 1 ]; then
+  say "zova-fwupdate (the window: press Update now, then Agree; Close once the update is done)"
+  "$BIN" || status=$?
+  case "$status" in
+    0) ;;
+    1) die "the update failed or was not started (window status 1)" ;;
+    3) die "the window ended with 'never update' (status 3); the camera was not updated" ;;
+    21|22|23) die "the window ended with 'update later' (status $status); the camera was not updated" ;;
+    *) die "the window ended with status $status" ;;
+  esac
+else
+  say "zova-fwupdate --silentupdate"
+  console --silentupdate || status=$?
+  case "$status" in
+    0) ;;
+    2) die "--silentupdate found nothing to update (status 2); is the sample camera already current?" ;;
+    *) die "--silentupdate failed with status $status" ;;
+  esac
+fi
 
 say "zova-fwupdate --versioninfo (the camera after)"
-"$BIN" --versioninfo || die "--versioninfo failed with status $?"
+console --versioninfo || die "--versioninfo failed with status $?"
 
 say "Done: the virtual camera now runs the bundled firmware ($ZOVA_VIRTUAL_USB)"

@@ -34,21 +34,28 @@ const UnitEntry& EntryOf(CameraUnit unit) {
 
 }  // namespace
 
-const std::vector<CameraControl>& CameraControls() {
-  // In the order of ControlId.
-  static const std::vector<CameraControl> controls = {
-      {"IXU_FIRMWARE_VERSION", CameraUnit::DeviceInfo, 1, 4, true, false},
-      {"IXU_EEPROM_VERSION", CameraUnit::DeviceInfo, 3, 2, true, false},
-      {"IXU_VBLE_VERSION", CameraUnit::DeviceInfo, 12, 3, true, false},
-      {"TXU_EEPROM_ADDRESS", CameraUnit::TestDebug, 3, 2, true, true},
-      {"TXU_EEPROM_ACCESS", CameraUnit::TestDebug, 4, 1, true, true},
-      {"AITXU_SET_FW_DATA", CameraUnit::AitCustom, 3, 32, false, true},
-      {"AITXU_SET_MMP", CameraUnit::AitCustom, 4, 8, false, true},
-      {"AITXU_GET_MMP_RESULT", CameraUnit::AitCustom, 5, 1, true, false},
-      {"reboot", CameraUnit::PeripheralControl, 17, 4, false, true},
-  };
-  return controls;
-}
+// Constants, not a function's statics: a bus that saves its cameras while the process exits
+// reads the catalogue after every destructible static is gone.
+constexpr std::array<CameraControl, kControlCount> kControls{{
+    // In the order of ControlId.
+    {"IXU_FIRMWARE_VERSION", CameraUnit::DeviceInfo, 1, 4, true, false},
+    {"IXU_EEPROM_VERSION", CameraUnit::DeviceInfo, 3, 2, true, false},
+    {"IXU_VBLE_VERSION", CameraUnit::DeviceInfo, 12, 3, true, false},
+    {"TXU_EEPROM_ADDRESS", CameraUnit::TestDebug, 3, 2, true, true},
+    {"TXU_EEPROM_ACCESS", CameraUnit::TestDebug, 4, 1, true, true},
+    {"AITXU_SET_FW_DATA", CameraUnit::AitCustom, 3, 32, false, true},
+    {"AITXU_SET_MMP", CameraUnit::AitCustom, 4, 8, false, true},
+    {"AITXU_GET_MMP_RESULT", CameraUnit::AitCustom, 5, 1, true, false},
+    {"reboot", CameraUnit::PeripheralControl, 17, 4, false, true},
+}};
+
+constexpr std::array<CameraUnit, kUnits.size()> kUnitOrder = [] {
+  std::array<CameraUnit, kUnits.size()> order{};
+  for (std::size_t i = 0; i < kUnits.size(); ++i) order[i] = kUnits[i].unit;
+  return order;
+}();
+
+std::span<const CameraControl> CameraControls() { return kControls; }
 
 const CameraControl& ControlOf(ControlId id) { return CameraControls()[IndexOf(id)]; }
 
@@ -62,14 +69,7 @@ std::optional<ControlId> FindControl(CameraUnit unit, std::uint8_t selector) {
   return std::nullopt;
 }
 
-const std::vector<CameraUnit>& CameraUnits() {
-  static const std::vector<CameraUnit> units = [] {
-    std::vector<CameraUnit> list;
-    for (const UnitEntry& entry : kUnits) list.push_back(entry.unit);
-    return list;
-  }();
-  return units;
-}
+std::span<const CameraUnit> CameraUnits() { return kUnitOrder; }
 
 const char* CameraUnitGuid(CameraUnit unit) { return EntryOf(unit).guid; }
 const char* CameraUnitName(CameraUnit unit) { return EntryOf(unit).name; }

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "platform/virtual/CameraState.h"
 
@@ -50,13 +50,13 @@ constexpr std::size_t kControlCount = 9;
 constexpr std::size_t IndexOf(ControlId id) { return static_cast<std::size_t>(id); }
 
 // Every control the camera honours, in catalogue order.
-const std::vector<CameraControl>& CameraControls();
+std::span<const CameraControl> CameraControls();
 const CameraControl& ControlOf(ControlId id);
 // The control that `selector` names on the unit `unit`, if the catalogue has one.
 std::optional<ControlId> FindControl(CameraUnit unit, std::uint8_t selector);
 
 // The units in descriptor (and unit id) order.
-const std::vector<CameraUnit>& CameraUnits();
+std::span<const CameraUnit> CameraUnits();
 // The GUID text of a unit, lower case ("1f5d4ca9-de11-4487-840d-50933c8ec8d1" for TestDebug).
 const char* CameraUnitGuid(CameraUnit unit);
 // The unit's catalogue name ("ZENTROVA_TEST_DEBUG", ...); parsed names also accept

@@ -291,13 +291,14 @@ void VirtualBus::Impl::OnCameraChange(const std::weak_ptr<BusDevice>& weakDevice
     if (change == CameraChange::Left) {
       device->present = false;
       events.Post(UsbEvent{UsbEvent::Kind::Removal, before});
-      return;
+    } else {
+      device->modelInstance = device->camera->Instance();
+      device->instanceId = device->config.id + "@" + std::to_string(nextInstance++);
+      events.Post(UsbEvent{UsbEvent::Kind::Removal, before});
+      events.Post(UsbEvent{UsbEvent::Kind::Arrival, InfoLocked(*device)});
     }
-    device->modelInstance = device->camera->Instance();
-    device->instanceId = device->config.id + "@" + std::to_string(nextInstance++);
-    events.Post(UsbEvent{UsbEvent::Kind::Removal, before});
-    events.Post(UsbEvent{UsbEvent::Kind::Arrival, InfoLocked(*device)});
   }
+  // A camera that rebooted away for good runs, when plugged again, what its reboot applied.
   SaveFlash();
 }
 
@@ -321,6 +322,7 @@ void VirtualBus::Impl::RunSaver() {
     if (saverStop) return;
     saveChanged.wait_until(lock, lastSave + kSaveInterval, [&] { return saverStop; });
     if (saverStop) return;
+    if (!saveDirty) continue;  // WaitForSaves saved it meanwhile
     saveDirty = false;
     saving = true;
     lock.unlock();
@@ -384,9 +386,11 @@ void VirtualBus::Impl::SaveFlash() {
   const bool saved = Scenario::WriteBack(path, flash, doc, error);
   std::lock_guard<std::mutex> lock(mutex);
   if (!saved) {
-    // Kept until a later save succeeds: that one holds these changes too.
-    saveFault = "virtual USB bus: " + error;
-    saveFaultTold = false;
+    // Kept until a later save succeeds: that one holds these changes too. The same failure
+    // again is nothing new to tell.
+    std::string fault = "virtual USB bus: " + error;
+    if (fault != saveFault) saveFaultTold = false;
+    saveFault = std::move(fault);
     return;
   }
   saveFault.clear();

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -44,8 +45,22 @@ class HookedHost : public platform::IUsbHost {
     std::lock_guard<std::mutex> lock(mutex_);
     hook_ = std::move(hook);
   }
+  // Changes what an enumeration reports (where a device is, as the kernel would see it).
+  void OnEnumerate(std::function<void(std::vector<platform::UsbDeviceInfo>&)> change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    enumerate_ = std::move(change);
+  }
 
-  std::vector<platform::UsbDeviceInfo> Enumerate() override { return inner_->Enumerate(); }
+  std::vector<platform::UsbDeviceInfo> Enumerate() override {
+    std::vector<platform::UsbDeviceInfo> devices = inner_->Enumerate();
+    std::function<void(std::vector<platform::UsbDeviceInfo>&)> change;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      change = enumerate_;
+    }
+    if (change) change(devices);
+    return devices;
+  }
   std::unique_ptr<platform::IUsbDevice> Open(const platform::UsbDeviceInfo& device,
                                              std::uint32_t& error) override {
     auto opened = inner_->Open(device, error);
@@ -89,6 +104,7 @@ class HookedHost : public platform::IUsbHost {
   std::shared_ptr<platform::IUsbHost> inner_;
   std::mutex mutex_;
   Request hook_;
+  std::function<void(std::vector<platform::UsbDeviceInfo>&)> enumerate_;
 };
 
 // The SET_CUR of the download channel's command control with the "start main firmware" command.
@@ -98,6 +114,13 @@ bool IsVideoStart(const platform::ControlSetup& setup, const std::uint8_t* data)
          (setup.wIndex >> 8) == platform::virtualbus::cameraid::kAitCustomUnit &&
          (setup.wValue >> 8) == 4 && setup.wLength == 8 && data != nullptr &&
          std::equal(kStartVideo, kStartVideo + 8, data);
+}
+
+// The SET_CUR of the reboot control that ends each task's update.
+bool IsReboot(const platform::ControlSetup& setup, const std::uint8_t*) {
+  return setup.bRequest == 0x01 &&
+         (setup.wIndex >> 8) == platform::virtualbus::cameraid::kPeripheralControlUnit &&
+         (setup.wValue >> 8) == 17;
 }
 
 class LineSink : public util::ILogProvider {
@@ -137,14 +160,50 @@ class UpdateRunTest : public ::testing::Test {
          {"VIDEO.bin", "EEPROM.bin", "VIDEOBLE.bin", "SHA256SUMS", "Info.plist"}) {
       bundle_.Write(name, ReadFile(std::string(ZOVA_BUILD_BUNDLE_DIR) + "/" + name));
     }
+    LoadBus(Sample());
+  }
+  // The shipped sample scenario without waits: hubs, a mic pod and the camera "cam".
+  static json Sample() {
     json scenario =
         json::parse(ReadFile(std::string(ZOVA_BUILD_BUNDLE_DIR) + "/virtual-camera.json"));
     scenario["timeScale"] = 0;
+    return scenario;
+  }
+  void LoadBus(const json& scenario) {
     std::string error;
     bus_ = platform::virtualbus::VirtualBus::FromText(scenario.dump(), error);
     ASSERT_TRUE(bus_) << error;
     host_ = std::make_shared<HookedHost>(bus_);
     platform::SetHost(host_);
+  }
+  // The sample with a second camera, "ahead", before "cam" on the bus and unplugged for now:
+  // plugged in during a run, it is the first camera an enumeration lists.
+  void LoadBusWithACameraAhead() {
+    json scenario = Sample();
+    json& devices = scenario["devices"];
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      if (devices[i]["id"] != "cam") continue;
+      json ahead = devices[i];
+      ahead["id"] = "ahead";
+      ahead["serial"] = "ZC08819999";
+      devices.insert(devices.begin() + static_cast<std::ptrdiff_t>(i), ahead);
+      break;
+    }
+    LoadBus(scenario);
+    ASSERT_TRUE(bus_->Unplug("ahead"));
+  }
+  // The listed camera got all three images; the other one not a single write.
+  void ExpectOnlyTheListedCameraUpdated() {
+    const auto camera = Camera();
+    EXPECT_EQ(platform::virtualbus::FormatVideoVersion(camera.video), "2.3.159");
+    EXPECT_EQ(platform::virtualbus::FormatBleVersion(camera.ble), "3.8");
+    EXPECT_EQ(camera.eeprom.at(0x10), 1);
+    EXPECT_EQ(camera.eeprom.at(0x0F), 5);
+    const auto ahead = bus_->Camera("ahead");
+    ASSERT_TRUE(ahead->Present());
+    EXPECT_EQ(ahead->Counters().setCur, (std::map<std::string, std::uint64_t>{}));
+    EXPECT_EQ(platform::virtualbus::FormatVideoVersion(ahead->State().video), "2.2.100");
+    EXPECT_EQ(log_->At(LogLevel::Error), std::vector<std::string>{});
   }
   void TearDown() override {
     run_.reset();
@@ -259,6 +318,49 @@ TEST_F(UpdateRunTest, AnImageSwappedAfterItWasCheckedIsNotSent) {
       EXPECT_EQ(log_->At(LogLevel::Error), std::vector<std::string>{});
     }
   }
+}
+
+TEST_F(UpdateRunTest, ACameraPluggedInAheadDuringARunGetsNoneOfItsTasks) {
+  LoadBusWithACameraAhead();
+  bool plugged = false;
+  // The main firmware has just begun: the remaining tasks open the camera after this.
+  host_->OnRequest([&](const platform::ControlSetup& setup, const std::uint8_t* data) {
+    if (plugged || !IsVideoStart(setup, data)) return;
+    plugged = bus_->Replug("ahead");
+  });
+  EXPECT_TRUE(Update());
+  EXPECT_TRUE(plugged);
+  ExpectOnlyTheListedCameraUpdated();
+}
+
+TEST_F(UpdateRunTest, TheListedCameraIsFoundBySerialWhereverItComesBackFromItsReboot) {
+  LoadBusWithACameraAhead();
+  bool plugged = false;
+  host_->OnRequest([&](const platform::ControlSetup& setup, const std::uint8_t* data) {
+    if (plugged || !IsReboot(setup, data)) return;
+    plugged = bus_->Replug("ahead");
+  });
+  // After its first reboot the camera is on another port, and the other camera on its old one.
+  std::string listed;
+  std::uint32_t place = 0;
+  host_->OnEnumerate([&](std::vector<platform::UsbDeviceInfo>& devices) {
+    for (auto& device : devices) {
+      if (device.serialNumber != "ZC08810001") continue;
+      if (listed.empty()) {
+        listed = device.instanceId;
+        place = device.locationId;
+      }
+      if (device.instanceId == listed) return;
+      for (auto& other : devices) {
+        if (other.serialNumber == "ZC08819999") other.locationId = place;
+      }
+      device.locationId = 0x14F00000;
+    }
+  });
+  EXPECT_TRUE(Update());
+  EXPECT_TRUE(plugged);
+  EXPECT_EQ(bus_->Camera("cam")->Counters().reboots, 3u);
+  ExpectOnlyTheListedCameraUpdated();
 }
 
 }  // namespace

@@ -326,6 +326,70 @@ TEST_F(CameraTaskTest, DeviceVersionReads) {
   }
 }
 
+// An image file that changes once it was read for the check: the first `checkedCopies` copies
+// hold the checked bytes, later ones other (equally valid) bytes.
+class ChangingImage : public MemoryImageProvider {
+ public:
+  ChangingImage(std::vector<unsigned char> checked, std::vector<unsigned char> other,
+                int checkedCopies)
+      : MemoryImageProvider(std::move(checked)),
+        other_(std::move(other)),
+        checkedCopies_(checkedCopies) {}
+  bool GetContents(std::vector<unsigned char>& bytes) const override {
+    if (copies_++ < checkedCopies_) return MemoryImageProvider::GetContents(bytes);
+    bytes = other_;
+    return true;
+  }
+
+ private:
+  std::vector<unsigned char> other_;
+  int checkedCopies_;
+  mutable int copies_ = 0;
+};
+
+// What the camera is sent is what the task base read and checked at the start of the update
+// (its open and its check take the two copies), however the file changes afterwards.
+TEST_F(CameraTaskTest, SendsTheBytesThatWereChecked) {
+  const auto bytes = [](const std::string& text) {
+    return std::vector<unsigned char>(text.begin(), text.end());
+  };
+  const std::string otherEeprom = Block({{0x0000, {0xAA, 0x55, 0x99}}, {0x000F, {0x09, 0x09}}});
+  const struct {
+    Kind kind;
+    std::vector<unsigned char> checked, other;
+  } cases[] = {
+      {Kind::Video, VideoImage(70), VideoImage(70, "9.9.9")},
+      {Kind::Eeprom, bytes(EepromImage()), bytes(otherEeprom)},
+      {Kind::Ble, BleImage(33), BleImage(40, 9, 9)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(IdOf(c.kind));
+    LoadCamera();
+    auto task = NewTask(c.kind);
+    task->SetLogger(&log);
+    task->SetImageProvider(std::make_unique<ChangingImage>(c.checked, c.other, 2));
+    ASSERT_TRUE(task->PerformUpdate());
+    bool ok = false;
+    ASSERT_TRUE(task->GetUpdateResult(ok));
+    EXPECT_TRUE(ok);
+    if (c.kind == Kind::Eeprom) {
+      const std::vector<std::uint8_t> eeprom = bus->Camera("cam")->State().eeprom;
+      for (const S1& record : EepromImageRecords()) {
+        for (std::size_t i = 0; i < record.data.size(); ++i)
+          EXPECT_EQ(eeprom.at(record.address + i), record.data[i]) << record.address + i;
+      }
+      continue;
+    }
+    std::vector<unsigned char> sent;
+    for (const ControlRecord& r : host->Xu(uvcrequest::kSetCur, cameraid::kAitCustomUnit, 3))
+      sent.insert(sent.end(), r.data.begin(), r.data.end());
+    const std::size_t offset = c.kind == Kind::Ble ? 16 : 0;
+    ASSERT_GE(sent.size(), c.checked.size() - offset);
+    sent.resize(c.checked.size() - offset);
+    EXPECT_EQ(sent, std::vector<unsigned char>(c.checked.begin() + offset, c.checked.end()));
+  }
+}
+
 // Samples the task's progress each time it waits.
 class SamplingClock : public util::ManualClock {
  public:

@@ -162,33 +162,69 @@ TEST(S19ParseTest, ParseClearsBlocksOfAnEarlierParse) {
   EXPECT_TRUE(blocks.empty());
 }
 
-TEST(EepromByteAtTest, FirstCoveringRecordWins) {
+// The image as it will be written: every record of every block in one map, in address order.
+TEST(EepromMapTest, MergesRecordsInAddressOrder) {
   const std::string image =
-      Good(Record('1', 0x0000, {0xAA, 0x55, 0x01}) + "\n" + Record('1', 0x0001, {0x66, 0x77})) +
-      Good(Record('1', 0x0002, {0x99, 0x88}));
+      Good(Record('1', 0x0010, {0x01, 0x02}) + "\n" + Record('1', 0x0000, {0xAA, 0x55, 0x07})) +
+      // Bytes repeated with the values they have already merge.
+      Good(Record('1', 0x0001, {0x55, 0x07, 0x09}) + "\n" + Record('1', 0x0011, {0x02}));
   std::vector<S19Block> blocks;
   ASSERT_TRUE(Parse(image, blocks));
-  struct Case {
-    std::uint32_t address;
-    std::optional<std::uint8_t> byte;
-  };
-  const Case cases[] = {
-      {0x0000, 0xAA},         {0x0001, 0x55},         {0x0002, 0x01},  // the first record covers these
-      {0x0003, 0x88},                                                  // only the second block covers 3
-      {0x0004, std::nullopt}, {0xFFFF, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.address);
-    EXPECT_EQ(EepromByteAt(blocks, c.address), c.byte);
-  }
+  EepromMap map;
+  ASSERT_TRUE(map.Merge(blocks));
+  EXPECT_EQ(map.Bytes(), (std::vector<EepromByte>{
+                             {0x0000, 0xAA}, {0x0001, 0x55}, {0x0002, 0x07}, {0x0003, 0x09},
+                             {0x0010, 0x01}, {0x0011, 0x02}}));
+  EXPECT_EQ(map.At(0x0003), 0x09);
+  EXPECT_EQ(map.At(0x0004), std::nullopt);
+  EXPECT_EQ(map.At(0xFFFF), std::nullopt);
 }
 
-TEST(EepromByteAtTest, RecordAtTheTopOfTheAddressSpaceDoesNotWrap) {
-  std::vector<S19Block> blocks;
-  ASSERT_TRUE(Parse(Good(Record('1', 0xFFFF, {0x11, 0x22})), blocks));
-  EXPECT_EQ(EepromByteAt(blocks, 0xFFFF), 0x11);
-  EXPECT_EQ(EepromByteAt(blocks, 0x10000), 0x22);
-  EXPECT_EQ(EepromByteAt(blocks, 0x0000), std::nullopt);
+TEST(EepromMapTest, RefusesWrapsAndDisagreements) {
+  struct Case {
+    const char* name;
+    std::string image;
+    EepromMapError error;
+    std::uint32_t address;
+    std::size_t length;
+    std::vector<EepromByte> bytes;  // when merged
+  };
+  const std::vector<unsigned> sixteen(16, 0x11);
+  const Case cases[] = {
+      // 0xFFF8 + 16 would wrap to 0x0000..0x0007, over the signature.
+      {"record past 0xFFFF", Good(Record('1', 0xFFF8, sixteen)), EepromMapError::PastEnd,
+       0xFFF8, 16, {}},
+      {"two bytes from 0xFFFF", Good(Record('1', 0xFFFF, {0x11, 0x22})),
+       EepromMapError::PastEnd, 0xFFFF, 2, {}},
+      {"last byte exactly", Good(Record('1', 0xFFFF, {0x11})), EepromMapError::None, 0, 0,
+       {{0xFFFF, 0x11}}},
+      {"record ending at 0xFFFF", Good(Record('1', 0xFFF0, sixteen)), EepromMapError::None, 0, 0,
+       [] {
+         std::vector<EepromByte> bytes;
+         for (unsigned a = 0xFFF0; a <= 0xFFFF; ++a) bytes.push_back({std::uint16_t(a), 0x11});
+         return bytes;
+       }()},
+      // A second record that rewrites the signature or the version is not what the check saw.
+      {"signature rewritten",
+       Good(Record('1', 0x0000, {0xAA, 0x55}) + "\n" + Record('1', 0x0000, {0x00})),
+       EepromMapError::Conflict, 0x0000, 0, {}},
+      {"version rewritten in a later block",
+       Good(Record('1', 0x000F, {0x05, 0x01})) + Good(Record('1', 0x0010, {0x09})),
+       EepromMapError::Conflict, 0x0010, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<S19Block> blocks;
+    ASSERT_TRUE(Parse(c.image, blocks));
+    EepromMap map;
+    // A map holding an earlier image is emptied by a failed merge.
+    ASSERT_TRUE(map.Merge({S19Block{0, {}, {{0x0100, {0x01}}}}}));
+    const EepromMapResult result = map.Merge(blocks);
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(result.address, c.address);
+    EXPECT_EQ(result.length, c.length);
+    EXPECT_EQ(map.Bytes(), c.bytes);
+  }
 }
 
 TEST(SplitBinaryIntoLinesTest, SplitsAtEitherBreakAndDropsEmptyLines) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,39 @@ TEST_F(RegisterBackendTest, RegistersTheThreeCameraTasksInRunOrderWithTheControl
   for (const IUpdateTask* task : controller->GetTasks()) EXPECT_FALSE(task->GetDeviceInfo(false).valid);
   const LogLine notOpened{LogLevel::Warning, "Unable to open video device.", "controller"};
   EXPECT_EQ(log.Lines(), (std::vector<LogLine>{notOpened, notOpened, notOpened}));
+}
+
+// The three tasks update one camera: the one the first of them opened, until a Reset.
+TEST_F(RegisterBackendTest, TheTasksShareTheCameraTheFirstOneOpened) {
+  LoadBus(nlohmann::json::array({CameraEntry({{"id", "ahead"}, {"serial", "AHEAD"}}),
+                                 CameraEntry({{"id", "cam"}, {"serial", "PINNED"}})}));
+  ASSERT_TRUE(bus->Unplug("ahead"));
+  auto controller = controller::CreateUpdateController();
+  ASSERT_TRUE(RegisterBackend(*controller));
+  const std::vector<const IUpdateTask*> tasks = controller->GetTasks();
+
+  DeviceInfo video = tasks[0]->GetDeviceInfo(false);
+  EXPECT_EQ(video.serial, "PINNED");
+  EXPECT_FALSE(video.multipleDevices);
+  // A camera plugged in ahead of it is seen by the other tasks, and not taken.
+  ASSERT_TRUE(bus->Replug("ahead"));
+  for (const IUpdateTask* task : {tasks[1], tasks[2]}) {
+    SCOPED_TRACE(task->GetId());
+    const DeviceInfo device = task->GetDeviceInfo(false);
+    EXPECT_EQ(device.serial, "PINNED");
+    EXPECT_TRUE(device.multipleDevices);
+  }
+
+  // After a Reset the tasks look afresh: the first camera now, and two cameras refuse a start.
+  controller->Reset();
+  video = tasks[0]->GetDeviceInfo(false);
+  EXPECT_EQ(video.serial, "AHEAD");
+  EXPECT_TRUE(video.multipleDevices);
+  EXPECT_EQ(tasks[2]->GetDeviceInfo(false).serial, "AHEAD");
+  EXPECT_FALSE(controller->StartUpdate());
+  EXPECT_EQ(controller->GetErrorCode(), errorcode::kMultipleDeviceFail);
+  EXPECT_EQ(bus->Camera("ahead")->Counters().setCur, (std::map<std::string, std::uint64_t>{}));
+  EXPECT_EQ(bus->Camera("cam")->Counters().setCur, (std::map<std::string, std::uint64_t>{}));
 }
 
 TEST_F(RegisterBackendTest, FirstRefusalEndsTheRegistration) {

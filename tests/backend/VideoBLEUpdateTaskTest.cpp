@@ -59,27 +59,26 @@ TEST_F(BleTaskTest, HeaderIsNotSentAndTheLastPieceIsPadded) {
   EXPECT_EQ(task->GetErrorCode(), errorcode::kNone);
 }
 
-TEST_F(BleTaskTest, HeaderOnlyImageSendsNothing) {
-  LoadCamera();
-  auto task = Task(BleImage(0));
-  EXPECT_TRUE(Update(*task));
-  EXPECT_TRUE(FirmwareWrites().empty());
-  EXPECT_EQ(Commands().size(), 2u);
-  EXPECT_TRUE(log.Has(LogLevel::Info, "Done sending firmware image data."));
-}
-
-TEST_F(BleTaskTest, ImagesShorterThanTheHeaderAreRefusedBeforeTheCameraIsTouched) {
-  for (std::size_t size : {6u, 12u, 15u}) {
-    SCOPED_TRACE(size);
+// An image without firmware after its header, or without a whole header, passes the size check
+// of the verification but is refused before the camera is touched.
+TEST_F(BleTaskTest, ImagesWithoutPayloadAreRefusedBeforeTheCameraIsTouched) {
+  const std::pair<std::vector<unsigned char>, std::string> cases[] = {
+      {std::vector<unsigned char>(6, 1), "Image of 6 bytes is shorter than its 16-byte header."},
+      {std::vector<unsigned char>(12, 1), "Image of 12 bytes is shorter than its 16-byte header."},
+      {std::vector<unsigned char>(15, 1), "Image of 15 bytes is shorter than its 16-byte header."},
+      {BleImage(0), "Image of 16 bytes holds no firmware after its header."},
+  };
+  for (const auto& [image, text] : cases) {
+    SCOPED_TRACE(image.size());
     log.Clear();
     LoadCamera();
-    auto task = Task(std::vector<unsigned char>(size, 1));
+    auto task = Task(image);
     EXPECT_FALSE(Update(*task));
     EXPECT_EQ(log.At(LogLevel::Error),
-              std::vector<std::string>{"Unable to update video MCU2: Image of " + std::to_string(size) +
-                                       " bytes is shorter than its 16-byte header."});
+              std::vector<std::string>{"Unable to update video MCU2: " + text});
     EXPECT_EQ(task->GetErrorCode(), errorcode::kImageReadFail);
     EXPECT_TRUE(Commands().empty());
+    EXPECT_TRUE(FirmwareWrites().empty());
   }
 }
 

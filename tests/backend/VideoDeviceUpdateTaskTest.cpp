@@ -233,12 +233,25 @@ TEST_F(VideoTaskTest, DownloadUnitMissing) {
   EXPECT_EQ(task->GetErrorCode(), errorcode::kVideoDeviceInitFail);
 }
 
-TEST_F(VideoTaskTest, FailedRebootKeepsTheSuccess) {
-  LoadCamera({{"faults", {{"rebootFails", true}}}});
-  auto task = Task();
-  EXPECT_TRUE(Update(*task));
-  EXPECT_EQ(log.At(LogLevel::Error), std::vector<std::string>{"Unable to reboot device: " + kStalled});
-  EXPECT_EQ(task->GetErrorCode(), errorcode::kNone);
+// The new firmware runs only once the camera restarts: a reboot that fails, or a camera without
+// the reboot unit, fails the update as a finalization that did not finish.
+TEST_F(VideoTaskTest, FailedOrMissingRebootFailsTheUpdate) {
+  const std::pair<json, std::string> cases[] = {
+      {{{"rebootFails", true}}, kStalled},
+      {{{"missingUnits", {"PERIPHERAL_CONTROL"}}}, " (Error: 0x0)"},
+  };
+  for (const auto& [faults, code] : cases) {
+    SCOPED_TRACE(faults.dump());
+    log.Clear();
+    LoadCamera({{"faults", faults}});
+    auto task = Task();
+    EXPECT_FALSE(Update(*task));
+    EXPECT_EQ(log.At(LogLevel::Error),
+              (std::vector<std::string>{"Unable to reboot device: " + code,
+                                        "Unable to update video device: Reboot failed."}));
+    EXPECT_EQ(task->GetErrorCode(), errorcode::kVideoDeviceFinalizeFail);
+    EXPECT_EQ(bus->Camera("cam")->State().video.build, 100) << "the old firmware still runs";
+  }
 }
 
 TEST_F(VideoTaskTest, MissingCameraOrImage) {

@@ -83,6 +83,20 @@ TEST_F(EepromTaskTest, ImageCheck) {
       {"wrong signature",
        Block({{0x0000, {0xAA, 0x56}}}),
        {{LogLevel::Error, "Video EEPROM image verification failed: Invalid signature."}}},
+      // Checked as written: a record that would wrap past 0xFFFF onto the signature, and a
+      // second record that gives the signature or the version other bytes.
+      {"record wraps past 0xFFFF",
+       Block({{0x0000, {0xAA, 0x55}}, {0xFFF8, std::vector<unsigned>(16, 0x00)}}),
+       {{LogLevel::Error, "Video EEPROM image verification failed: The record of 16 bytes at "
+                          "address 0xfff8 runs past address 0xffff."}}},
+      {"signature rewritten",
+       Block({{0x0000, {0xAA, 0x55}}, {0x0000, {0x00}}}),
+       {{LogLevel::Error, "Video EEPROM image verification failed: Two records give address "
+                          "0x0000 different values."}}},
+      {"version rewritten in a later block",
+       EepromImage() + Block({{0x000F, {0x09, 0x09}}}),
+       {{LogLevel::Error, "Video EEPROM image verification failed: Two records give address "
+                          "0x000f different values."}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,8 +118,8 @@ TEST_F(EepromTaskTest, ImageVersion) {
       {"1.5 across two records", EepromImage(), "1.5", false},
       {"version bytes in a later block", Block({{0x0000, {0xAA, 0x55}}}) + Block({{0x000F, {0x07, 0x02}}}),
        "2.7", false},
-      {"first record wins", Block({{0x0000, {0xAA, 0x55}}, {0x000F, {0x09, 0x03}}, {0x000F, {0x01, 0x01}}}),
-       "3.9", false},
+      {"version repeated with its values",
+       Block({{0x0000, {0xAA, 0x55}}, {0x000F, {0x09, 0x03}}, {0x0010, {0x03}}}), "3.9", false},
       {"lower-case hex digits", LowerCaseHex(EepromImage()), "1.5", false},
       {"no version bytes", Block({{0x0000, {0xAA, 0x55}}}), "", true},
       {"only the major byte", Block({{0x0000, {0xAA, 0x55}}, {0x0010, {0x01}}}), "", true},
@@ -122,19 +136,28 @@ TEST_F(EepromTaskTest, ImageVersion) {
   }
 }
 
-TEST_F(EepromTaskTest, UpdateWritesEveryBytePacedAndRestoresTheBrand) {
+// The image's bytes in address order with the brand at its place, each read back once the
+// last write had its pause; the version bytes after all of them, read back in turn.
+TEST_F(EepromTaskTest, UpdateWritesAndReadsBackEveryByteAndTheVersionLast) {
   LoadCamera();
   auto task = Task();
   SampleProgressOf(*task);
   ASSERT_TRUE(Update(*task));
 
-  std::vector<unsigned> expected;
+  std::vector<unsigned> body;
   for (const S1& record : EepromImageRecords()) {
-    for (std::size_t i = 0; i < record.data.size(); ++i)
-      expected.push_back(record.address + static_cast<unsigned>(i));
+    for (std::size_t i = 0; i < record.data.size(); ++i) {
+      const unsigned address = record.address + static_cast<unsigned>(i);
+      if (address != 0x000F && address != 0x0010) body.push_back(address);
+    }
   }
-  expected.push_back(0x0121);  // the brand, last
+  body.push_back(0x0121);  // the brand, after the image's last byte at 0x00AF
+  std::vector<unsigned> expected = body;                      // written
+  expected.insert(expected.end(), body.begin(), body.end());  // read back
+  expected.insert(expected.end(), {0x000F, 0x0010, 0x000F, 0x0010});
   EXPECT_EQ(AddressWrites(), expected);
+  EXPECT_EQ(ByteWrites().size(), body.size() + 2);
+  EXPECT_EQ(bus->Camera("cam")->Counters().getCur["TXU_EEPROM_ACCESS"], body.size() + 2);
 
   const std::vector<std::uint8_t> eeprom = Eeprom();
   for (const S1& record : EepromImageRecords()) {
@@ -144,16 +167,16 @@ TEST_F(EepromTaskTest, UpdateWritesEveryBytePacedAndRestoresTheBrand) {
   EXPECT_EQ(eeprom.at(0x0121), 0xBB);  // never detected: the Zentrova brand
   EXPECT_EQ(Reboots(), 1u);
 
-  // 20 ms before every byte of the image; none before the brand byte.
-  EXPECT_EQ(Slept(), kEepromImageDataBytes * 20ms);
+  // 20 ms before every write, and once before each of the two read-back rounds.
+  EXPECT_EQ(Slept(), (kEepromImageDataBytes + 1 + 2) * 20ms);
 
-  // Progress after each record (16, 24, 32 of 32 bytes), then 90 through the brand write.
+  // The progress follows the writes up to 90: nothing before the first, most of it before the
+  // version bytes.
   const auto writes = ByteWrites();
-  ASSERT_EQ(writes.size(), kEepromImageDataBytes + 1);
-  EXPECT_EQ(writes[0].sample, 0);
-  EXPECT_EQ(writes[16].sample, 45);
-  EXPECT_EQ(writes[24].sample, 67);
-  EXPECT_EQ(writes[32].sample, 90);
+  EXPECT_EQ(writes.front().sample, 0);
+  for (std::size_t i = 1; i < writes.size(); ++i) EXPECT_LE(writes[i - 1].sample, writes[i].sample);
+  EXPECT_EQ(writes[writes.size() - 2].sample, 83);  // 31 of 33 bytes: 93 %
+  EXPECT_EQ(writes.back().sample, 86);
 
   EXPECT_EQ(log.At(LogLevel::Info),
             (std::vector<std::string>{"Successfully opened video device.", "Sending EEPROM image data ...",
@@ -163,12 +186,14 @@ TEST_F(EepromTaskTest, UpdateWritesEveryBytePacedAndRestoresTheBrand) {
   EXPECT_EQ(task->GetErrorCode(), errorcode::kNone);
 }
 
+// A failed write and a byte that reads back wrong each use one of the byte's three tries; a
+// byte that still fails ends the update (130) before the version bytes, and nothing reboots.
 TEST_F(EepromTaskTest, FailingByteWrites) {
   struct Case {
     const char* name;
-    int failures;
-    bool stored;
-    int attempts;  // for the failing byte
+    json faults;
+    int lostWrites;  // writes of 0x00AB the camera answers without storing
+    bool ok;
     std::vector<LogLine> lines;
   };
   const LogLine access{LogLevel::Error, "Unable to write XU control 'TXU_EEPROM_ACCESS': " + kStalled};
@@ -176,38 +201,108 @@ TEST_F(EepromTaskTest, FailingByteWrites) {
                         "Failure to write EEPROM byte at address 0x00ab. Retrying (2 attempts left) ..."};
   const LogLine oneLeft{LogLevel::Warning,
                         "Failure to write EEPROM byte at address 0x00ab. Retrying (1 attempts left) ..."};
+  const LogLine lastTry{LogLevel::Error, "Failure to write EEPROM byte at address 0x00ab."};
+  const LogLine sendFailed{LogLevel::Error,
+                           "Unable to update video EEPROM: Failed to send image data."};
+  const auto failures = [](int n) { return json{{"eepromWriteFailures", {{"0x00AB", n}}}}; };
   const Case cases[] = {
-      {"fails once", 1, true, 2, {access, twoLeft}},
-      {"fails twice", 2, true, 3, {access, twoLeft, access, oneLeft}},
-      {"fails three times",
-       3,
-       false,
-       3,
-       {access,
-        twoLeft,
-        access,
-        oneLeft,
-        access,
-        {LogLevel::Error, "Failure to write EEPROM byte at address 0x00ab."}}},
+      {"write fails once", failures(1), 0, true, {access, twoLeft}},
+      {"write fails twice", failures(2), 0, true, {access, twoLeft, access, oneLeft}},
+      {"write fails three times", failures(3), 0, false,
+       {access, twoLeft, access, oneLeft, access, lastTry, sendFailed}},
+      {"write lost once", json::object(), 1, true,
+       {{LogLevel::Error, "EEPROM byte at address 0x00ab reads back 0xff instead of 0xab."},
+        twoLeft}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log.Clear();
-    LoadCamera({{"faults", {{"eepromWriteFailures", {{"0x00AB", c.failures}}}}}});
-    const std::uint8_t before = Eeprom().at(0xAB);
+    LoadCamera({{"faults", c.faults}});
+    if (c.lostWrites > 0) {
+      // The 26th byte written is 0x00AB (15 + 7 bytes before it, the version bytes held back).
+      host->FailNext(Nth(SetCurOf(cameraid::kTestDebugUnit, 4), 26), c.lostWrites,
+                     platform::usbresult::kSuccess);
+    }
+    const std::vector<std::uint8_t> before = Eeprom();
     auto task = Task();
-    const auto start = Slept();
-    EXPECT_TRUE(Update(*task));  // failed bytes show only in the log
-    EXPECT_EQ(task->GetErrorCode(), errorcode::kNone);
+    EXPECT_EQ(Update(*task), c.ok);
+    EXPECT_EQ(task->GetErrorCode(), c.ok ? errorcode::kNone : errorcode::kEepromSendDataFail);
 
     std::vector<LogLine> faults;
     for (const LogLine& line : log.Lines()) {
       if (line.level == LogLevel::Error || line.level == LogLevel::Warning) faults.push_back(line);
     }
     EXPECT_EQ(faults, c.lines);
-    EXPECT_EQ(Eeprom().at(0xAB), c.stored ? 0xAB : before);
-    EXPECT_EQ(Eeprom().at(0xAC), 0xAC);  // the send goes on
-    EXPECT_EQ(Slept() - start, (kEepromImageDataBytes - 1 + c.attempts) * 20ms);
+    const std::vector<std::uint8_t> after = Eeprom();
+    EXPECT_EQ(after.at(0xAB), c.ok ? 0xAB : before.at(0xAB));
+    // A failed update ends at the failing byte: what follows, and the version, stay as they were.
+    EXPECT_EQ(after.at(0xAC), c.ok ? 0xAC : before.at(0xAC));
+    EXPECT_EQ(after.at(0x0F), c.ok ? 0x05 : before.at(0x0F));
+    EXPECT_EQ(after.at(0x10), c.ok ? 0x01 : before.at(0x10));
+    EXPECT_EQ(Reboots(), c.ok ? 1u : 0u);
+  }
+}
+
+// A byte whose address the camera refuses lies outside its window: it is skipped with its
+// warnings, as before, unless the image cannot do without it.
+TEST_F(EepromTaskTest, RefusedAddresses) {
+  struct Case {
+    const char* name;
+    json faults;
+    std::string image;
+    bool ok;
+    std::vector<std::string> errors;
+  };
+  const std::string addressFailure = "Unable to write XU control 'TXU_EEPROM_ADDRESS': ";
+  const auto threeTries = [&](const std::string& address, const std::string& code) {
+    return std::vector<std::string>{addressFailure + code, addressFailure + code,
+                                    addressFailure + code,
+                                    "Failure to write EEPROM byte at address 0x" + address + "."};
+  };
+  std::vector<std::string> missingUnit = threeTries("0000", " (Error: 0x0)");
+  missingUnit.push_back(
+      "The camera refuses EEPROM address 0x0000, which the image cannot do without.");
+  missingUnit.push_back("Unable to update video EEPROM: Failed to send image data.");
+  const Case cases[] = {
+      // The camera's EEPROM ends at 0x01FF.
+      {"a byte beyond the window", json::object(),
+       Block({{0x0000, {0xAA, 0x55}}, {0x000F, {0x05, 0x01}}, {0x0300, {0x33}}}), true,
+       threeTries("0300", kStalled)},
+      {"no EEPROM unit", {{"missingUnits", {"ZENTROVA_TEST_DEBUG"}}}, EepromImage(), false,
+       missingUnit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    LoadCamera({{"faults", c.faults}});
+    auto task = Task(c.image);
+    EXPECT_EQ(Update(*task), c.ok);
+    EXPECT_EQ(log.At(LogLevel::Error), c.errors);
+    EXPECT_EQ(task->GetErrorCode(), c.ok ? errorcode::kNone : errorcode::kEepromSendDataFail);
+    EXPECT_EQ(Reboots(), c.ok ? 1u : 0u);
+    if (c.ok) {
+      EXPECT_EQ(Eeprom().at(0x10), 0x01);
+    }
+  }
+}
+
+// A reboot that fails, or a camera without the reboot unit, fails the update: the EEPROM holds
+// the image, but the camera does not restart with it.
+TEST_F(EepromTaskTest, FailedOrMissingRebootFailsTheUpdate) {
+  const std::pair<json, std::string> cases[] = {
+      {{{"rebootFails", true}}, kStalled},
+      {{{"missingUnits", {"PERIPHERAL_CONTROL"}}}, " (Error: 0x0)"},
+  };
+  for (const auto& [faults, code] : cases) {
+    SCOPED_TRACE(faults.dump());
+    log.Clear();
+    LoadCamera({{"faults", faults}});
+    auto task = Task();
+    EXPECT_FALSE(Update(*task));
+    EXPECT_EQ(log.At(LogLevel::Error),
+              (std::vector<std::string>{"Unable to reboot device: " + code,
+                                        "Unable to update video EEPROM: Reboot failed."}));
+    EXPECT_EQ(task->GetErrorCode(), errorcode::kEepromSendDataFail);
   }
 }
 
@@ -220,15 +315,27 @@ TEST_F(EepromTaskTest, UpdateRefusals) {
     std::vector<std::string> errors;
     int code;
   };
-  // An image that does not parse no longer reaches the task's update: the task base checks the
-  // image before any device work and refuses to start (123).
+  // An image that does not pass its check no longer reaches the task's update: the task base
+  // checks the image before any device work and refuses to start, with the task's code for
+  // invalid EEPROM data.
+  const std::string refused =
+      "Firmware image MEMORY does not pass its check; the task does not start.";
   const Case cases[] = {
       {"no camera", false, EepromImage(), true,
        {"Unable to update video EEPROM: Device is unavailable."}, errorcode::kEepromNotAvailable},
       {"image does not parse", true, EepromImage() + "S1 \n", false,
-       {"Video EEPROM image verification failed: Unable to parse image.",
-        "Firmware image MEMORY does not pass its check; the task does not start."},
-       errorcode::kImageReadFail},
+       {"Video EEPROM image verification failed: Unable to parse image.", refused},
+       errorcode::kEepromInvalidData},
+      {"record wraps past 0xFFFF", true,
+       EepromImage() + Block({{0xFFF8, std::vector<unsigned>(16, 0)}}), false,
+       {"Video EEPROM image verification failed: The record of 16 bytes at address 0xfff8 runs "
+        "past address 0xffff.",
+        refused},
+       errorcode::kEepromInvalidData},
+      {"records disagree", true, EepromImage() + Block({{0x0000, {0x00}}}), false,
+       {"Video EEPROM image verification failed: Two records give address 0x0000 different values.",
+        refused},
+       errorcode::kEepromInvalidData},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -213,5 +213,32 @@ TEST_F(EntryTest, UncreatableLogDirectoryIsIgnored) {
   EXPECT_EQ(console_->logFilePath, "/proc/zova-no-such-dir/ZovaFWUpdate/LogFile.log");
 }
 
+TEST_F(EntryTest, UnusableBundleDirectoryStopsTheProgramFirst) {
+  const char* old = std::getenv("ZOVA_BUNDLE_DIR");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  const std::string missing = root_ + "/no-bundle";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--silentupdate"}, {"--versioninfo"}, {"--help"}, {}}) {
+    SCOPED_TRACE(args.empty() ? "(window)" : args[0]);
+    setenv("ZOVA_BUNDLE_DIR", missing.c_str(), 1);
+    platform::Bundle::SetMainForTesting(nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(args), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "zova-fwupdate: ZOVA_BUNDLE_DIR=" + missing +
+                  " is not a usable bundle: No such file or directory\n");
+    EXPECT_EQ(out_, "");
+    EXPECT_FALSE(console_);
+    EXPECT_FALSE(alertText_);
+    EXPECT_TRUE(windowArgs_.empty());
+    EXPECT_FALSE(fs::exists(services_.logDirectory));
+  }
+  if (saved) {
+    setenv("ZOVA_BUNDLE_DIR", saved->c_str(), 1);
+  } else {
+    unsetenv("ZOVA_BUNDLE_DIR");
+  }
+}
+
 }  // namespace
 }  // namespace zentrova::fwupdate::clifrontend

@@ -202,7 +202,11 @@ TEST_F(StartTest, SeveralDevicesOnAnyTaskAreRefusedWithCode131) {
 
   EXPECT_FALSE(controller->StartUpdate());
   EXPECT_EQ(controller->GetErrorCode(), errorcode::kMultipleDeviceFail);
-  EXPECT_THAT(journal->Entries(), ElementsAre("Warning: Multiple devices detected"));
+  // The user is told what to do about it, in either face.
+  EXPECT_THAT(journal->Entries(),
+              ElementsAre("Warning: Multiple devices detected",
+                          "Error: More than one camera is connected. Connect one camera at a "
+                          "time and start the update again."));
   EXPECT_TRUE(controller->IsIdle());
   EXPECT_FALSE(journal->Contains("video.PerformUpdate @8s"));
 }

@@ -59,7 +59,7 @@ std::unique_ptr<MemoryImageProvider> RecordedProvider(Recorder& recorder, std::s
   return provider;
 }
 
-// A valid device record that claims several devices, as a task could report.
+// A valid device record that claims several devices, as a task reports with two cameras on.
 DeviceInfo Device(std::string name, std::string version) {
   DeviceInfo info;
   info.valid = true;
@@ -146,6 +146,7 @@ class FakeTask : public UpdateTask {
     return deviceInfo;
   }
   void DoCloseDevice() const override { recorder_.Add("DoCloseDevice"); }
+  void DoForgetDevice() override { recorder_.Add("DoForgetDevice"); }
   bool DoDetectMultipleDevices() const override { return false; }
   bool DoPerformUpdate() override {
     recorder_.Add("DoPerformUpdate");
@@ -366,7 +367,7 @@ TEST_F(UpdateTaskTest, ARunIsRepeatedOnlyAfterReset) {
   EXPECT_EQ(task.GetTotalUpdateProgress(), -1);
 
   task.Reset();
-  EXPECT_EQ(recorder_.Take(), (Calls{"DoCloseDevice", "Close"}));
+  EXPECT_EQ(recorder_.Take(), (Calls{"DoCloseDevice", "DoForgetDevice", "Close"}));
   EXPECT_FALSE(provider->open);
   EXPECT_EQ(task.GetUpdateProgress(), -1);
   bool ok = false;
@@ -538,11 +539,13 @@ TEST_F(UpdateTaskTest, KeyedImageRecordOfTheTableHubOpensTheImage) {
   }
 }
 
-TEST_F(UpdateTaskTest, DeviceRecordIsReadOnceAndNeverReportsSeveralDevices) {
+// The record passes on that the task saw several devices (the base used to clear the flag, so
+// the controller's refusal of several cameras could never trigger).
+TEST_F(UpdateTaskTest, DeviceRecordIsReadOnceAndReportsSeveralDevices) {
   FakeTask task(recorder_);
   const DeviceInfo info = task.GetDeviceInfo(true);
   EXPECT_TRUE(info.valid);
-  EXPECT_FALSE(info.multipleDevices);
+  EXPECT_TRUE(info.multipleDevices);
   EXPECT_EQ(info.name, "Corso");
   EXPECT_EQ(info.version, "1.2.3");
   EXPECT_EQ(recorder_.Take(), (Calls{"DoOpenDevice", "DoGetDeviceInfo false"}));
@@ -569,7 +572,7 @@ TEST_F(UpdateTaskTest, RefreshDeviceInfoReadsPastTheCacheAndKeepsTheResult) {
 
   const DeviceInfo fresh = task.RefreshDeviceInfo();
   EXPECT_EQ(fresh.version, "2.0.0");
-  EXPECT_FALSE(fresh.multipleDevices);
+  EXPECT_TRUE(fresh.multipleDevices);  // passed on, as by GetDeviceInfo
   EXPECT_EQ(recorder_.Take(), (Calls{"DoCloseDevice", "DoOpenDevice", "DoGetDeviceInfo false"}));
   EXPECT_EQ(task.GetDeviceInfo(false).version, "2.0.0");
   EXPECT_EQ(recorder_.Take(), Calls{});
@@ -687,8 +690,9 @@ TEST_F(UpdateTaskTest, ResetWaitsForARunningUpdate) {
   release.count_down();
   reset.get();
   ASSERT_TRUE(run.get());
-  EXPECT_EQ(recorder_.Take(),
-            (Calls{"DoPerformUpdate done", "DoGetUpdateResult", "DoCloseDevice", "Close"}));
+  // The device is forgotten only once the run has let go of it.
+  EXPECT_EQ(recorder_.Take(), (Calls{"DoPerformUpdate done", "DoGetUpdateResult", "DoCloseDevice",
+                                     "DoForgetDevice", "Close"}));
   // Reset saw the task running, so the finished run stays finished.
   EXPECT_EQ(task.GetUpdateProgress(), 100);
   EXPECT_FALSE(task.PerformUpdate());

@@ -2,6 +2,7 @@
 // gives, on a bus whose topology the scenario sets.
 #include <gtest/gtest.h>
 
+#include "device/CameraPin.h"
 #include "device/MacUvcDevice.h"
 #include "device/UvcDeviceFactory.h"
 #include "device/ZVCUVCInterface.h"
@@ -156,6 +157,72 @@ TEST_F(VirtualCameraControls, AfterARebootTheOldHandleFailsAndANewOneWorks) {
   ASSERT_NE(reopened, nullptr);
   EXPECT_TRUE(reopened->GetXuControl(kDeviceInfo, 1, data));
   EXPECT_EQ(data.size(), 4u);
+}
+
+// A device of the maker with the camera's ids but no VideoControl interface (its own firmware
+// loader, say), listed first: it is neither taken nor counted as a camera.
+TEST(VirtualCameraAccess, ADeviceWithoutVideoControlDoesNotHideTheCamera) {
+  auto bus = Bus(R"({"timeScale": 0, "devices": [
+    {"id": "loader", "kind": "device", "productId": "0x0881", "serial": "NOT-A-CAMERA"},
+    {"id": "cam", "serial": "CAMERA"}]})");
+  platform::testing::ScopedHost scoped(bus);
+  EXPECT_EQ(SerialOfOpened(kTaskParents), "CAMERA");
+  CameraPin pin;
+  bool multiple = true;
+  auto device = MacUvcDevice::FindPinnedDevice(kCameraId, kTaskParents, pin, multiple);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->GetDevicePath(), "CAMERA");
+  EXPECT_FALSE(multiple);
+  ASSERT_TRUE(bus->Unplug("cam"));
+  EXPECT_EQ(SerialOfOpened(kTaskParents), "(none)");
+}
+
+// The lookups of one run, as the tasks make them while cameras come and go on the bus.
+TEST(VirtualCameraAccess, APinnedLookupStaysWithItsCamera) {
+  auto bus = Bus(R"({"timeScale": 0, "devices": [
+    {"id": "ahead", "serial": "AHEAD"},
+    {"id": "table", "kind": "hub", "productId": "0x088B"},
+    {"id": "camTable", "parent": "table", "serial": "UNDER-TABLE"},
+    {"id": "cam", "serial": "PINNED"}]})");
+  platform::testing::ScopedHost scoped(bus);
+  ASSERT_TRUE(bus->Unplug("ahead"));
+  CameraPin pin;
+  bool multiple = false;
+  const auto opened = [&]() -> std::string {
+    auto device = MacUvcDevice::FindPinnedDevice(kCameraId, kTaskParents, pin, multiple);
+    return device ? device->GetDevicePath() : "(none)";
+  };
+
+  // The camera below the table hub is not one the tasks take, nor one that counts.
+  EXPECT_EQ(opened(), "PINNED");
+  EXPECT_FALSE(multiple);
+
+  // A camera comes back on the port ahead of the pinned one: it is seen, not taken.
+  ASSERT_TRUE(bus->Replug("ahead"));
+  EXPECT_EQ(opened(), "PINNED");
+  EXPECT_TRUE(multiple);
+
+  // The pinned camera reboots (a new attachment, same port) and is found again.
+  {
+    auto device = MacUvcDevice::FindPinnedDevice(kCameraId, kTaskParents, pin, multiple);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->SetXuControl(kPeripheral, 17, {1, 0, 0, 0}));
+  }
+  EXPECT_EQ(bus->Camera("cam")->Counters().reboots, 1u);
+  EXPECT_EQ(opened(), "PINNED");
+
+  // It comes back on another port: found by its serial.
+  ASSERT_TRUE(bus->Unplug("cam"));
+  EXPECT_EQ(opened(), "(none)");  // away: the other camera is not taken meanwhile
+  EXPECT_FALSE(multiple);
+  std::string error;
+  ASSERT_TRUE(bus->Plug(R"({"id": "cam", "serial": "PINNED", "locationId": "0x14900000"})", error))
+      << error;
+  EXPECT_EQ(opened(), "PINNED");
+
+  // Once released, the next lookup takes the first camera again.
+  pin.Release();
+  EXPECT_EQ(opened(), "AHEAD");
 }
 
 TEST(VirtualCameraAccess, DescriptorsDeclareEveryCatalogueUnit) {

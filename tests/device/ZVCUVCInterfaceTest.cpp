@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "device/CameraPin.h"
 #include "device/UsbId.h"
 #include "tests/device/DescriptorBytes.h"
 #include "tests/platform/support/FakeUsbHost.h"
@@ -125,6 +126,34 @@ TEST_F(ZVCUVCInterfaceTest, TakesTheFirstAcceptedCameraAndItsTexts) {
   ASSERT_NE(uvc, nullptr);
   EXPECT_EQ(serial, "DIRECT");
   EXPECT_EQ(name, "");  // an absent property leaves the text empty
+}
+
+TEST_F(ZVCUVCInterfaceTest, DevicesWithoutVideoControlAreNeitherTakenNorCounted) {
+  // The maker's device with the camera's ids, but only a vendor-specific interface.
+  auto loader = AddCamera(CameraAt({}, "LOADER"), ConfigBuilder().Interface(0, 0xFF, 0).Build());
+  AddCamera(CameraAt({0x088B}, "BEHIND-HUB"), TypicalConfiguration());
+  auto first = AddCamera(CameraAt({}, "FIRST"), TypicalConfiguration());
+  auto second = AddCamera(CameraAt({}, "SECOND"), TypicalConfiguration());
+
+  CameraPin pin;
+  std::string serial, name;
+  std::size_t cameras = 0;
+  auto uvc = ZVCUVCInterface::CreatePinnedUVCInterface(util::kMakerVendorId, kCamera, kTaskParents,
+                                                       pin, serial, name, cameras);
+  ASSERT_NE(uvc, nullptr);
+  EXPECT_FALSE(uvc->IsUnusable());
+  EXPECT_EQ(serial, "FIRST");
+  EXPECT_EQ(cameras, 2u);  // the loader and the camera below the hub do not count
+  EXPECT_EQ(loader->opens, 0);
+  EXPECT_EQ(second->opens, 0);
+
+  // The pin holds: the next lookup takes the same camera, not another one.
+  first->info.instanceId = "first-again";  // a new attachment at the same place
+  uvc = ZVCUVCInterface::CreatePinnedUVCInterface(util::kMakerVendorId, kCamera, kTaskParents, pin,
+                                                  serial, name, cameras);
+  ASSERT_NE(uvc, nullptr);
+  EXPECT_EQ(serial, "FIRST");
+  EXPECT_EQ(second->opens, 0);
 }
 
 TEST_F(ZVCUVCInterfaceTest, OtherIdsAreNotMatched) {

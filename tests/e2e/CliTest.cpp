@@ -29,9 +29,11 @@ ProcessResult RunBinary(std::vector<std::string> args, const EnvChanges& env = H
   return RunProcess(args, env);
 }
 
+// Without a display the window cannot open: one line that names the console options.
 void ExpectWindowPath(const ProcessResult& r) {
+  EXPECT_EQ(r.signal, 0) << r.err;
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("window is not available"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no display to open the update window on"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("--silentupdate"), std::string::npos);
   EXPECT_NE(r.err.find("--versioninfo"), std::string::npos);
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
@@ -68,6 +70,15 @@ TEST(Cli, NoConsoleOptionGoesToTheWindow) {
        {std::vector<std::string>{}, {"--force"}, {"--stress"}, {"-f", "-s"}}) {
     SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
     ProcessResult r = RunBinary(args);
+    EXPECT_EQ(r.out, "");
+    ExpectWindowPath(r);
+  }
+}
+
+TEST(Cli, AWindowStartOnAnUnreachableDisplayFailsWithTheSameLine) {
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    SCOPED_TRACE(variable);
+    ProcessResult r = RunBinary({}, Headless({{variable, ":97"}}));
     EXPECT_EQ(r.out, "");
     ExpectWindowPath(r);
   }

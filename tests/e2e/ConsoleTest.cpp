@@ -103,11 +103,13 @@ TEST_F(ConsoleTest, SilentUpdateInstallsEveryImageAndTheCameraShowsThem) {
   ProcessResult r = Run({"--silentupdate"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(EndsWith(r.out, "Info: Update successful.\n")) << r.out;
-  // The inhibitor's line comes between the two since the update holds off sleep.
-  EXPECT_NE(r.out.find(std::string("Info: Starting update ...\n") + kNoInhibitor +
-                       "Info: Update started.\n"),
-            std::string::npos)
-      << r.out;
+  // The inhibitor's line comes between the two since the update holds off sleep. The worker's
+  // first line may come before "Update started." (it starts at once at timeScale 0), so only the
+  // order is checked.
+  const std::size_t starting =
+      r.out.find(std::string("Info: Starting update ...\n") + kNoInhibitor);
+  ASSERT_NE(starting, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Info: Update started.\n", starting), std::string::npos) << r.out;
   EXPECT_NE(r.out.find('.'), std::string::npos);
 
   json camera = Scenario();
@@ -475,6 +477,129 @@ TEST_F(ConsoleTest, ACameraThatNeverComesBackFailsTheRun) {
       << r.out;
   EXPECT_TRUE(EndsWith(r.out, "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n"))
       << r.out;
+}
+
+// The EEPROM image carries no brand: the console reads the camera's before the update, so a
+// camera of either brand comes back with its own; one without a brand gets the Zentrova one.
+TEST_F(ConsoleTest, TheEepromUpdateKeepsTheCamerasBrand) {
+  const struct {
+    const char* brand;
+    const char* line;
+    const char* byte;
+  } cases[] = {
+      {"miravolt", "Info: Device brand before update: miravolt.\n", "aa"},
+      {"zentrova", "Info: Device brand before update: zentrova.\n", "bb"},
+      {"none",
+       "Warning: Unable to detect device brand; the EEPROM update writes the Zentrova brand.\n",
+       "bb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.brand);
+    TearDown();
+    SetUp();
+    json scenario = Scenario();
+    json& camera = Camera(scenario);
+    // Only the EEPROM is older than its image.
+    camera["video"] = "2.3.159";
+    camera["ble"] = "3.8";
+    camera["eeprom"]["brand"] = c.brand;
+    Write(scenario);
+    ProcessResult r = Run({"--silentupdate"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(std::string(c.line) + "Info: Starting update ...\n"), std::string::npos)
+        << r.out;
+    json after = Scenario();
+    const std::string eeprom = Camera(after)["eepromBytes"];
+    EXPECT_EQ(eeprom.substr(2 * 0x0121, 2), c.byte);
+  }
+}
+
+// Two cameras at once: the listing still shows one (the first), the update refuses to start
+// and says what to do, and neither camera is touched.
+TEST_F(ConsoleTest, TwoCamerasAreListedButNotUpdated) {
+  json scenario = Scenario();
+  json second = Camera(scenario);
+  second["id"] = "cam2";
+  second["serial"] = "ZC08810002";
+  second["video"] = "2.2.99";
+  scenario["devices"].push_back(second);
+  Write(scenario);
+  const std::string before = ReadFile(scenario_);
+
+  ProcessResult list = Run({"--versioninfo"});
+  EXPECT_EQ(list.status, 0) << list.out << list.err;
+  EXPECT_NE(list.out.find("Info:     Device: Zentrova Corso\tVersion: 2.2.100\n"),
+            std::string::npos)
+      << list.out;
+
+  ProcessResult r = Run({"--silentupdate"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(EndsWith(r.out,
+                       "Info: Starting update ...\n"
+                       "Warning: Multiple devices detected\n"
+                       "ERROR: More than one camera is connected. Connect one camera at a time "
+                       "and start the update again.\n"
+                       "Info: ERROR: Unable to start update.\n"
+                       "Info: Error occured during update.\n"))
+      << r.out;
+  EXPECT_EQ(r.out.find("Starting task"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(scenario_), before);
+
+  // With one of them unplugged the other is updated as usual.
+  json one = Scenario();
+  one["devices"].erase(one["devices"].end() - 1);
+  Write(one);
+  ProcessResult single = Run({"--silentupdate"});
+  EXPECT_EQ(single.status, 0) << single.out;
+}
+
+// The maker's device with the camera's product id but no VideoControl interface, ahead of the
+// camera, is not taken for it.
+TEST_F(ConsoleTest, ADeviceWithoutVideoControlAheadOfTheCameraIsPassedOver) {
+  json scenario = Scenario();
+  json& devices = scenario["devices"];
+  devices.insert(devices.begin(), json{{"id", "loader"},
+                                       {"kind", "device"},
+                                       {"productId", "0x0881"},
+                                       {"productName", "Corso Loader"},
+                                       {"serial", "ZL08810001"}});
+  Write(scenario);
+  ProcessResult list = Run({"--versioninfo"});
+  EXPECT_EQ(list.status, 0) << list.out << list.err;
+  EXPECT_EQ(Count(list.out, "Info:     Device: Zentrova Corso\tVersion: "), 3u) << list.out;
+  EXPECT_EQ(list.out.find("Corso Loader"), std::string::npos) << list.out;
+}
+
+TEST_F(ConsoleTest, UnusableBundleDirectoryEndsTheRunNamingIt) {
+  // Before, each of these fell back to the source tree's bundle and updated the camera from it.
+  std::ofstream(dir_ + "/plain") << "not a directory";
+  fs::create_directory(dir_ + "/empty");
+  fs::create_directory(dir_ + "/fifo");
+  ASSERT_EQ(mkfifo((dir_ + "/fifo/Info.plist").c_str(), 0600), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {dir_ + "/missing", "No such file or directory"},
+      {dir_ + "/plain", "not a directory"},
+      {dir_ + "/empty", "Info.plist: No such file or directory"},
+      {dir_ + "/fifo", "Info.plist: a FIFO, not a regular file"},
+  };
+  const std::string before = ReadFile(scenario_);
+  for (const auto& [bundle, reason] : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--silentupdate"}, {"--versioninfo"}, {}}) {
+      SCOPED_TRACE(bundle + (args.empty() ? " (window)" : " " + args[0]));
+      std::vector<std::string> argv = {kBinary};
+      argv.insert(argv.end(), args.begin(), args.end());
+      EnvChanges env = Env();
+      env["ZOVA_BUNDLE_DIR"] = bundle;
+      ProcessResult r = RunProcess(argv, env);
+      EXPECT_FALSE(r.timedOut);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "zova-fwupdate: ZOVA_BUNDLE_DIR=" + bundle +
+                           " is not a usable bundle: " + reason + "\n");
+    }
+  }
+  EXPECT_EQ(ReadFile(scenario_), before);
 }
 
 }  // namespace

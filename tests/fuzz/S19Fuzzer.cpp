@@ -1,5 +1,5 @@
 // Feeds arbitrary text to the S19 parser. Beyond not crashing: a parsed image written back as
-// S-records with fresh checksums parses to the same blocks, and the lookups agree with them.
+// S-records with fresh checksums parses to the same blocks, and its size counts every record.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +12,6 @@
 
 using zentrova::fuzz::Check;
 
-using zentrova::fwupdate::backend::EepromByteAt;
 using zentrova::fwupdate::backend::EepromDataSize;
 using zentrova::fwupdate::backend::ParseS19Image;
 using zentrova::fwupdate::backend::S19Block;
@@ -63,7 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(record.data.size() <= 252);
       dataBytes += record.data.size();
       AppendRecord(text, '1', record.start, record.data);
-      if (!record.data.empty()) Check(EepromByteAt(blocks, record.start).has_value());
     }
     AppendRecord(text, '9', 0, {});
   }

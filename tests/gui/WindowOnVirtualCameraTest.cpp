@@ -12,6 +12,7 @@
 #include "base/Clock.h"
 #include "platform/UsbHost.h"
 #include "platform/virtual/VirtualBus.h"
+#include "platform/virtual/VirtualCamera.h"
 #include "tests/gui/GuiTestSupport.h"
 
 namespace zentrova::fwupdate::gui::testing {
@@ -213,6 +214,52 @@ TEST_F(WindowOnVirtualCamera, UnpluggingAndReplugging) {
   DeliverDeviceChanges();
   EXPECT_EQ(at(O::deviceNameTextField).text, "Zentrova Corso");
   EXPECT_TRUE(at(O::updateNowButton).Enabled());
+}
+
+TEST_F(WindowOnVirtualCamera, TwoCamerasRefuseTheUpdateWithTheReason) {
+  LoadSample([](nlohmann::json& s) {
+    nlohmann::json second = Camera(s);
+    second["id"] = "cam2";
+    second["serial"] = "ZC08810002";
+    s["devices"].push_back(second);
+  });
+  StartReal();
+  StartUpdate();
+  EXPECT_EQ(window->currentView(), kUpdateFailedPage);
+  ASSERT_TRUE(at(O::updateNoteTextView).styled);
+  EXPECT_EQ(at(O::updateNoteTextView).styled->text, T("IDS_ERROR_MULTIPLE_DEVICE_FAIL") + "\n");
+  EXPECT_FALSE(ProgressTimer());
+  // No firmware reached either camera (the window writes its brand marker before it asks).
+  for (const char* id : {"cam", "cam2"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(bus->Camera(id)->Counters().chunks, 0u);
+    EXPECT_EQ(bus->Camera(id)->Counters().reboots, 0u);
+  }
+}
+
+// The window keeps its camera only for a run: one camera swapped for another while it waits is
+// the one it shows and updates.
+TEST_F(WindowOnVirtualCamera, ACameraSwappedForAnotherWhileIdleIsTheOneShownAndUpdated) {
+  LoadSample([](nlohmann::json& s) {
+    nlohmann::json other = Camera(s);
+    other["id"] = "other";
+    other["serial"] = "ZC08810002";
+    other["productName"] = "Other Corso";
+    s["devices"].push_back(other);
+  });
+  ASSERT_TRUE(bus->Unplug("other"));
+  StartReal();
+  EXPECT_EQ(at(O::deviceNameTextField).text, "Zentrova Corso");
+  ASSERT_TRUE(bus->Unplug("cam"));
+  ASSERT_TRUE(bus->Replug("other"));
+  DeliverDeviceChanges();
+  EXPECT_EQ(at(O::deviceNameTextField).text, "Other Corso");
+
+  StartUpdate();
+  RunToTheEnd();
+  EXPECT_EQ(window->currentView(), kUpdateCompletedPage);
+  EXPECT_EQ(bus->Camera("other")->Counters().reboots, 3u);
+  EXPECT_EQ(bus->Camera("cam")->Counters().reboots, 0u);
 }
 
 }  // namespace

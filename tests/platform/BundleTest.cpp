@@ -1,7 +1,7 @@
 #include "platform/Bundle.h"
 
 #include <gtest/gtest.h>
-#include <plist/plist.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,86 +12,19 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/PlistTestSupport.h"
+
 namespace zentrova::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or clears an environment variable for the lifetime of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-// A fresh bundle directory under $TMPDIR, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/bundle-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = buffer.data();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  void Write(const std::string& relative, const std::string& content) const {
-    fs::path file = fs::path(path_) / relative;
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-  }
-
- private:
-  std::string path_;
-};
-
-std::string XmlDict(const std::string& entries) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-         "<plist version=\"1.0\"><dict>" +
-         entries + "</dict></plist>\n";
-}
-
-std::string BinaryDict(const std::vector<std::pair<std::string, std::string>>& entries) {
-  plist_t dict = plist_new_dict();
-  for (const auto& [key, value] : entries)
-    plist_dict_set_item(dict, key.c_str(), plist_new_string(value.c_str()));
-  char* data = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(dict, &data, &length);
-  std::string result(data, length);
-  std::free(data);
-  plist_free(dict);
-  return result;
-}
+using bundletest::BinaryDict;
+using bundletest::BinaryNest;
+using bundletest::ScopedEnv;
+using bundletest::TempDir;
+using bundletest::XmlDict;
+using bundletest::XmlNest;
 
 TEST(BundleInfo, ReadsStringKeysFromXmlAndBinaryPlists) {
   for (bool binary : {false, true}) {
@@ -288,23 +221,142 @@ TEST_F(BundleMain, SearchOrder) {
   // Nothing set, nothing installed: the build tree.
   Bundle::SetMainForTesting(nullptr);
   EXPECT_EQ(Bundle::Main().Directory(), ZOVA_BUILD_BUNDLE_DIR);
+  EXPECT_EQ(Bundle::MainError(), std::nullopt);
 
-  // Installed next to the executable: found after a missing $ZOVA_BUNDLE_DIR.
+  // Installed next to the executable: found when $ZOVA_BUNDLE_DIR is unset or empty.
   fs::create_directories(installed);
-  setenv("ZOVA_BUNDLE_DIR", "/nonexistent/bundle", 1);
   Bundle::SetMainForTesting(nullptr);
   std::string found = Bundle::Main().Directory();
+  setenv("ZOVA_BUNDLE_DIR", "", 1);
+  Bundle::SetMainForTesting(nullptr);
+  std::string foundWithEmpty = Bundle::Main().Directory();
 
-  // An existing $ZOVA_BUNDLE_DIR wins over the installed one.
+  // A usable $ZOVA_BUNDLE_DIR wins over the installed one.
   TempDir envDir;
+  envDir.Write("Info.plist", XmlDict(""));
   setenv("ZOVA_BUNDLE_DIR", envDir.path().c_str(), 1);
   Bundle::SetMainForTesting(nullptr);
   std::string fromEnv = Bundle::Main().Directory();
+  std::optional<std::string> envError = Bundle::MainError();
   fs::remove(installed, ec);
   fs::remove(installed.parent_path(), ec);  // only when it was ours and is empty
 
   EXPECT_EQ(found, installed.string());
+  EXPECT_EQ(foundWithEmpty, installed.string());
   EXPECT_EQ(fromEnv, envDir.path());
+  EXPECT_EQ(envError, std::nullopt);
+}
+
+TEST_F(BundleMain, UnusableBundleDirectoryIsAnErrorNeverAFallBack) {
+  TempDir root;
+  root.Write("file", "not a directory");
+  fs::create_directory(root.Path("empty"));
+  root.Write("array/Info.plist", "<plist><array/></plist>");
+  const std::pair<std::string, std::string> cases[] = {
+      {root.Path("nothing"), "No such file or directory"},
+      {root.Path("file"), "not a directory"},
+      {root.Path("empty"), "Info.plist: No such file or directory"},
+      {root.Path("array"), "Info.plist: not a dictionary"},
+  };
+  for (const auto& [path, reason] : cases) {
+    SCOPED_TRACE(path);
+    setenv("ZOVA_BUNDLE_DIR", path.c_str(), 1);
+    Bundle::SetMainForTesting(nullptr);
+    EXPECT_EQ(Bundle::MainError(),
+              "ZOVA_BUNDLE_DIR=" + path + " is not a usable bundle: " + reason);
+    // Whoever reads the bundle without asking reads nothing, and nothing from the build tree.
+    EXPECT_EQ(Bundle::Main().Directory(), path);
+    EXPECT_EQ(Bundle::Main().PathForResource("VIDEO", "bin"), std::nullopt);
+  }
+}
+
+// A file of each hostile kind in place of a bundle file.
+class BundleHostileFiles : public ::testing::Test {
+ protected:
+  // Puts `kind` at `relative` inside the bundle.
+  void Plant(const std::string& relative, const std::string& kind) {
+    const std::string path = dir_.Path(relative);
+    fs::create_directories(fs::path(path).parent_path());
+    if (kind == "fifo") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else if (kind == "directory") {
+      fs::create_directory(path);
+    } else if (kind == "device link") {
+      fs::create_symlink("/dev/zero", path);
+    } else if (kind == "oversized") {
+      const std::string head = XmlDict("<key>CFBundleVersion</key><string>1</string>");
+      dir_.Write(relative, head + std::string((1 << 20) + 1 - head.size(), ' '));
+    } else if (kind == "65 levels") {
+      // The dictionary and 64 arrays inside it.
+      std::string arrays;
+      for (int i = 0; i < 64; ++i) arrays = "<array>" + arrays + "</array>";
+      dir_.Write(relative, XmlDict("<key>CFBundleVersion</key>" + arrays));
+    } else if (kind == "binary 100000 levels") {
+      dir_.Write(relative, BinaryNest(100000));
+    } else {
+      FAIL() << kind;
+    }
+  }
+
+  TempDir dir_;
+  ScopedEnv lang_{"LANG", "de_DE"};
+};
+
+const std::pair<const char*, const char*> kHostileKinds[] = {
+    {"fifo", "a FIFO, not a regular file"},
+    {"directory", "a directory, not a regular file"},
+    {"device link", "a character device, not a regular file"},
+    {"oversized", "larger than the 1048576 bytes allowed"},
+    {"65 levels", "nested deeper than 64 levels"},
+    {"binary 100000 levels", "nested deeper than 64 levels"},
+};
+
+TEST_F(BundleHostileFiles, InfoPlistIsRefusedWithoutBlocking) {
+  for (const auto& [kind, reason] : kHostileKinds) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(dir_.Path("Info.plist"));
+    Plant("Info.plist", kind);
+    Bundle bundle(dir_.path());
+    EXPECT_EQ(bundle.InfoString("CFBundleVersion"), std::nullopt);
+    EXPECT_EQ(bundle.Problem(), std::string("Info.plist: ") + reason);
+  }
+}
+
+TEST_F(BundleHostileFiles, StringTablesAndResourcesAreRefusedWithoutBlocking) {
+  int n = 0;
+  for (const auto& [kind, reason] : kHostileKinds) {
+    SCOPED_TRACE(kind);
+    // A directory per kind: string tables are read once per directory.
+    const std::string sub = "b" + std::to_string(n++);
+    Plant(sub + "/de.lproj/Localizable.strings", kind);
+    Plant(sub + "/en.lproj/Localizable.strings", kind);
+    Plant(sub + "/Brand.plist", kind);
+    Bundle bundle(dir_.Path(sub));
+    EXPECT_EQ(bundle.LocalizedString("CFBundleVersion"), "CFBundleVersion");
+    std::string whyNot;
+    EXPECT_EQ(bundle.PlistResource("Brand", &whyNot), std::nullopt);
+    EXPECT_EQ(whyNot, std::string("Brand.plist: ") + reason);
+  }
+}
+
+TEST(BundleResources, PlistResourcesAreReadAsValues) {
+  TempDir dir;
+  dir.Write("versionMap.plist",
+            XmlDict("<key>0881_ca_2.3.159</key><dict><key>Version</key><string>1.2</string></dict>"
+                    "<key>0881_ca_2.2.100</key><dict><key>Note</key><string>x</string></dict>"));
+  dir.Write("Brand.plist", BinaryDict({{"miravolt", "1"}}));
+  Bundle bundle(dir.path());
+  std::optional<PlistValue> map = bundle.PlistResource("versionMap");
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->Find("0881_ca_2.3.159")->StringAt("Version"), "1.2");
+  EXPECT_EQ(map->Find("0881_ca_2.2.100")->StringAt("Version"), std::nullopt);
+  EXPECT_EQ(map->Find("0881_ca_9"), nullptr);
+  std::optional<PlistValue> brand = bundle.PlistResource("Brand");
+  ASSERT_TRUE(brand);
+  EXPECT_EQ(brand->StringAt("miravolt"), "1");
+  std::string whyNot;
+  EXPECT_EQ(bundle.PlistResource("Missing", &whyNot), std::nullopt);
+  EXPECT_EQ(whyNot, "Missing.plist: No such file or directory");
 }
 
 }  // namespace

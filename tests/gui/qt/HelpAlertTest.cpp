@@ -1,9 +1,6 @@
 #include "gui/qt/HelpAlert.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,6 +9,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "tests/gui/qt/XvfbServer.h"
 
 // Qt and the libraries below it are not built with the sanitizers: on a real display their own
 // threads (D-Bus, glib) show up as races and leaks that are not ours. Only this binary, which
@@ -37,43 +36,6 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
-};
-
-// An X server of our own; nothing when Xvfb cannot start here.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-             "800x600x24", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    // Xvfb writes the display number once it accepts clients; EOF means it failed.
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Xvfb(const Xvfb&) = delete;
-  Xvfb& operator=(const Xvfb&) = delete;
-  const std::optional<std::string>& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<std::string> display_;
 };
 
 const char* const kHelp =
@@ -133,7 +95,7 @@ TEST(HelpAlert, NoDisplayMeansNoAlertAndNoQt) {
 }
 
 TEST(HelpAlert, ShowsTheAlertOnARealXDisplay) {
-  Xvfb server;
+  gui::qt::testing::XvfbServer server;
   if (!server.display()) GTEST_SKIP() << "Xvfb is not available";
   ScopedEnv display("DISPLAY", server.display()->c_str()), wayland("WAYLAND_DISPLAY", nullptr),
       platform("QT_QPA_PLATFORM", nullptr);

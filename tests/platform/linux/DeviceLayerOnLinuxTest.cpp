@@ -66,5 +66,35 @@ TEST_F(DeviceLayerOnLinuxTest, CameraBelowAnotherHubIsOpened) {
   EXPECT_NE(OpenCamera(testing::CameraTree{0x05E3}), nullptr);
 }
 
+// The maker's device with the camera's ids but only a vendor-specific interface (a firmware
+// loader, say) on the port before the camera: its descriptors in sysfs tell it is not a camera.
+TEST_F(DeviceLayerOnLinuxTest, ADeviceWithoutVideoControlBeforeTheCameraIsPassedOver) {
+  testing::FakeUsbDevice loader;
+  loader.devpath = testing::RootHubDevpath(1) + "/1-1";
+  loader.vendorId = util::kMakerVendorId;
+  loader.productId = 0x0881;
+  loader.devnum = 3;
+  loader.serial = "LOADER";
+  const std::uint8_t vendor = static_cast<std::uint8_t>(util::kMakerVendorId & 0xFF);
+  const std::uint8_t vendorHigh = static_cast<std::uint8_t>(util::kMakerVendorId >> 8);
+  loader.descriptors = {18, 1, 0x00, 0x02, 0, 0, 0, 64, vendor, vendorHigh, 0x81, 0x08, 0x00, 0x01,
+                        1, 2, 3, 1,
+                        9, 2, 18, 0, 1, 1, 0, 0x80, 50,
+                        9, 4, 0, 0, 0, 0xFF, 0, 0, 0};
+  testing::AddCamera(testbed, camera, testing::CameraTree{});  // on port 2, with the root hub
+  testbed.Add(testing::UsbDeviceRecord(loader));
+  testbed.Add(testing::UsbInterfaceRecord(loader.devpath, {0, 0xFF, 0}));
+  testbed.AttachIoctl(testing::kCaptureNode, driver.Base());
+
+  // The loader is enumerated first, so only its descriptors keep it from being taken.
+  const auto devices = Host()->Enumerate();
+  ASSERT_EQ(devices.size(), 3u);
+  EXPECT_EQ(devices[1].serialNumber, "LOADER");
+  auto device = uvc::UvcDeviceFactory().CreateUvcDeviceWithParent({util::kMakerVendorId, 0x0881},
+                                                                  kExcludedHubs);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->GetDevicePath(), "ZC8810042");
+}
+
 }  // namespace
 }  // namespace zentrova::platform::linuxhost

@@ -112,7 +112,18 @@ std::unique_ptr<IUsbDevice> FakeUsbHost::Open(const UsbDeviceInfo& info, std::ui
   return nullptr;
 }
 
-std::vector<std::uint8_t> FakeUsbHost::ReadDescriptors(const UsbDeviceInfo&) { return {}; }
+std::vector<std::uint8_t> FakeUsbHost::ReadDescriptors(const UsbDeviceInfo& info) {
+  // As the kernel keeps them: the device descriptor, then every configuration.
+  for (const auto& device : devices_) {
+    if (device->info.instanceId != info.instanceId) continue;
+    std::vector<std::uint8_t> bytes = device->deviceDescriptor;
+    for (const auto& configuration : device->configurations) {
+      bytes.insert(bytes.end(), configuration.begin(), configuration.end());
+    }
+    return bytes;
+  }
+  return {};
+}
 
 std::unique_ptr<IUsbWatch> FakeUsbHost::Watch(std::function<void(const UsbEvent&)> callback) {
   std::lock_guard<std::mutex> lock(watchMutex_);

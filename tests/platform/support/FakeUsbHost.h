@@ -55,7 +55,8 @@ class FakeUsbHost : public IUsbHost {
 
   std::vector<UsbDeviceInfo> Enumerate() override;
   std::unique_ptr<IUsbDevice> Open(const UsbDeviceInfo& info, std::uint32_t& error) override;
-  std::vector<std::uint8_t> ReadDescriptors(const UsbDeviceInfo&) override;
+  // The device descriptor followed by the configurations.
+  std::vector<std::uint8_t> ReadDescriptors(const UsbDeviceInfo& info) override;
   std::unique_ptr<IUsbWatch> Watch(std::function<void(const UsbEvent&)> callback) override;
   std::vector<PowerSource> PowerSources() override;
   std::string FlushWrites() override;

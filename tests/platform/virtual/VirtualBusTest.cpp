@@ -340,6 +340,35 @@ TEST_F(VirtualBusTest, ByteByByteEepromWritesAllReachTheFileByTheTimeTheBusGoes)
   }
 }
 
+// A bus kept by a static made before the bus, as the process's host slot is, goes at exit after
+// everything made later. Its destructor still saves pending EEPROM bytes, and reads the
+// scenario's faults again to do so; nothing it reads may be gone by then.
+TEST_F(VirtualBusTest, ABusDestroyedAtExitStillSavesItsCameras) {
+  nlohmann::json scenario = nlohmann::json::parse(kScenario);
+  for (auto& entry : scenario["devices"]) {
+    if (entry["id"] == "cam") entry["faults"] = {{"replyLength", {{"IXU_FIRMWARE_VERSION", 4}}}};
+  }
+  WriteInPlace(scenario.dump());
+  EXPECT_EXIT(
+      {
+        static std::shared_ptr<VirtualBus> holder;
+        std::string error;
+        holder = VirtualBus::Load(path_, error);
+        std::uint32_t openError = 0;
+        auto handle = holder->Open(*[&] {
+          for (const auto& info : holder->Enumerate()) {
+            if (info.serialNumber == "C1") return std::optional<UsbDeviceInfo>(info);
+          }
+          return std::optional<UsbDeviceInfo>();
+        }(),
+                                   openError);
+        WriteEeprom(*handle, 0x0040, 0x5A);
+        std::exit(0);  // statics go, the bus last; the byte is still to be saved
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Entry(File(), "cam")["eepromBytes"].get<std::string>().substr(0x40 * 2, 2), "5a");
+}
+
 TEST_F(VirtualBusTest, RefusedScenarioLeavesTheFileAlone) {
   const std::string broken = R"({"devices": [{"id": "cam", "parent": "nowhere"}]})";
   WriteInPlace(broken);

@@ -1,0 +1,63 @@
+#pragma once
+// The application's delegate: once the application has started it makes the main window and
+// its controller over the Qt view, and when it ends it builds the exit-code text.
+#include <memory>
+#include <optional>
+#include <string>
+
+class QTimer;
+
+namespace zentrova::platform {
+class IDispatcher;
+}
+
+namespace zentrova::fwupdate::app {
+class InterruptGuard;
+}
+
+namespace zentrova::fwupdate::gui {
+class ZovaWindowController;
+}
+
+namespace zentrova::fwupdate::gui::qt {
+
+class ZovaQtTimerService;
+class ZovaQtView;
+class ZovaResponsivenessProbe;
+class ZovaThreadPoolQueue;
+
+class AppDelegate {
+ public:
+  // `interrupts` (may be null) holds off the stop signals while firmware is written; a signal
+  // it held back ends the application once the update has ended. Needs a QApplication.
+  explicit AppDelegate(app::InterruptGuard* interrupts);
+  // The controller goes first: it waits for a running worker and stops its timers.
+  ~AppDelegate();
+  AppDelegate(const AppDelegate&) = delete;
+  AppDelegate& operator=(const AppDelegate&) = delete;
+
+  // Makes the window controller, loads the window (page 1) and brings it to the front.
+  void applicationDidFinishLaunching();
+  // The close rule: false (and the window shakes) while an update runs.
+  bool applicationShouldTerminate();
+  bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
+  // The exit-code text of the window's exit code.
+  std::optional<std::string> applicationWillTerminate() const;
+
+  ZovaWindowController* windowController() const { return controller_.get(); }
+  ZovaQtView* view() const { return view_.get(); }
+
+ private:
+  void EndAfterHeldBackSignal();
+
+  app::InterruptGuard* interrupts_;
+  std::shared_ptr<platform::IDispatcher> mainQueue_;
+  std::shared_ptr<ZovaQtTimerService> timers_;
+  std::shared_ptr<ZovaThreadPoolQueue> background_;
+  std::unique_ptr<ZovaQtView> view_;
+  std::unique_ptr<ZovaWindowController> controller_;
+  std::unique_ptr<ZovaResponsivenessProbe> probe_;
+  std::unique_ptr<QTimer> signalWatch_;
+};
+
+}  // namespace zentrova::fwupdate::gui::qt
