@@ -1,5 +1,6 @@
 #include "base/Clock.h"
 
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -33,6 +34,13 @@ std::shared_ptr<IClock> Current() {
   return slot.installed ? slot.installed : real;
 }
 
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  using Limits = std::numeric_limits<std::int64_t>;
+  return b > 0 ? Limits::max() : Limits::min();
+}
+
 }  // namespace
 
 void SleepFor(std::chrono::milliseconds duration) { Current()->SleepFor(duration); }
@@ -46,18 +54,33 @@ std::shared_ptr<IClock> SetClock(std::shared_ptr<IClock> clock) {
   return clock;
 }
 
+std::chrono::nanoseconds ScaledClock::Scaled(std::chrono::milliseconds duration, double factor) {
+  if (duration.count() <= 0 || !(factor > 0)) return std::chrono::nanoseconds::zero();
+  const double nanoseconds = static_cast<double>(duration.count()) * 1e6 * factor;
+  // 2^63 as a double: everything below it converts without overflow.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (!(nanoseconds < kLimit)) return std::chrono::nanoseconds::max();
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(nanoseconds));
+}
+
 std::chrono::steady_clock::time_point ScaledClock::Now() {
-  return std::chrono::steady_clock::now() + std::chrono::nanoseconds(skippedNs_.load());
+  const auto real = std::chrono::steady_clock::now().time_since_epoch();
+  const auto ahead = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::nanoseconds(skippedNs_.load()));
+  return std::chrono::steady_clock::time_point(
+      std::chrono::steady_clock::duration(SaturatingAdd(real.count(), ahead.count())));
 }
 
 void ScaledClock::SleepFor(std::chrono::milliseconds duration) {
   if (duration.count() <= 0) return;
-  const auto requested = std::chrono::duration_cast<std::chrono::nanoseconds>(duration);
-  const auto scaled = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::duration<double, std::nano>(static_cast<double>(requested.count()) * factor_));
+  const auto requested = Scaled(duration, 1);
+  const auto scaled = Scaled(duration, factor_);
   if (scaled.count() > 0) std::this_thread::sleep_for(scaled);
   // Negative for a factor above 1: Now() then lags behind real time by the extra waiting.
-  skippedNs_.fetch_add((requested - scaled).count());
+  const std::int64_t skipped = requested.count() - scaled.count();  // both in 0..max
+  std::int64_t was = skippedNs_.load();
+  while (!skippedNs_.compare_exchange_weak(was, SaturatingAdd(was, skipped))) {
+  }
 }
 
 std::chrono::steady_clock::time_point ManualClock::Now() {

@@ -22,12 +22,16 @@ std::shared_ptr<IClock> SetClock(std::shared_ptr<IClock> clock);
 
 // Real time with every wait multiplied by a factor (0 = no waiting). Now() runs ahead of real
 // time by what the shortened waits skipped, so a deadline taken from Now() still passes after the
-// same number of waits.
+// same number of waits. The arithmetic saturates: a huge factor or wait means the longest wait
+// there is, never one that wrapped round.
 class ScaledClock : public IClock {
  public:
-  explicit ScaledClock(double factor) : factor_(factor < 0 ? 0 : factor) {}
+  // A factor below 0 or not a number counts as 0.
+  explicit ScaledClock(double factor) : factor_(factor > 0 ? factor : 0) {}
   std::chrono::steady_clock::time_point Now() override;
   void SleepFor(std::chrono::milliseconds duration) override;
+  // The real wait that `duration` becomes under `factor`, at most nanoseconds::max().
+  static std::chrono::nanoseconds Scaled(std::chrono::milliseconds duration, double factor);
 
  private:
   double factor_;

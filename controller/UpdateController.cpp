@@ -15,6 +15,7 @@
 #include "device/IPnpProvider.h"
 #include "device/MacPnpProvider.h"
 #include "device/PowerCheck.h"
+#include "platform/UsbHost.h"
 
 namespace zentrova::fwupdate::controller {
 
@@ -59,6 +60,13 @@ unsigned short ParseHexId(const std::string& text) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
   if (error != std::errc() || end != text.data() + text.size() || value > 0xFFFF) return 0;
   return static_cast<unsigned short>(value);
+}
+
+// Why the host could not store what the devices changed (the virtual bus's scenario file, which
+// is its cameras' flash); empty when it could or has nothing to store.
+std::string HostWriteFault() {
+  platform::IUsbHost* host = platform::Host();
+  return host != nullptr ? host->FlushWrites() : std::string();
 }
 
 }  // namespace
@@ -326,6 +334,11 @@ void UpdateController::Impl::RunPass() {
   currentTask = nullptr;
   // Success is what the devices show afterwards, not only what the tasks said.
   if (!failed && !ConfirmUpdates(succeeded)) failed = true;
+  // And what they show must last: a state the host could not store is gone at its next start.
+  if (const std::string fault = HostWriteFault(); !fault.empty()) {
+    Log(LogLevel::Error, fault);
+    failed = true;
+  }
   EndRun(failed);
 }
 

@@ -98,6 +98,10 @@ class IUsbHost {
   virtual std::unique_ptr<IUsbWatch> Watch(std::function<void(const UsbEvent&)> callback) = 0;
   // The host's power sources, in the platform's order.
   virtual std::vector<PowerSource> PowerSources() = 0;
+  // Waits until the host has stored what its devices changed and says why that failed; empty
+  // when it did not. Only a virtual bus stores anything (a camera's flash in its scenario file);
+  // a real camera keeps its own.
+  virtual std::string FlushWrites() { return {}; }
 };
 
 // The process's USB host, as the application's wiring (or a test) installed it. Returns nullptr

@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,14 +11,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 
+#include "platform/RegularFile.h"
 #include "platform/virtual/CameraCatalogue.h"
+#include "platform/virtual/JsonNesting.h"
 
 namespace zentrova::platform::virtualbus {
 
@@ -188,7 +189,10 @@ CameraFaults Faults(const json& value) {
   }
   if (const json* lengths = Field(value, "replyLength")) {
     if (!lengths->is_object()) throw Refusal("\"replyLength\" must be an object");
-    for (const auto& [name, length] : lengths->items()) {
+    for (const auto& item : lengths->items()) {
+      // Not a structured binding: clang 14 (the fuzz build's) cannot capture one in a lambda.
+      const std::string& name = item.key();
+      const json& length = item.value();
       const auto& controls = CameraControls();
       if (std::none_of(controls.begin(), controls.end(),
                        [&](const CameraControl& c) { return name == c.name; })) {
@@ -340,6 +344,102 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// Empty when `text` may go to the JSON parser, else why not.
+std::string OutOfBounds(const std::string& text) {
+  if (text.size() > kMaxScenarioBytes) {
+    return "larger than the " + std::to_string(kMaxScenarioBytes) + " bytes allowed";
+  }
+  // JSON has no NUL byte anywhere; the parser would take one for the end of the text and accept
+  // whatever came before it.
+  if (const std::size_t at = text.find('\0'); at != std::string::npos) {
+    return "not valid JSON (a NUL byte at offset " + std::to_string(at) + ")";
+  }
+  if (JsonNestingDepth(text, kMaxScenarioNesting) > kMaxScenarioNesting) {
+    return "nested more than " + std::to_string(kMaxScenarioNesting) + " levels deep";
+  }
+  return {};
+}
+
+// Holds the exclusive lock of a scenario file that every write-back takes. The file is replaced
+// by a rename while locked, so a lock taken on a file that was replaced meanwhile is taken again
+// on the new one. Without a file (or a lock) there is nothing to keep in step: no lock is held.
+class ScenarioLock {
+ public:
+  explicit ScenarioLock(const std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) return;
+      int locked;
+      do {
+        locked = ::flock(fd, LOCK_EX);
+      } while (locked != 0 && errno == EINTR);
+      struct stat held {}, named {};
+      if (locked != 0 || ::fstat(fd, &held) != 0) {
+        ::close(fd);
+        return;
+      }
+      if (::stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+          named.st_ino == held.st_ino) {
+        fd_ = fd;
+        return;
+      }
+      ::close(fd);
+    }
+  }
+  ~ScenarioLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ScenarioLock(const ScenarioLock&) = delete;
+  ScenarioLock& operator=(const ScenarioLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Replaces FILE by `text` through a temporary file beside it; false with errno set on failure.
+bool ReplaceFile(const std::string& path, const std::string& text) {
+  static std::atomic<unsigned> counter{0};
+  const std::string temporary =
+      path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat original {};
+  if (::stat(path.c_str(), &original) == 0 && S_ISREG(original.st_mode)) {
+    ::fchmod(fd, original.st_mode & 07777);
+  }
+  std::size_t written = 0;
+  int failure = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failure = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
+  if (failure != 0) {
+    ::unlink(temporary.c_str());
+    errno = failure;
+    return false;
+  }
+  return true;
+}
+
+std::string EepromHex(const std::vector<std::uint8_t>& bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (std::uint8_t byte : bytes) {
+    hex.push_back(kHex[byte >> 4]);
+    hex.push_back(kHex[byte & 0x0F]);
+  }
+  return hex;
+}
+
 }  // namespace
 
 bool Scenario::ParseDevice(const nlohmann::json& entry, ScenarioDevice& device,
@@ -362,6 +462,10 @@ bool Scenario::ParseDevice(const nlohmann::json& entry, ScenarioDevice& device,
 
 bool Scenario::ParseDeviceText(const std::string& text, ScenarioDevice& device,
                                std::string& error) {
+  if (const std::string fault = OutOfBounds(text); !fault.empty()) {
+    error = "the device entry is " + fault;
+    return false;
+  }
   const auto entry = json::parse(text, nullptr, false);
   if (entry.is_discarded()) {
     error = "the device entry is not valid JSON";
@@ -394,6 +498,10 @@ std::optional<std::uint32_t> Scenario::DerivedLocation(std::optional<std::uint32
 std::optional<Scenario> Scenario::Parse(const std::string& text, const std::string& name,
                                         std::string& error) {
   Scenario scenario;
+  if (const std::string fault = OutOfBounds(text); !fault.empty()) {
+    error = name + ": " + fault;
+    return std::nullopt;
+  }
   try {
     scenario.document = json::parse(text);
   } catch (const json::exception& e) {
@@ -404,8 +512,10 @@ std::optional<Scenario> Scenario::Parse(const std::string& text, const std::stri
   try {
     if (!doc.is_object()) throw Refusal("the scenario must be a JSON object");
     if (const json* scale = Field(doc, "timeScale")) {
-      if (!scale->is_number() || scale->get<double>() < 0) {
-        throw Refusal("\"timeScale\" must be a number of at least 0");
+      if (!scale->is_number() || !(scale->get<double>() >= 0) ||
+          !(scale->get<double>() <= kMaxTimeScale)) {
+        throw Refusal("\"timeScale\" must be a number from 0 to " +
+                      std::to_string(static_cast<int>(kMaxTimeScale)) + ", not " + scale->dump());
       }
       scenario.timeScale = scale->get<double>();
     }
@@ -495,118 +605,88 @@ std::optional<Scenario> Scenario::Parse(const std::string& text, const std::stri
 }
 
 std::optional<Scenario> Scenario::Read(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot read the file (" + std::strerror(errno) + ")";
+  // A FIFO or a device is never opened for reading, nor a file past the size limit read.
+  RegularFileRead file = ReadRegularFile(path, kMaxScenarioBytes);
+  if (file.status != RegularFileRead::Status::Read) {
+    const std::string reason =
+        file.status == RegularFileRead::Status::Missing ? std::strerror(ENOENT) : file.reason;
+    error = path + ": cannot read the file (" + reason + ")";
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    error = path + ": cannot read the file";
-    return std::nullopt;
-  }
-  return Parse(text.str(), path, error);
+  return Parse(std::string(file.bytes.begin(), file.bytes.end()), path, error);
 }
 
 bool Scenario::WriteAtomically(const std::string& path, const std::string& text,
                                std::string& error) {
-  static std::atomic<unsigned> counter{0};
-  const std::string temporary =
-      path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = temporary + ": cannot create (" + std::strerror(errno) + ")";
-    return false;
-  }
-  struct stat original {};
-  if (::stat(path.c_str(), &original) == 0) ::fchmod(fd, original.st_mode & 07777);
-  std::size_t written = 0;
-  bool ok = true;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  const int savedErrno = errno;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    error = path + ": cannot write (" + std::strerror(errno ? errno : savedErrno) + ")";
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  if (ReplaceFile(path, text)) return true;
+  error = path + ": cannot write the file (" + std::strerror(errno) + ")";
+  return false;
 }
 
-void Scenario::WriteCamera(const CameraState& state, nlohmann::json& entry) {
-  // What the entry says now; a field is written when it is there already or would say otherwise.
-  CameraState described;
+FlashSync Scenario::MergeCamera(const CameraState& state, const FlashSync& sync,
+                                nlohmann::json& entry) {
+  // What the entry says now. An entry that does not read (never the case for the entry of a
+  // scenario that reads) counts as unchanged since the sync.
+  CameraState file;
   std::string ignored;
-  const bool readable = ParseCamera(entry, described, ignored);
-  if (!readable || entry.contains("video") || state.video != described.video) {
+  if (!ParseCamera(entry, file, ignored)) file = sync.file;
+  const CameraState& before = sync.camera;
+  // Ours to write: the camera changed it, and nobody else changed it in FILE.
+  const auto ours = [&](const auto& now, const auto& was, const auto& inFile, const auto& synced) {
+    return now != was && inFile == synced;
+  };
+  if (ours(state.video, before.video, file.video, sync.file.video)) {
     entry["video"] = FormatVideoVersion(state.video);
   }
-  if (!readable || entry.contains("ble") || state.ble != described.ble) {
+  if (ours(state.ble, before.ble, file.ble, sync.file.ble)) {
     entry["ble"] = FormatBleVersion(state.ble);
   }
-  if (state.lastDownload) {
+  if (ours(state.eeprom, before.eeprom, file.eeprom, sync.file.eeprom)) {
+    entry["eepromBytes"] = EepromHex(state.eeprom);
+  }
+  // Only this camera's downloads write it; FILE does not describe it to the camera.
+  if (state.lastDownload && state.lastDownload != before.lastDownload) {
     entry["lastDownload"] = {{"channel", ChannelName(state.lastDownload->channel)},
                              {"bytes", state.lastDownload->bytes},
                              {"sha256", state.lastDownload->sha256}};
   }
-  if (!readable || entry.contains("eepromBytes") || state.eeprom != described.eeprom) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(state.eeprom.size() * 2);
-    for (std::uint8_t byte : state.eeprom) {
-      hex.push_back(kHex[byte >> 4]);
-      hex.push_back(kHex[byte & 0x0F]);
-    }
-    entry["eepromBytes"] = hex;
-  }
+  FlashSync after{state, file};
+  if (!ParseCamera(entry, after.file, ignored)) after.file = file;
+  return after;
 }
 
-bool Scenario::WriteBack(const std::string& path, const std::vector<CameraFlash>& cameras,
+bool Scenario::WriteBack(const std::string& path, std::vector<CameraFlash>& cameras,
                          nlohmann::json& document, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    std::ostringstream text;
-    text << in.rdbuf();
-    json current = json::parse(text.str(), nullptr, false);
-    if (!current.is_discarded() && current.is_object() && current.contains("devices") &&
-        current["devices"].is_array()) {
-      document = std::move(current);
-    }
-  }
-  for (json& entry : document["devices"]) {
-    if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string()) continue;
-    const std::string id = entry["id"].get<std::string>();
-    for (const CameraFlash& camera : cameras) {
-      if (camera.id == id) WriteCamera(camera.state, entry);
-    }
-  }
-  return WriteAtomically(path, Dump(document), error);
-}
-
-bool Scenario::WriteBackCamera(const std::string& path, const CameraFlash& camera,
-                               nlohmann::json& document, std::string& error) {
+  const ScenarioLock lock(path);
   std::string readError;
+  json base;
+  // A file that does not read is put right, even when no camera changed anything.
+  bool changed = true;
   if (std::optional<Scenario> current = Read(path, readError)) {
-    if (FindEntry(current->document, camera.id)) document = std::move(current->document);
+    base = std::move(current->document);
+    changed = false;
+  } else {
+    base = document;
   }
-  json* entry = FindEntry(document, camera.id);
-  if (!entry) {
-    error = path + ": camera '" + camera.id + "' vanished from the scenario";
+  std::vector<FlashSync> synced(cameras.size());
+  for (std::size_t i = 0; i < cameras.size(); ++i) {
+    cameras[i].listed = false;
+    json* entry = FindEntry(base, cameras[i].id);
+    if (entry == nullptr) continue;
+    cameras[i].listed = true;
+    const json was = *entry;
+    synced[i] = MergeCamera(cameras[i].state, cameras[i].sync, *entry);
+    if (*entry != was) changed = true;
+  }
+  if (changed && !ReplaceFile(path, Dump(base))) {
+    error = path + ": cannot write the camera's state back (" + std::strerror(errno) + ")";
     return false;
   }
-  WriteCamera(camera.state, *entry);
-  return WriteAtomically(path, Dump(document), error);
+  for (std::size_t i = 0; i < cameras.size(); ++i) {
+    if (cameras[i].listed) cameras[i].sync = std::move(synced[i]);
+  }
+  document = std::move(base);
+  return true;
 }
 
 }  // namespace zentrova::platform::virtualbus

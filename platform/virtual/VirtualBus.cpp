@@ -72,6 +72,7 @@ struct BusDevice {
   std::shared_ptr<VirtualCamera> camera;
   std::shared_ptr<PlainModel> plain;
   // Guarded by the bus's mutex.
+  FlashSync sync;  // a camera of FILE: where it and its entry were last in step
   bool present = true;
   std::string instanceId;
   std::uint64_t modelInstance = 1;
@@ -168,6 +169,10 @@ struct VirtualBus::Impl : std::enable_shared_from_this<VirtualBus::Impl> {
   std::chrono::steady_clock::time_point lastSave;
   std::thread saver;
   std::unique_ptr<FileWatcher> watcher;
+  // Guarded by `mutex`: why the last save failed (empty after one that succeeded), and whether
+  // FlushWrites has passed that on.
+  std::string saveFault;
+  bool saveFaultTold = false;
 };
 
 std::shared_ptr<BusDevice> VirtualBus::Impl::Make(const ScenarioDevice& config, int port,
@@ -178,6 +183,7 @@ std::shared_ptr<BusDevice> VirtualBus::Impl::Make(const ScenarioDevice& config, 
   device->fromFile = fromFile;
   if (config.kind == DeviceKind::Camera) {
     device->camera = std::make_shared<VirtualCamera>(config.camera);
+    device->sync = FlashSync{device->camera->State(), config.camera};
     std::weak_ptr<Impl> bus = weak_from_this();
     std::weak_ptr<BusDevice> weakDevice = device;
     device->camera->SetChangeHandler([bus, weakDevice](CameraChange change) {
@@ -316,6 +322,7 @@ void VirtualBus::Impl::RunSaver() {
     if (saverStop) return;
     saveChanged.wait_until(lock, lastSave + kSaveInterval, [&] { return saverStop; });
     if (saverStop) return;
+    if (!saveDirty) continue;  // WaitForSaves saved it meanwhile
     saveDirty = false;
     saving = true;
     lock.unlock();
@@ -358,29 +365,38 @@ void VirtualBus::Impl::WaitForSaves() {
 
 void VirtualBus::Impl::SaveFlash() {
   if (path.empty()) return;
-  std::vector<std::pair<std::string, std::shared_ptr<VirtualCamera>>> cameras;
+  std::vector<std::shared_ptr<BusDevice>> cameras;
   {
     std::lock_guard<std::mutex> lock(mutex);
     for (const auto& device : devices) {
-      if (device->fromFile && device->camera)
-        cameras.emplace_back(device->config.id, device->camera);
+      if (device->fromFile && device->camera) cameras.push_back(device);
     }
   }
   std::lock_guard<std::mutex> fileLock(fileMutex);
   // The states are taken under the file lock, so the last write holds the latest flash.
   std::vector<CameraFlash> flash;
-  for (const auto& [id, camera] : cameras) flash.push_back({id, camera->State()});
   nlohmann::json doc;
   {
     std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& device : cameras) flash.push_back({device->config.id, {}, device->sync});
     doc = document;
   }
+  for (std::size_t i = 0; i < cameras.size(); ++i) flash[i].state = cameras[i]->camera->State();
   std::string error;
-  if (!Scenario::WriteBack(path, flash, doc, error)) {
-    std::fprintf(stderr, "virtual USB bus: %s\n", error.c_str());
+  const bool saved = Scenario::WriteBack(path, flash, doc, error);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!saved) {
+    // Kept until a later save succeeds: that one holds these changes too. The same failure
+    // again is nothing new to tell.
+    std::string fault = "virtual USB bus: " + error;
+    if (fault != saveFault) saveFaultTold = false;
+    saveFault = std::move(fault);
     return;
   }
-  std::lock_guard<std::mutex> lock(mutex);
+  saveFault.clear();
+  for (std::size_t i = 0; i < cameras.size(); ++i) {
+    if (flash[i].listed) cameras[i]->sync = std::move(flash[i].sync);
+  }
   document = std::move(doc);
 }
 
@@ -453,6 +469,10 @@ VirtualBus::~VirtualBus() {
   impl_->watcher.reset();
   impl_->StopSaver();
   std::lock_guard<std::mutex> lock(impl_->mutex);
+  // Nobody asked (no run ended): the console is the last place to say it.
+  if (!impl_->saveFault.empty() && !impl_->saveFaultTold) {
+    std::fprintf(stderr, "%s\n", impl_->saveFault.c_str());
+  }
   // Cameras keep working for handles still open; they just stop reporting to this bus.
   for (const auto& device : impl_->devices) {
     if (device->camera) device->camera->SetChangeHandler(nullptr);
@@ -595,6 +615,15 @@ std::shared_ptr<VirtualCamera> VirtualBus::Camera(const std::string& id) const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   const auto device = impl_->FindLocked(id);
   return device ? device->camera : nullptr;
+}
+
+std::string VirtualBus::FlushWrites() {
+  impl_->WaitForSaves();
+  // A save from a camera's reboot runs on the thread that rebooted it, outside the saver.
+  std::lock_guard<std::mutex> fileLock(impl_->fileMutex);
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->saveFaultTold = true;
+  return impl_->saveFault;
 }
 
 void VirtualBus::FlushEvents() {

@@ -24,6 +24,10 @@ class VirtualBus : public IUsbHost {
   std::vector<std::uint8_t> ReadDescriptors(const UsbDeviceInfo& device) override;
   std::unique_ptr<IUsbWatch> Watch(std::function<void(const UsbEvent&)> callback) override;
   std::vector<PowerSource> PowerSources() override;
+  // Saves what is pending and says why the last save of FILE failed (naming FILE and the
+  // reason); empty when it succeeded. Only the changes of this bus's own cameras are saved, and
+  // never over a newer state another process wrote (see Scenario::WriteBack).
+  std::string FlushWrites() override;
 
   // Test hooks: change the bus as a person at the desk would, without writing FILE.
   // A bus from scenario text; it has no FILE, so nothing is watched or written back.

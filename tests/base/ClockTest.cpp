@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -113,6 +114,46 @@ TEST(ScaledClock, SmallFactorShortensTheRealWait) {
   EXPECT_GE(real, 2ms);
   EXPECT_LT(real, 1000ms);
   EXPECT_GE(clock.Now() - start, 2000ms);
+}
+
+TEST(ScaledClock, ScaledWaitsSaturateInsteadOfWrappingRound) {
+  constexpr auto kLongest = std::chrono::nanoseconds::max();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::chrono::milliseconds wait;
+    double factor;
+    std::chrono::nanoseconds expected;
+  } cases[] = {
+      {5ms, 0.5, 2500us},
+      {8000ms, 100, 800s},
+      {1ms, 6e10, std::chrono::nanoseconds(60'000'000'000'000'000)},  // 1.9 years, no overflow
+      {1000ms, 6e10, kLongest},
+      {std::chrono::milliseconds::max(), 1, kLongest},
+      {std::chrono::milliseconds::max(), 0.001, kLongest},
+      {1ms, inf, kLongest},
+      {std::chrono::milliseconds::max(), 0, 0ns},
+      {1ms, nan, 0ns},
+      {1ms, -1, 0ns},
+      {-5ms, 2, 0ns},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.wait.count()) + " ms x " + std::to_string(c.factor));
+    EXPECT_EQ(ScaledClock::Scaled(c.wait, c.factor), c.expected);
+  }
+}
+
+TEST(ScaledClock, AFactorThatIsNoNumberDoesNotWaitAndHugeSkipsKeepNowAhead) {
+  ScaledClock clock(std::numeric_limits<double>::quiet_NaN());
+  const auto realStart = std::chrono::steady_clock::now();
+  clock.SleepFor(3600s);
+  EXPECT_LT(std::chrono::steady_clock::now() - realStart, 1s);
+  // Skipping the longest waits twice pins Now() at the end of time instead of wrapping it
+  // round into the past.
+  clock.SleepFor(std::chrono::milliseconds::max());
+  clock.SleepFor(std::chrono::milliseconds::max());
+  EXPECT_EQ(clock.Now(), std::chrono::steady_clock::time_point::max());
+  EXPECT_LT(std::chrono::steady_clock::now() - realStart, 1s);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The worker's pass over the tasks: order, waits, failures and the per-kind retry rules, read
 // from the journal of log lines and task calls (with the manual clock's time at each start).
+#include <algorithm>
 #include <cctype>
 #include <ostream>
 
@@ -524,6 +525,38 @@ TEST_F(ControllerFixture, AFailedPassLeavesLaterTasksUntouched) {
   EXPECT_EQ(eeprom->GetUpdateProgress(), -1);
   EXPECT_EQ(controller->GetErrorCode(), errorcode::kVideoDeviceSendDataFail);
   EXPECT_FALSE(journal->Contains("eeprom.Reset"));
+}
+
+TEST_F(ControllerFixture, AStateTheHostCouldNotStoreFailsThePassAndIsNamed) {
+  const std::string fault =
+      "virtual USB bus: /run/s.json: cannot write the camera's state back (No space left on device)";
+  for (const bool taskFails : {false, true}) {
+    SCOPED_TRACE(taskFails ? "a task failed too" : "every task succeeded");
+    NewController();
+    journal->Clear();
+    host->SetWriteFault(fault);
+    FakeTask* video = AddTask("video", "Video");
+    if (taskFails) video->runs = {Fails(errorcode::kVideoDeviceSendDataFail)};
+    ASSERT_TRUE(controller->StartUpdate());
+    bool ok = true;
+    ASSERT_TRUE(WaitForResult(ok));
+    EXPECT_FALSE(ok);
+    const auto entries = journal->Entries();
+    const auto said = std::find(entries.begin(), entries.end(), "Error: " + fault);
+    ASSERT_NE(said, entries.end());
+    // Asked once the devices have had their say.
+    const auto last = std::find(entries.begin(), entries.end(),
+                                taskFails ? "Error: Task 'Video' failed." : Shows("Video"));
+    EXPECT_LT(last, said);
+  }
+  // Without a fault the same pass succeeds.
+  NewController();
+  host->SetWriteFault("");
+  AddTask("video", "Video");
+  ASSERT_TRUE(controller->StartUpdate());
+  bool ok = false;
+  ASSERT_TRUE(WaitForResult(ok));
+  EXPECT_TRUE(ok);
 }
 
 }  // namespace

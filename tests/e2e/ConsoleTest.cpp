@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -222,6 +223,116 @@ TEST_F(ConsoleTest, UnusableScenarioIsOneLineOnStderrAndExitOne) {
   ProcessResult missing = Run({"--versioninfo"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find(scenario_), std::string::npos);
+}
+
+TEST_F(ConsoleTest, HostileScenarioFilesAreRefusedAtOnceWithOneLine) {
+  const std::string good = ReadFile(scenario_);
+  const std::string fifo = dir_ + "/fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // nobody writes it: reading would block
+  // The sample with a note nested so that the whole text is `depth` deep.
+  const auto nested = [&](std::size_t depth) {
+    json sample = json::parse(good);
+    sample.erase("devices");
+    std::string text = sample.dump();
+    text.pop_back();
+    return text + ", \"note\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') +
+           ", \"devices\": " + json::parse(good)["devices"].dump() + "}";
+  };
+  const auto timeScale = [&](const std::string& value) {
+    json sample = json::parse(good);
+    sample["timeScale"] = "@";
+    std::string text = sample.dump(2);
+    return text.replace(text.find("\"@\""), 3, value);
+  };
+  const struct {
+    const char* name;
+    std::string path;  // empty: the scenario, holding `text`
+    std::string text;
+    std::string fault;
+  } cases[] = {
+      {"/dev/zero", "/dev/zero", "",
+       "cannot read the file (a character device, not a regular file)"},
+      {"a FIFO", fifo, "", "cannot read the file (a FIFO, not a regular file)"},
+      {"over 16 MiB", "", good + std::string((16u << 20) - good.size() + 1, ' '),
+       "cannot read the file (larger than the 16777216 bytes allowed)"},
+      {"65 levels deep", "", nested(65), "nested more than 64 levels deep"},
+      {"100,000 levels deep", "", nested(100'000), "nested more than 64 levels deep"},
+      {"timeScale -1", "", timeScale("-1"), "\"timeScale\" must be a number from 0 to 100, not -1"},
+      {"timeScale 101", "", timeScale("101"),
+       "\"timeScale\" must be a number from 0 to 100, not 101"},
+      {"timeScale 6e10", "", timeScale("6e10"),
+       "\"timeScale\" must be a number from 0 to 100, not 60000000000.0"},
+      {"timeScale 1e6", "", timeScale("1e6"),
+       "\"timeScale\" must be a number from 0 to 100, not 1000000.0"},
+      {"timeScale \"x\"", "", timeScale("\"x\""),
+       "\"timeScale\" must be a number from 0 to 100, not \"x\""},
+      {"timeScale NaN", "", timeScale("NaN"), "not valid JSON ("},
+      {"timeScale 1e400", "", timeScale("1e400"), "not valid JSON ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.path.empty() ? scenario_ : c.path;
+    if (c.path.empty()) std::ofstream(scenario_, std::ios::trunc) << c.text;
+    EnvChanges env = Env();
+    env["ZOVA_VIRTUAL_USB"] = path;
+    for (const char* option : {"--versioninfo", "--silentupdate"}) {
+      ProcessResult r = RunProcess({kBinary, option}, env, std::chrono::seconds(20));
+      EXPECT_FALSE(r.timedOut);
+      EXPECT_EQ(r.signal, 0);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind("zova-fwupdate: " + path + ": " + c.fault, 0), 0u) << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+    if (c.path.empty()) {
+      EXPECT_EQ(ReadFile(scenario_), c.text) << "a refused file stays as it is";
+    }
+  }
+}
+
+TEST_F(ConsoleTest, ScenariosAtTheLimitsWorkAndTheWriteBackKeepsTheirSize) {
+  const std::string good = ReadFile(scenario_);
+  // 64 levels deep: every level below the document's is a list in a "note".
+  json sample = json::parse(good);
+  json note = json::array();
+  for (int level = 2; level < 64; ++level) note = json::array({note});
+  sample["note"] = note;
+  Write(sample);
+  ProcessResult deep = Run({"--silentupdate"});
+  EXPECT_EQ(deep.status, 0) << deep.out << deep.err;
+  const std::string written = ReadFile(scenario_);
+  EXPECT_EQ(json::parse(written)["note"], note);
+  EXPECT_LT(written.size(), 64u << 10) << "the write-back keeps the file's size";
+
+  // Exactly 16 MiB.
+  std::string padded = good + std::string((16u << 20) - good.size(), '\n');
+  std::ofstream(scenario_, std::ios::trunc) << padded;
+  ProcessResult large = Run({"--versioninfo"});
+  EXPECT_EQ(large.status, 0) << large.err;
+  EXPECT_EQ(large.err, "");
+}
+
+TEST_F(BundleConsoleTest, AStateThatCannotBeWrittenBackFailsTheRunNamingTheFile) {
+  // The scenario in a folder this user may not write to (root only as a user would).
+  const std::string folder = dir_ + "/read-only";
+  fs::create_directory(folder);
+  const std::string original = ReadFile(scenario_);
+  scenario_ = folder + "/scenario.json";
+  std::ofstream(scenario_) << original;
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  withoutFileAccessOverride_ = true;
+  ProcessResult r = Run({"--silentupdate"});
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(Count(r.out, "ERROR: virtual USB bus: " + scenario_ +
+                             ": cannot write the camera's state back (Permission denied)\n"),
+            1u)
+      << r.out;
+  EXPECT_EQ(r.out.find("Update successful"), std::string::npos) << r.out;
+  EXPECT_TRUE(EndsWith(r.out, "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n"))
+      << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(scenario_), original);
 }
 
 TEST_F(BundleConsoleTest, AnImageTheBundleDoesNotVouchForIsNotSent) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/ConsoleFixture.h"
 
@@ -187,6 +188,69 @@ TEST_F(InterruptionTest, ASecondUpdaterIsRefusedAndTheFirstLosesNothing) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir_ + "/first.out");
   EXPECT_EQ(Flash(), ReferenceFlash());
+}
+
+TEST_F(InterruptionTest, ThreeUpdatersAtOnceEndWithTheNewFirmware) {
+  // Slow enough that the three runs overlap, however long each takes to start.
+  original_["timeScale"] = 0.05;
+  Write(original_);
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = dir_ + "/updater" + std::to_string(i);
+    pids.push_back(StartProcess({kBinary, "--silentupdate"}, Env(), name + ".out", name + ".err"));
+    ASSERT_GT(pids.back(), 0);
+  }
+  int succeeded = 0;
+  int refused = 0;
+  for (int i = 0; i < 3; ++i) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pids[i], &status, 0), pids[i]);
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string out = ReadFile(dir_ + "/updater" + std::to_string(i) + ".out");
+    if (WEXITSTATUS(status) == 0) {
+      ++succeeded;
+      EXPECT_TRUE(EndsWith(out, "Info: Update successful.\n")) << out;
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+      // (With its pid, unless the holder is caught before it has written it.)
+      EXPECT_NE(out.find(std::string("ERROR: The camera ") + kSerial +
+                         " is being updated by another zova-fwupdate"),
+                std::string::npos)
+          << out;
+      EXPECT_EQ(out.find("Starting update"), std::string::npos) << out;
+      ++refused;
+    }
+  }
+  EXPECT_EQ(succeeded, 1);
+  EXPECT_EQ(refused, 2);
+  EXPECT_EQ(Flash(), ReferenceFlash()) << "no updater put back an old version";
+}
+
+TEST_F(InterruptionTest, AScenarioThatCannotBeWrittenBackMidRunFailsTheRunNamingIt) {
+  // The updater stops itself in the middle of the EEPROM writes; meanwhile a folder takes the
+  // scenario's place, so that no state can be written back any more.
+  Hook("TXU_EEPROM_ACCESS", 100, "STOP");
+  const pid_t updater = StartProcess({kBinary, "--silentupdate"}, Env(), dir_ + "/updater.out",
+                                     dir_ + "/updater.err");
+  ASSERT_GT(updater, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(updater, &status, WUNTRACED), updater);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  fs::remove(scenario_);
+  fs::create_directory(scenario_);
+  kill(updater, SIGCONT);
+  ASSERT_EQ(waitpid(updater, &status, 0), updater);
+  ASSERT_TRUE(WIFEXITED(status));
+  const std::string out = ReadFile(dir_ + "/updater.out");
+  EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+  EXPECT_EQ(Count(out, "ERROR: virtual USB bus: " + scenario_ +
+                           ": cannot write the camera's state back (Is a directory)\n"),
+            1u)
+      << out;
+  EXPECT_EQ(out.find("Update successful"), std::string::npos) << out;
+  EXPECT_TRUE(EndsWith(out, "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n"))
+      << out;
+  EXPECT_EQ(ReadFile(dir_ + "/updater.err"), "");
 }
 
 }  // namespace

@@ -457,6 +457,11 @@ TEST_F(UsbRedirProgramTest, DownloadAndRebootAreWrittenBackToTheScenario) {
     ASSERT_THAT(status.data, ElementsAre(0)) << "the finalization did not end";
     // Before the reboot nothing is written: the new firmware is only staged.
     EXPECT_THAT(ReadScenario(), ::testing::HasSubstr("2.2.100"));
+    // Meanwhile another process writes a newer BLE version: the camera did not change its BLE
+    // firmware, so its write-back leaves that alone.
+    std::string edited = ReadScenario();
+    edited.replace(edited.find("\"3.7\""), 5, "\"3.9\"");
+    WriteScenario(edited);
     peer.Transfer(kClassOut, kSetCur, Selector(17), UnitIndex(cameraid::kPeripheralControlUnit), 4,
                   {1, 0, 0, 0});
     ASSERT_TRUE(peer.PumpUntil([&] { return peer.connects.size() == 2; }));
@@ -468,7 +473,7 @@ TEST_F(UsbRedirProgramTest, DownloadAndRebootAreWrittenBackToTheScenario) {
   ASSERT_FALSE(written.is_discarded()) << ReadScenario();
   const nlohmann::json& camera = written["devices"][1];
   EXPECT_EQ(camera["video"], "9.8.7");
-  EXPECT_EQ(camera["ble"], "3.7");
+  EXPECT_EQ(camera["ble"], "3.9");
   EXPECT_EQ(camera["note"], "kept as it is");
   EXPECT_EQ(camera["lastDownload"]["channel"], "video");
   EXPECT_EQ(camera["lastDownload"]["bytes"], 64);

@@ -13,6 +13,7 @@ struct ScenarioCamera::Impl {
   std::string id;
   nlohmann::json document;  // the file as last read or written
   std::unique_ptr<VirtualCamera> camera;
+  platform::virtualbus::FlashSync sync;  // where the camera and its entry were last in step
 };
 
 ScenarioCamera::ScenarioCamera() : impl_(std::make_unique<Impl>()) {}
@@ -38,6 +39,7 @@ std::unique_ptr<ScenarioCamera> ScenarioCamera::Load(const std::string& path,
   impl.path = path;
   impl.id = chosen->id;
   impl.camera = std::make_unique<VirtualCamera>(chosen->camera);
+  impl.sync = {impl.camera->State(), chosen->camera};
   impl.document = std::move(scenario->document);
   return result;
 }
@@ -47,10 +49,17 @@ const std::string& ScenarioCamera::Id() const { return impl_->id; }
 VirtualCamera& ScenarioCamera::Camera() { return *impl_->camera; }
 
 bool ScenarioCamera::Save(std::string& error) {
-  // Edits made meanwhile by someone else survive; when the file no longer reads as a scenario
-  // with this camera, what we read stands in for it (we still own this camera's entry).
-  return Scenario::WriteBackCamera(impl_->path, {impl_->id, impl_->camera->State()},
-                                   impl_->document, error);
+  // The bus's rule: only what this camera changed goes in, never over a newer state, and edits
+  // made meanwhile by someone else survive.
+  std::vector<platform::virtualbus::CameraFlash> flash = {
+      {impl_->id, impl_->camera->State(), impl_->sync}};
+  if (!Scenario::WriteBack(impl_->path, flash, impl_->document, error)) return false;
+  if (!flash[0].listed) {
+    error = impl_->path + ": camera '" + impl_->id + "' vanished from the scenario";
+    return false;
+  }
+  impl_->sync = std::move(flash[0].sync);
+  return true;
 }
 
 }  // namespace zentrova::tools::usbredir

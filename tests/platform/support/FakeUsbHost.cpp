@@ -77,6 +77,11 @@ void FakeUsbHost::SetPowerSources(std::vector<PowerSource> sources) {
   powerSources_ = std::move(sources);
 }
 
+void FakeUsbHost::SetWriteFault(std::string fault) {
+  std::lock_guard<std::mutex> lock(powerMutex_);
+  writeFault_ = std::move(fault);
+}
+
 void FakeUsbHost::Emit(const UsbEvent& event) {
   std::lock_guard<std::mutex> lock(watchMutex_);
   if (watchCallback_) watchCallback_(event);
@@ -129,6 +134,11 @@ std::unique_ptr<IUsbWatch> FakeUsbHost::Watch(std::function<void(const UsbEvent&
 std::vector<PowerSource> FakeUsbHost::PowerSources() {
   std::lock_guard<std::mutex> lock(powerMutex_);
   return powerSources_;
+}
+
+std::string FakeUsbHost::FlushWrites() {
+  std::lock_guard<std::mutex> lock(powerMutex_);
+  return writeFault_;
 }
 
 }  // namespace zentrova::platform::testing

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,8 @@ class FakeUsbHost : public IUsbHost {
   std::shared_ptr<FakeDevice> Add(UsbDeviceInfo info, FakeDevice::Bytes deviceDescriptor = {},
                                   std::vector<FakeDevice::Bytes> configurations = {});
   void SetPowerSources(std::vector<PowerSource> sources);
+  // What FlushWrites reports from now on (a virtual bus that cannot save its file).
+  void SetWriteFault(std::string fault);
 
   // Calls the watch callback as the host's watch thread would.
   void Emit(const UsbEvent& event);
@@ -56,6 +59,7 @@ class FakeUsbHost : public IUsbHost {
   std::vector<std::uint8_t> ReadDescriptors(const UsbDeviceInfo& info) override;
   std::unique_ptr<IUsbWatch> Watch(std::function<void(const UsbEvent&)> callback) override;
   std::vector<PowerSource> PowerSources() override;
+  std::string FlushWrites() override;
 
  private:
   class Handle;
@@ -64,6 +68,7 @@ class FakeUsbHost : public IUsbHost {
   std::vector<std::shared_ptr<FakeDevice>> devices_;
   std::mutex powerMutex_;  // the controller asks for power sources from its own threads
   std::vector<PowerSource> powerSources_;
+  std::string writeFault_;  // under powerMutex_
   std::mutex watchMutex_;
   std::function<void(const UsbEvent&)> watchCallback_;
 };

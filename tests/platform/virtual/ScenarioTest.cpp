@@ -175,8 +175,6 @@ TEST(Scenario, RefusalsAreOneLineNamingTheFileAndTheFault) {
                        {"id": "b", "kind": "hub", "productId": 2, "parent": "a"}]})",
        "loop"},
       {R"({"devices": {"id": "cam"}})", "\"devices\" must be a list"},
-      {R"({"timeScale": -1})", "\"timeScale\""},
-      {R"({"timeScale": "fast"})", "\"timeScale\""},
       {R"({"powerSources": [{"capacity": 101}]})", "\"capacity\""},
       {R"({"powerSources": [{"charging": "yes"}]})", "\"charging\""},
       {R"({"devices": [{"id": "c", "video": "2.2"}]})", "\"video\""},
@@ -218,6 +216,81 @@ TEST(Scenario, RefusalsAreOneLineNamingTheFileAndTheFault) {
     EXPECT_NE(error.find(c.fault), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   }
+}
+
+TEST(Scenario, TimeScaleIsANumberFromZeroToAHundred) {
+  for (const char* good : {"0", "0.001", "1", "100", "100.0", "1e2"}) {
+    SCOPED_TRACE(good);
+    std::string error;
+    const auto scenario = ParseText(std::string(R"({"timeScale": )") + good + "}", error);
+    ASSERT_TRUE(scenario) << error;
+    EXPECT_DOUBLE_EQ(scenario->timeScale, std::stod(good));
+  }
+  const struct {
+    const char* value;
+    const char* shown;  // as the message gives it back
+  } refused[] = {
+      {"-1", "-1"},          {"-0.001", "-0.001"},      {"100.5", "100.5"},
+      {"101", "101"},        {"1e6", "1000000.0"},      {"6e10", "60000000000.0"},
+      {"\"x\"", "\"x\""}, {"true", "true"},          {"null", "null"},
+      {"[1]", "[1]"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.value);
+    std::string error;
+    EXPECT_FALSE(ParseText(std::string(R"({"timeScale": )") + c.value + "}", error));
+    EXPECT_EQ(error, std::string("test.json: \"timeScale\" must be a number from 0 to 100, not ") +
+                         c.shown);
+  }
+  // JSON has no NaN or infinity, and a number past a double is no number.
+  for (const char* value : {"NaN", "Infinity", "-Infinity", "1e400"}) {
+    SCOPED_TRACE(value);
+    std::string error;
+    EXPECT_FALSE(ParseText(std::string(R"({"timeScale": )") + value + "}", error));
+    EXPECT_EQ(error.rfind("test.json: not valid JSON (", 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+// A scenario whose camera carries a "note" nested so that the whole text is `depth` deep.
+std::string NestedTo(std::size_t depth) {
+  const std::size_t inner = depth - 3;  // the document, "devices" and the entry
+  return R"({"devices": [{"id": "cam", "note": )" + std::string(inner, '[') +
+         std::string(inner, ']') + "}]}";
+}
+
+TEST(Scenario, NestingIsBoundedBeforeTheParserSeesTheText) {
+  std::string error;
+  EXPECT_TRUE(ParseText(NestedTo(kMaxScenarioNesting), error)) << error;
+  EXPECT_FALSE(ParseText(NestedTo(kMaxScenarioNesting + 1), error));
+  EXPECT_EQ(error, "test.json: nested more than 64 levels deep");
+  // Deep enough to overflow the stack of a recursive parser, printer or copy: refused at once.
+  EXPECT_FALSE(ParseText(NestedTo(100'000), error));
+  EXPECT_EQ(error, "test.json: nested more than 64 levels deep");
+  // Brackets in texts are no nesting.
+  const std::string brackets = std::string(500, '[') + "\\\"" + std::string(500, '{');
+  EXPECT_TRUE(ParseText(R"({"devices": [{"id": "cam", "productName": ")" + brackets + "\"}]}",
+                        error))
+      << error;
+  // The plug hook's entries are held to the same bound.
+  ScenarioDevice device;
+  EXPECT_FALSE(Scenario::ParseDeviceText(
+      R"({"id": "x", "note": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+      device, error));
+  EXPECT_EQ(error, "the device entry is nested more than 64 levels deep");
+}
+
+TEST(Scenario, SizeIsBoundedBeforeTheParserSeesTheText) {
+  const std::string small = R"({"devices": [{"id": "cam"}]})";
+  std::string atLimit = small + std::string(kMaxScenarioBytes - small.size(), ' ');
+  std::string error;
+  EXPECT_TRUE(ParseText(atLimit, error)) << error;
+  atLimit.push_back(' ');
+  EXPECT_FALSE(ParseText(atLimit, error));
+  EXPECT_EQ(error, "test.json: larger than the 16777216 bytes allowed");
+  // The parser would stop at a NUL byte and take what came before it.
+  EXPECT_FALSE(ParseText(std::string("{}\0{\"devices\": 7}", 17), error));
+  EXPECT_EQ(error, "test.json: not valid JSON (a NUL byte at offset 2)");
 }
 
 TEST(Scenario, DerivedLocationsFollowTheParentChainAndPosition) {
@@ -280,6 +353,39 @@ class ScenarioFile : public ::testing::Test {
   }
   fs::path folder_;
 };
+
+TEST_F(ScenarioFile, OnlyARegularFileWithinTheSizeLimitIsRead) {
+  const std::string small = R"({"devices": [{"id": "cam"}]})";
+  const fs::path atLimit = folder_ / "at-limit.json";
+  { std::ofstream(atLimit) << small << std::string(kMaxScenarioBytes - small.size(), '\n'); }
+  const fs::path overLimit = folder_ / "over-limit.json";
+  { std::ofstream(overLimit) << small << std::string(kMaxScenarioBytes - small.size() + 1, '\n'); }
+  const fs::path fifo = folder_ / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: opening it to read would block
+  const fs::path folder = folder_ / "folder.json";
+  fs::create_directory(folder);
+  const fs::path link = folder_ / "zero.json";
+  fs::create_symlink("/dev/zero", link);  // endless: reading it all would exhaust memory
+
+  std::string error;
+  EXPECT_TRUE(Scenario::Read(atLimit, error)) << error;
+  const struct {
+    fs::path path;
+    std::string reason;
+  } refused[] = {
+      {overLimit, "larger than the 16777216 bytes allowed"},
+      {fifo, "a FIFO, not a regular file"},
+      {folder, "a directory, not a regular file"},
+      {"/dev/zero", "a character device, not a regular file"},
+      {link, "a character device, not a regular file"},
+      {folder_ / "missing.json", "No such file or directory"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.path);
+    EXPECT_FALSE(Scenario::Read(c.path, error));
+    EXPECT_EQ(error, c.path.string() + ": cannot read the file (" + c.reason + ")");
+  }
+}
 
 TEST_F(ScenarioFile, WriteAtomicallyReplacesTheWholeFileAndKeepsItsMode) {
   const fs::path path = folder_ / "s.json";

@@ -527,6 +527,78 @@ TEST_F(VirtualBusTest, WriteBackThroughALinkReplacesTheFileNotTheLink) {
   EXPECT_EQ(Entry(File(), "cam")["video"], "2.3.7");
 }
 
+// The camera with serial C1 of `bus`, opened.
+std::unique_ptr<IUsbDevice> OpenC1(VirtualBus& bus) {
+  for (const auto& info : bus.Enumerate()) {
+    std::uint32_t error = 0;
+    if (info.serialNumber == "C1") return bus.Open(info, error);
+  }
+  return nullptr;
+}
+
+TEST_F(VirtualBusTest, TwoBusesOnOneFileWriteBackOnlyTheirOwnCamerasChanges) {
+  // Two processes on one scenario: the first updates the main firmware; the second still holds
+  // the camera as it was and then changes an EEPROM byte.
+  std::string error;
+  auto first = VirtualBus::Load(path_, error);
+  ASSERT_TRUE(first) << error;
+  auto second = VirtualBus::Load(path_, error);
+  ASSERT_TRUE(second) << error;
+  auto firstHandle = OpenC1(*first);
+  auto secondHandle = OpenC1(*second);
+  ASSERT_TRUE(firstHandle && secondHandle);
+
+  Update(*firstHandle, "2.3.159");
+  EXPECT_EQ(first->FlushWrites(), "");
+  WriteEeprom(*secondHandle, 0x0121, 0xAA);
+  EXPECT_EQ(second->FlushWrites(), "");
+  auto cam = Entry(File(), "cam");
+  EXPECT_EQ(cam["video"], "2.3.159") << "the second bus's old view is not written back";
+  EXPECT_EQ(cam["eepromBytes"].get<std::string>().substr(0x121 * 2, 2), "aa");
+
+  // The first bus's next reboot keeps the second one's EEPROM byte.
+  firstHandle = OpenC1(*first);
+  ASSERT_TRUE(firstHandle);
+  Update(*firstHandle, "2.3.160");
+  EXPECT_EQ(first->FlushWrites(), "");
+  cam = Entry(File(), "cam");
+  EXPECT_EQ(cam["video"], "2.3.160");
+  EXPECT_EQ(cam["eepromBytes"].get<std::string>().substr(0x121 * 2, 2), "aa");
+  EXPECT_EQ(cam["ble"], "3.7");
+  EXPECT_EQ(File()["note"], "a field the bus does not know");
+}
+
+TEST_F(VirtualBusTest, AFailedSaveIsToldUntilASaveSucceedsAndPrintedWhenNobodyAsked) {
+  VirtualBus& bus = Load();
+  auto handle = OpenC1(bus);
+  ASSERT_TRUE(handle);
+  EXPECT_EQ(bus.FlushWrites(), "") << "nothing to save";
+  fs::remove(path_);
+  fs::create_directory(path_);  // FILE cannot be replaced by a file now
+  Update(*handle, "2.3.159");
+  const std::string fault = "virtual USB bus: " + path_.string() +
+                            ": cannot write the camera's state back (Is a directory)";
+  EXPECT_EQ(bus.FlushWrites(), fault);
+  EXPECT_EQ(bus.FlushWrites(), fault) << "still not saved";
+
+  // With the file back, the next save holds the new firmware as well.
+  fs::remove(path_);
+  WriteInPlace(kScenario);
+  handle = OpenC1(bus);
+  ASSERT_TRUE(handle);
+  WriteEeprom(*handle, 0x0121, 0xAA);
+  EXPECT_EQ(bus.FlushWrites(), "");
+  EXPECT_EQ(Entry(File(), "cam")["video"], "2.3.159");
+
+  // A failure no run asked about is printed as the bus goes.
+  fs::remove(path_);
+  fs::create_directory(path_);
+  WriteEeprom(*handle, 0x0122, 0x55);
+  ::testing::internal::CaptureStderr();
+  bus_.reset();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), fault + "\n");
+}
+
 TEST(VirtualBusText, BusFromTextHasNoFileToWrite) {
   std::string error;
   auto bus = VirtualBus::FromText(R"({"timeScale": 0, "devices": [{"id": "cam"}]})", error);

@@ -271,8 +271,10 @@ TEST(VirtualCameraState, ScenarioWritesTheFlashFieldsBackAndKeepsTheRest) {
       "video": "2.2.100", "ble": "3.7", "eeprom": {"version": "1.4"},
       "faults": {"rebootFails": false}})";
   auto camera = CameraFrom(entryText);
+  const FlashSync loaded{camera->State(), camera->State()};
   nlohmann::json untouched = nlohmann::json::parse(entryText);
-  Scenario::WriteCamera(camera->State(), untouched);
+  Scenario::MergeCamera(camera->State(), loaded, untouched);
+  EXPECT_EQ(untouched, nlohmann::json::parse(entryText)) << "nothing changed, nothing written";
   EXPECT_FALSE(untouched.contains("eepromBytes")) << "an unchanged EEPROM stays described";
   EXPECT_FALSE(untouched.contains("lastDownload"));
 
@@ -285,7 +287,7 @@ TEST(VirtualCameraState, ScenarioWritesTheFlashFieldsBackAndKeepsTheRest) {
   Set(*camera, kTestDebug, 4, {0xAA});
 
   nlohmann::json entry = nlohmann::json::parse(entryText);
-  Scenario::WriteCamera(camera->State(), entry);
+  Scenario::MergeCamera(camera->State(), loaded, entry);
   EXPECT_EQ(entry["video"], "2.3.159");
   EXPECT_EQ(entry["ble"], "3.7");
   EXPECT_EQ(entry["note"], "kept");
