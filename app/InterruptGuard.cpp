@@ -27,7 +27,7 @@ InterruptGuard::InterruptGuard() {
     sigaddset(&guarded_, signal);
   }
   pthread_sigmask(SIG_BLOCK, &guarded_, &previousMask_);
-  signalFd_ = signalfd(-1, &guarded_, SFD_CLOEXEC);
+  signalFd_ = signalfd(-1, &guarded_, SFD_CLOEXEC | SFD_NONBLOCK);
   wakeFd_ = eventfd(0, EFD_CLOEXEC);
   if (signalFd_ < 0 || wakeFd_ < 0) {
     // Without its thread the guard would swallow the signals: leave them as they were.
@@ -60,8 +60,20 @@ void InterruptGuard::BeginWrite() {
 }
 
 void InterruptGuard::EndWrite() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (writes_ > 0) --writes_;
+  Notice notice;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A signal that came during the write may not have been taken yet (the guard's thread
+    // runs when it is scheduled): it still counts as one during the write.
+    if (writes_ == 1) {
+      int signal = 0;
+      while (ReadPending(signal)) {
+        if (Notice n = RequestStopLocked()) notice = std::move(n);
+      }
+    }
+    if (writes_ > 0) --writes_;
+  }
+  if (notice) notice(kNotice);
 }
 
 bool InterruptGuard::StopRequested() const {
@@ -77,38 +89,47 @@ void InterruptGuard::Run() {
       return;
     }
     if (fds[1].revents != 0) return;
-    signalfd_siginfo info{};
-    if (::read(signalFd_, &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info))) {
-      Take(static_cast<int>(info.ssi_signo));
+    // Read and judge under the lock, so that EndWrite cannot end the write in between.
+    Notice notice;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      int signal = 0;
+      while (ReadPending(signal)) {
+        if (writes_ == 0) {
+          PassOnLocked(signal);
+        } else if (Notice n = RequestStopLocked()) {
+          notice = std::move(n);
+        }
+      }
     }
+    if (notice) notice(kNotice);
   }
 }
 
-void InterruptGuard::Take(int signal) {
-  Notice notice;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (writes_ == 0) {
-      // Outside a write the signal does what it always did, most often end the process. The
-      // lock is held meanwhile, so no write can begin in between.
-      sigset_t one;
-      sigemptyset(&one);
-      sigaddset(&one, signal);
-      pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-      raise(signal);
-      pthread_sigmask(SIG_BLOCK, &one, nullptr);
-      return;
-    }
-    stopRequested_ = true;
-    if (noticeShown_) return;
-    noticeShown_ = true;
-    notice = notice_;
-  }
-  if (notice) {
-    notice(kNotice);
-  } else {
-    std::fprintf(stderr, "%s\n", kNotice);
-  }
+bool InterruptGuard::ReadPending(int& signal) {
+  signalfd_siginfo info{};
+  if (::read(signalFd_, &info, sizeof(info)) != static_cast<ssize_t>(sizeof(info))) return false;
+  signal = static_cast<int>(info.ssi_signo);
+  return true;
+}
+
+void InterruptGuard::PassOnLocked(int signal) {
+  // Outside a write the signal does what it always did, most often end the process. The lock
+  // is held meanwhile, so no write can begin in between.
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(signal);
+  pthread_sigmask(SIG_BLOCK, &one, nullptr);
+}
+
+InterruptGuard::Notice InterruptGuard::RequestStopLocked() {
+  stopRequested_ = true;
+  if (noticeShown_) return {};
+  noticeShown_ = true;
+  if (notice_) return notice_;
+  return [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
 }
 
 }  // namespace zentrova::fwupdate::app

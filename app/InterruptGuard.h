@@ -38,7 +38,11 @@ class InterruptGuard {
 
  private:
   void Run();
-  void Take(int signal);
+  // The next signal taken from the signal descriptor; false when none is pending.
+  bool ReadPending(int& signal);
+  void PassOnLocked(int signal);
+  // Marks the stop; the notice to show, once, outside the lock.
+  Notice RequestStopLocked();
 
   sigset_t guarded_;
   sigset_t previousMask_;

@@ -52,6 +52,27 @@ TEST(InterruptGuardDeathTest, AStopSignalDuringAWriteIsAStopRequestOutsideItTheE
   }
 }
 
+// A write that ends right after the signal came: the guard's thread may not have taken it yet,
+// and it still counts as a signal during the write (a stop request), never as the end.
+[[noreturn]] void WritesThatEndRightAfterTheSignal() {
+  InterruptGuard guard;
+  guard.SetNotice([](const std::string&) { std::fprintf(stderr, "notice;"); });
+  for (int i = 0; i < 200; ++i) {
+    guard.BeginWrite();
+    kill(getpid(), SIGTERM);
+    guard.EndWrite();
+    if (!guard.StopRequested()) std::_Exit(3);
+  }
+  // Let a signal the guard's thread still holds come through: it would end the process.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::fprintf(stderr, "alive");
+  std::_Exit(0);
+}
+
+TEST(InterruptGuardDeathTest, ASignalJustBeforeTheWriteEndsIsAStopRequest) {
+  EXPECT_EXIT(WritesThatEndRightAfterTheSignal(), ::testing::ExitedWithCode(0), "^notice;alive$");
+}
+
 [[noreturn]] void IgnoredHangupDuringAWrite() {
   signal(SIGHUP, SIG_IGN);
   InterruptGuard guard;
