@@ -16,7 +16,13 @@ install_deps() {
 configure_build() {
   local dir="$1"; shift
   say "Configuring $dir"
-  cmake -G Ninja -S "$ROOT" -B "$ROOT/$dir" -DCMAKE_BUILD_TYPE=Release "$@" \
+  local launcher=()
+  # A compiler cache makes the second and later builds of a tree (and of its worktrees) cheap.
+  if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -G Ninja -S "$ROOT" -B "$ROOT/$dir" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "$@" \
     || die "cmake could not configure $dir"
   say "Building $dir with $JOBS jobs"
   cmake --build "$ROOT/$dir" -j "$JOBS" || die "the build in $dir failed"
