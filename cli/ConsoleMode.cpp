@@ -20,7 +20,7 @@ namespace {
 
 int RunOnHost(const ConsoleRequest& request, ControllerFactory createController,
               app::InterruptGuard& interrupts) {
-  cliwrapper updater(request.logFilePath, request.shortVersion, request.bundleVersion,
+  ConsoleUpdater updater(request.logFilePath, request.shortVersion, request.bundleVersion,
                      request.force, std::move(createController));
   updater.UseRunGuards(&interrupts);
   if (!updater.Initialize()) {

@@ -1,7 +1,7 @@
 #pragma once
 // The console face of the entry: the console updater run for one command line.
 #include "cli/EntryPoint.h"
-#include "cli/cliwrapper.h"
+#include "cli/ConsoleUpdater.h"
 
 namespace zentrova::fwupdate::clifrontend {
 

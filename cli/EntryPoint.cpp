@@ -5,7 +5,7 @@
 #include <iostream>
 #include <optional>
 
-#include "cli/CCommandLineInfoEx.h"
+#include "cli/CommandLineOptions.h"
 #include "platform/Bundle.h"
 
 namespace zentrova::fwupdate::clifrontend {
@@ -35,7 +35,7 @@ int RunMain(int argc, char** argv, const EntryServices& services) {
   EnsureLogDirectory(services.logDirectory);
   const std::string logFilePath = services.logDirectory + kLogFileName;
 
-  CCommandLineInfoEx options;
+  CommandLineOptions options;
   options.ParseParam(argc, const_cast<const char**>(argv));
 
   std::string helpText;

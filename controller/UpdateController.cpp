@@ -13,7 +13,7 @@
 #include "core/Logger.h"
 #include "device/BCDReader.h"
 #include "device/IPnpProvider.h"
-#include "device/MacPnpProvider.h"
+#include "device/CameraHotplug.h"
 #include "device/PowerCheck.h"
 #include "platform/UsbHost.h"
 
@@ -360,7 +360,7 @@ UpdateController::UpdateController() : impl_(std::make_unique<Impl>()) {
   impl_->logger = std::make_unique<Logger>();
   impl_->logger->SetMaximumDetail(LogLevel::Debug);
   try {
-    impl_->pnpProvider = std::make_unique<util::MacPnpProvider>();
+    impl_->pnpProvider = std::make_unique<util::CameraHotplug>();
   } catch (const std::exception& e) {
     // The logger has no sinks yet; front ends notice the missing provider themselves.
     impl_->Log(LogLevel::Debug, std::string("Unable to create Windows PnP provider: ") + e.what());

@@ -197,7 +197,7 @@ void ZovaWindowController::Log(LogLevel level, const std::string& text) {
 
 // ---- Start-up --------------------------------------------------------------------------------
 
-void ZovaWindowController::awakeFromNib() {
+void ZovaWindowController::Start() {
   exitCode_ = 23;
   isWaitWindowOpen_ = false;
   readVersionMap();
@@ -706,13 +706,13 @@ bool ZovaWindowController::windowShouldClose() {
   return !holdCloseForDebuglog();
 }
 
-bool ZovaWindowController::applicationShouldTerminate() { return windowShouldClose(); }
+bool ZovaWindowController::MayQuit() { return windowShouldClose(); }
 
 void ZovaWindowController::doTerminateApp() {
-  if (applicationShouldTerminate()) view_.TerminateApplication();
+  if (MayQuit()) view_.TerminateApplication();
 }
 
-std::optional<std::string> ZovaWindowController::applicationWillTerminate() const {
+std::optional<std::string> ZovaWindowController::ExitCodeText() const {
   return ZovaGenUtil::GenerateExitCodeString(exitCode_);
 }
 

@@ -52,7 +52,7 @@ inline constexpr int kUpdateFailedPage = 6;
 
 class ZovaWindowController {
  public:
-  // `createController` empty means the real update controller. Nothing runs until awakeFromNib.
+  // `createController` empty means the real update controller. Nothing runs until Start.
   ZovaWindowController(IZovaView& view, ZovaWindowServices services,
                        app::ControllerFactory createController = {});
   // Stops the timers and drops the driver, whose controller waits for a running worker.
@@ -61,7 +61,7 @@ class ZovaWindowController {
   ZovaWindowController& operator=(const ZovaWindowController&) = delete;
 
   // Start-up, once the view's widgets exist: sets up the driver and the views, enters page 1.
-  void awakeFromNib();
+  void Start();
 
   // Pages; gotoView ignores numbers outside 1..6.
   void gotoView(int page);
@@ -96,12 +96,12 @@ class ZovaWindowController {
   bool shouldCloseWindow();
   void shakeWindow();
   bool windowShouldClose();
-  bool applicationShouldTerminate();
+  bool MayQuit();
   void doTerminateApp();
   void windowDidMove();
   void windowDidResize();
   // The exit-code text of the current exit code.
-  std::optional<std::string> applicationWillTerminate() const;
+  std::optional<std::string> ExitCodeText() const;
 
   // The device line.
   void updateUI();

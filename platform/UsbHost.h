@@ -12,8 +12,8 @@
 
 namespace zentrova::platform {
 
-// Platform result codes of USB requests; the values are those of the macOS I/O Kit so that
-// logs read the same on every platform.
+// Platform result codes of USB requests. The values are fixed numbers that the logs, the error
+// texts and the recorded runs show, so they never change with the host underneath.
 namespace usbresult {
 constexpr std::uint32_t kSuccess = 0;
 constexpr std::uint32_t kError = 0xE00002BC;        // general failure

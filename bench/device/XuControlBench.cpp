@@ -1,6 +1,6 @@
 // What our device layers cost per extension-unit request, measured against the virtual camera
 // with no waiting: the same SET_CUR sent (1) straight to the camera's request handler, (2)
-// through the virtual bus's device handle, (3) through MacUvcDevice::SetXuControl. (3) − (1) is
+// through the virtual bus's device handle, (3) through UvcCamera::SetXuControl. (3) − (1) is
 // the host-side cost of our layers; a real USB 2.0 control transfer takes about 125 µs.
 //
 //   ninja -C build-<name> device_bench && build-<name>/bench/device/device_bench
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "device/MacUvcDevice.h"
+#include "device/UvcCamera.h"
 #include "platform/UsbConstants.h"
 #include "platform/UsbHost.h"
 #include "platform/virtual/VirtualBus.h"
@@ -37,7 +37,7 @@ struct Bench {
       std::exit(1);
     }
     platform::SetHost(bus);
-    device = zentrova::uvc::MacUvcDevice::FindDeviceWithParent({util::kMakerVendorId, 0x0881},
+    device = zentrova::uvc::UvcCamera::FindDeviceWithParent({util::kMakerVendorId, 0x0881},
                                                                 {0x088B, 0x088D, 0x088C, 0xFFFF});
     std::uint32_t openError = 0;
     handle = bus->Open(bus->Enumerate().front(), openError);
@@ -60,7 +60,7 @@ struct Bench {
   }
 
   std::shared_ptr<VirtualBus> bus;
-  std::unique_ptr<zentrova::uvc::MacUvcDevice> device;
+  std::unique_ptr<zentrova::uvc::UvcCamera> device;
   std::unique_ptr<platform::IUsbDevice> handle;
   std::shared_ptr<platform::virtualbus::VirtualCamera> camera;
 };

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "app/UsbHostChoice.h"
-#include "cli/cliwrapper.h"
+#include "cli/ConsoleUpdater.h"
 #include "base/Clock.h"
 #include "platform/UsbHost.h"
 #include "tools/samples/SampleImages.h"
@@ -181,7 +181,7 @@ std::chrono::milliseconds SampleWaits(long* count) {
   std::streambuf* saved = std::cout.rdbuf(null.rdbuf());
   int status = -1;
   {
-    zentrova::fwupdate::clifrontend::cliwrapper updater((root / "bench.log").string(), "1.0", "100",
+    zentrova::fwupdate::clifrontend::ConsoleUpdater updater((root / "bench.log").string(), "1.0", "100",
                                                         false);
     if (updater.Initialize()) {
       updater.InitializeTasks();

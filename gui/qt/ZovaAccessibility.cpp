@@ -6,7 +6,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "gui/qt/LLProgressBar.h"
+#include "gui/qt/GradientProgressBar.h"
 #include "gui/qt/ZovaSpinner.h"
 
 namespace zentrova::fwupdate::gui::qt {
@@ -15,7 +15,7 @@ namespace {
 
 class ProgressBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
  public:
-  explicit ProgressBarAccessible(LLProgressBar* bar)
+  explicit ProgressBarAccessible(GradientProgressBar* bar)
       : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
 
   void* interface_cast(QAccessible::InterfaceType type) override {
@@ -44,7 +44,7 @@ class ProgressBarAccessible : public QAccessibleWidget, public QAccessibleValueI
   QVariant minimumStepSize() const override { return 0.0; }
 
  private:
-  LLProgressBar* bar() const { return static_cast<LLProgressBar*>(widget()); }
+  GradientProgressBar* bar() const { return static_cast<GradientProgressBar*>(widget()); }
 };
 
 class SpinnerAccessible : public QAccessibleWidget {
@@ -61,7 +61,7 @@ class SpinnerAccessible : public QAccessibleWidget {
 };
 
 QAccessibleInterface* MakeInterface(const QString&, QObject* object) {
-  if (auto* bar = qobject_cast<LLProgressBar*>(object)) return new ProgressBarAccessible(bar);
+  if (auto* bar = qobject_cast<GradientProgressBar*>(object)) return new ProgressBarAccessible(bar);
   if (auto* spinner = qobject_cast<ZovaSpinner*>(object)) return new SpinnerAccessible(spinner);
   return nullptr;
 }

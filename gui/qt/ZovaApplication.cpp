@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "gui/ZovaWindowController.h"
-#include "gui/qt/AppDelegate.h"
+#include "gui/qt/WindowLifecycle.h"
 #include "gui/qt/DisplayApplication.h"
 
 namespace zentrova::fwupdate::gui::qt {
@@ -15,16 +15,16 @@ std::optional<int> RunZovaApplication(app::InterruptGuard* interrupts) {
   if (!application) return std::nullopt;
   int exitCode = 0;
   {
-    AppDelegate delegate(interrupts);
+    WindowLifecycle lifecycle(interrupts);
     application->setQuitOnLastWindowClosed(
-        delegate.applicationShouldTerminateAfterLastWindowClosed());
-    delegate.applicationDidFinishLaunching();
+        lifecycle.QuitsWithLastWindow());
+    lifecycle.Launch();
     QApplication::exec();
     // Built at termination and printed, so that whatever started the updater can read it.
-    if (const std::optional<std::string> text = delegate.applicationWillTerminate()) {
+    if (const std::optional<std::string> text = lifecycle.ExitCodeText()) {
       std::cout << *text << std::endl;
     }
-    exitCode = delegate.windowController()->exitCode();
+    exitCode = lifecycle.windowController()->exitCode();
   }
   return exitCode;
 }

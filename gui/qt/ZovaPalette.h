@@ -20,7 +20,7 @@ inline constexpr QColor kDefaultHyperlinkColor{19, 133, 186};
 
 // The progress bar's colours, given as fractions, so they keep their full precision.
 extern const QColor kSSIWhiteColor;
-extern const QList<QColor> gradientColorAqua;
+extern const QList<QColor> gradientColorBlue;
 extern const QList<QColor> kDefaultGradientColorProgressBarEndLine;
 extern const QList<QColor> kDefaultGradientColorProgressBarBorder;
 

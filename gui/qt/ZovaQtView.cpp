@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "gui/ZovaWindowController.h"
-#include "gui/qt/LLProgressBar.h"
+#include "gui/qt/GradientProgressBar.h"
 #include "gui/qt/ZovaAccessibility.h"
 #include "gui/qt/ZovaAlertWindow.h"
 #include "gui/qt/ZovaBrowser.h"
@@ -297,7 +297,7 @@ void ZovaQtView::BuildProgressArea(QWidget* parent) {
   for (const Row& row : rows) {
     barColumn->addWidget(StyleLabel(Make<QLabel>(row.caption, bars), FontNamed(kDefaultFWFont, 12),
                                     kDefaultTitleTextColor));
-    auto* bar = Make<LLProgressBar>(row.bar, bars, row.name);
+    auto* bar = Make<GradientProgressBar>(row.bar, bars, row.name);
     bar->setMinValue(0);
     bar->setMaxValue(100);
     bar->UseBlackTheme();
@@ -455,14 +455,14 @@ void ZovaQtView::SetStyledText(ZovaOutlet textView, const ZovaStyledText& text) 
 }
 
 void ZovaQtView::SetProgressValue(ZovaOutlet bar, double value) {
-  auto* progress = qobject_cast<LLProgressBar*>(widget(bar));
+  auto* progress = qobject_cast<GradientProgressBar*>(widget(bar));
   // The poll repeats the same value many times a second; only a change is drawn and announced.
   if (progress == nullptr || progress->doubleValue() == value) return;
   progress->setDoubleValue(value);
 }
 
 void ZovaQtView::SetProgressColor(ZovaOutlet bar, ZovaColor color) {
-  if (auto* progress = qobject_cast<LLProgressBar*>(widget(bar))) {
+  if (auto* progress = qobject_cast<GradientProgressBar*>(widget(bar))) {
     progress->setProgressBarColor(ColorOf(color));
   }
 }

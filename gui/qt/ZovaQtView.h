@@ -23,7 +23,7 @@ class ZovaWindowController;
 
 namespace zentrova::fwupdate::gui::qt {
 
-class LLProgressBar;
+class GradientProgressBar;
 class ZovaAlertWindow;
 class ZovaButton;
 class ZovaEdgeConstraint;

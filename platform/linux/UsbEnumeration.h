@@ -11,7 +11,7 @@
 
 namespace zentrova::platform::linuxhost {
 
-// The location id as macOS builds it: the bus number in the top byte, then one nibble per port
+// The location id: the bus number in the top byte, then one nibble per port
 // of the port path, outermost first ("1-2.3" on bus 1 is 0x01230000). A root hub ("usb1") has
 // no ports. Ports above 15 do not fit a nibble and are written as 15.
 std::uint32_t LocationIdFor(unsigned bus, std::string_view sysname);

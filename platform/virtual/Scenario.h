@@ -48,7 +48,7 @@ constexpr std::size_t kMaxScenarioNesting = 64;
 // "timeScale" beyond this would make the updater's waits last for days.
 constexpr double kMaxTimeScale = 100;
 
-// Location ids are built as macOS builds them: the bus number in the top byte, then one nibble
+// Location ids are built as on a real host: the bus number in the top byte, then one nibble
 // per port, root port first.
 constexpr std::uint8_t kVirtualBusNumber = 0x14;
 

@@ -1,11 +1,11 @@
-// Arrivals and removals of the virtual bus reaching handlers through MacPnpProvider.
+// Arrivals and removals of the virtual bus reaching handlers through CameraHotplug.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
-#include "device/MacPnpProvider.h"
+#include "device/CameraHotplug.h"
 #include "device/UsbId.h"
 #include "platform/Dispatcher.h"
 #include "platform/virtual/VirtualBus.h"
@@ -53,11 +53,11 @@ class PnpOnVirtualBus : public ::testing::Test {
 };
 
 std::string Path(std::uint16_t product, std::uint32_t location) {
-  return MacPnpProvider::GenerateDevicePath(kMakerVendorId, product, location);
+  return CameraHotplug::GenerateDevicePath(kMakerVendorId, product, location);
 }
 
 TEST_F(PnpOnVirtualBus, PresentDevicesRaiseNothingUntilTheyLeave) {
-  MacPnpProvider provider;
+  CameraHotplug provider;
   Recorder recorder;
   provider.RegisterDeviceEventHandler(&recorder);
   Deliver();
@@ -69,7 +69,7 @@ TEST_F(PnpOnVirtualBus, PresentDevicesRaiseNothingUntilTheyLeave) {
 }
 
 TEST_F(PnpOnVirtualBus, OnlyTheMakersArrivalsAreReported) {
-  MacPnpProvider provider;
+  CameraHotplug provider;
   Recorder recorder;
   provider.RegisterDeviceEventHandler(&recorder);
   Plug(R"({"id": "mouse", "kind": "device", "vendorId": "0x046D", "productId": "0xC077"})");
@@ -81,7 +81,7 @@ TEST_F(PnpOnVirtualBus, OnlyTheMakersArrivalsAreReported) {
 }
 
 TEST_F(PnpOnVirtualBus, PullingAHubRemovesWhatIsBelowIt) {
-  MacPnpProvider provider;
+  CameraHotplug provider;
   Recorder recorder;
   provider.RegisterDeviceEventHandler(&recorder);
   ASSERT_TRUE(bus_->Unplug("hub"));
@@ -95,7 +95,7 @@ TEST_F(PnpOnVirtualBus, PullingAHubRemovesWhatIsBelowIt) {
 TEST(PnpWithoutHost, ConstructorThrowsWhenTheBusIsUnusable) {
   // What the wiring installs when the scenario cannot be loaded.
   platform::SetHost(nullptr, "cannot read no-such-scenario.json");
-  EXPECT_THROW(MacPnpProvider provider, std::runtime_error);
+  EXPECT_THROW(CameraHotplug provider, std::runtime_error);
   platform::SetHost(nullptr);
 }
 

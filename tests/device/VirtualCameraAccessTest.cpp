@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device/CameraPin.h"
-#include "device/MacUvcDevice.h"
+#include "device/UvcCamera.h"
 #include "device/UvcDeviceFactory.h"
 #include "device/ZVCUVCInterface.h"
 #include "platform/virtual/VirtualBus.h"
@@ -45,7 +45,7 @@ const char* kHubsScenario = R"({"timeScale": 0, "devices": [
 ]})";
 
 std::string SerialOfOpened(const std::vector<std::uint16_t>& parents) {
-  auto device = MacUvcDevice::FindDeviceWithParent(kCameraId, parents);
+  auto device = UvcCamera::FindDeviceWithParent(kCameraId, parents);
   return device ? device->GetDevicePath() : "(none)";
 }
 
@@ -169,7 +169,7 @@ TEST(VirtualCameraAccess, ADeviceWithoutVideoControlDoesNotHideTheCamera) {
   EXPECT_EQ(SerialOfOpened(kTaskParents), "CAMERA");
   CameraPin pin;
   bool multiple = true;
-  auto device = MacUvcDevice::FindPinnedDevice(kCameraId, kTaskParents, pin, multiple);
+  auto device = UvcCamera::FindPinnedDevice(kCameraId, kTaskParents, pin, multiple);
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->GetDevicePath(), "CAMERA");
   EXPECT_FALSE(multiple);
@@ -189,7 +189,7 @@ TEST(VirtualCameraAccess, APinnedLookupStaysWithItsCamera) {
   CameraPin pin;
   bool multiple = false;
   const auto opened = [&]() -> std::string {
-    auto device = MacUvcDevice::FindPinnedDevice(kCameraId, kTaskParents, pin, multiple);
+    auto device = UvcCamera::FindPinnedDevice(kCameraId, kTaskParents, pin, multiple);
     return device ? device->GetDevicePath() : "(none)";
   };
 
@@ -204,7 +204,7 @@ TEST(VirtualCameraAccess, APinnedLookupStaysWithItsCamera) {
 
   // The pinned camera reboots (a new attachment, same port) and is found again.
   {
-    auto device = MacUvcDevice::FindPinnedDevice(kCameraId, kTaskParents, pin, multiple);
+    auto device = UvcCamera::FindPinnedDevice(kCameraId, kTaskParents, pin, multiple);
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->SetXuControl(kPeripheral, 17, {1, 0, 0, 0}));
   }

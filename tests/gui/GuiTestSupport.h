@@ -109,7 +109,7 @@ class WindowTest : public ::testing::Test {
   void Start() {
     window = std::make_unique<ZovaWindowController>(
         view, ZovaWindowServices{mainQueue, timers, background}, FactoryOf(script));
-    window->awakeFromNib();
+    window->Start();
     Pump();
   }
   // Runs what the window posted to its own queue, until nothing is left.

@@ -81,7 +81,7 @@ class WindowOnVirtualCamera : public WindowTest {
   void StartReal(std::shared_ptr<IZovaBackgroundQueue> queue = {}) {
     window = std::make_unique<ZovaWindowController>(
         view, ZovaWindowServices{mainQueue, timers, queue ? queue : background});
-    window->awakeFromNib();
+    window->Start();
     Pump();
   }
   // Ticks the progress timer until the run leaves page 4. The worker runs on its own thread on
@@ -139,7 +139,7 @@ TEST_F(WindowOnVirtualCamera, TheSampleCameraIsUpdatedToTheSampleImages) {
   timers->RunDelayed();
   Press(8);
   EXPECT_EQ(view.Count("TerminateApplication"), 1);
-  EXPECT_EQ(window->applicationWillTerminate(), "%{\n  \"exitCode\" : 0\n}%");
+  EXPECT_EQ(window->ExitCodeText(), "%{\n  \"exitCode\" : 0\n}%");
 }
 
 TEST_F(WindowOnVirtualCamera, ProgressReadsOnARealThreadNeverPileUp) {

@@ -295,7 +295,7 @@ TEST_F(DebuglogUpload, TheQuestionSaysWhatGoesWhereAndNoSendsNothing) {
     EXPECT_EQ(view.Count("TerminateApplication"), 1);
     EXPECT_EQ(view.Count("OpenWaitWindow"), 0);
     EXPECT_TRUE(background->pending.empty());
-    EXPECT_EQ(window->applicationWillTerminate(), "%{\n  \"exitCode\" : 0\n}%");
+    EXPECT_EQ(window->ExitCodeText(), "%{\n  \"exitCode\" : 0\n}%");
     // Declined once: later requests close without asking.
     EXPECT_TRUE(window->windowShouldClose());
     EXPECT_EQ(view.Count("AskYesNo"), 1);
@@ -339,7 +339,7 @@ TEST_F(DebuglogUpload, YesSendsOffTheGuiThreadBehindTheWaitWindowThenEnds) {
   EXPECT_EQ(at(O::waitDeviceQueryTextField).text, T("QueryingDevice"));
   EXPECT_EQ(view.Count("TerminateApplication"), 1);
   EXPECT_EQ(view.Count("AskYesNo"), 1);
-  EXPECT_EQ(window->applicationWillTerminate(), "%{\n  \"exitCode\" : 1\n}%");
+  EXPECT_EQ(window->ExitCodeText(), "%{\n  \"exitCode\" : 1\n}%");
 }
 
 TEST_F(DebuglogUpload, TheStoreAndTheStreamGetTheRunAsItStarted) {

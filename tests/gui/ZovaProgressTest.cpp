@@ -175,7 +175,7 @@ TEST_F(UpdateRun, SuccessFillsTheBarAndEndsOnTheCompletedPage) {
   timers->RunDelayed();
   Press(8);
   EXPECT_EQ(view.Count("TerminateApplication"), 1);
-  EXPECT_EQ(window->applicationWillTerminate(), "%{\n  \"exitCode\" : 0\n}%");
+  EXPECT_EQ(window->ExitCodeText(), "%{\n  \"exitCode\" : 0\n}%");
 }
 
 TEST_F(UpdateRun, FailureEndsOnTheFailedPageAndRetryStartsAgain) {

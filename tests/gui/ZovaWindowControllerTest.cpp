@@ -377,7 +377,7 @@ TEST_F(PageFlow, TheLaterChoiceIsTheExitCodeUntilChangedAgain) {
   EXPECT_EQ(window->currentView(), kStartPage);
   EXPECT_TRUE(window->windowShouldClose());
   EXPECT_EQ(window->exitCode(), 21);
-  EXPECT_EQ(window->applicationWillTerminate(), "%{\n  \"exitCode\" : 21\n}%");
+  EXPECT_EQ(window->ExitCodeText(), "%{\n  \"exitCode\" : 21\n}%");
 }
 
 TEST_F(PageFlow, NoClosingWhileTheControllerRuns) {
@@ -386,7 +386,7 @@ TEST_F(PageFlow, NoClosingWhileTheControllerRuns) {
   window->gotoView(kUpdateCompletedPage);
   script->idle = false;
   EXPECT_FALSE(window->windowShouldClose());
-  EXPECT_FALSE(window->applicationShouldTerminate());
+  EXPECT_FALSE(window->MayQuit());
   Press(8);
   EXPECT_EQ(view.Count("ShakeWindow"), 3);
   EXPECT_EQ(view.Count("TerminateApplication"), 0);
@@ -396,14 +396,14 @@ TEST_F(PageFlow, NoClosingWhileTheControllerRuns) {
   Press(8);
   EXPECT_EQ(view.Count("TerminateApplication"), 1);
   EXPECT_EQ(view.Count("ShakeWindow"), 3);
-  EXPECT_EQ(window->applicationWillTerminate(), "%{\n  \"exitCode\" : 0\n}%");
+  EXPECT_EQ(window->ExitCodeText(), "%{\n  \"exitCode\" : 0\n}%");
 }
 
 TEST_F(PageFlow, WithoutAControllerTheWindowShowsNoCameraAndMayClose) {
   window = std::make_unique<ZovaWindowController>(
       view, ZovaWindowServices{mainQueue, timers, background},
       [] { return std::unique_ptr<IUpdateController>(); });
-  window->awakeFromNib();
+  window->Start();
   EXPECT_EQ(at(O::deviceNameTextField).text, T("IDS_DEVICE_NOT_FOUND"));
   EXPECT_TRUE(window->shouldCloseWindow());
   Press(12);

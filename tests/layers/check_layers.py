@@ -29,7 +29,8 @@ ALLOWED = {
     "cli": {"app", "gui", "gui/qt"} | BELOW_APP,
 }
 # Folders outside the layers: they may use anything.
-FREE = {"tools", "tests", "bench", "resources", "scripts", "cmake", ".ci", ".git", "build"}
+FREE = {"tools", "tests", "bench", "resources", "scripts", "cmake", ".ci", ".git", "build", "docs",
+        "examples", "debian"}
 # Only the Qt view layer uses a GUI toolkit; only platform/linux talks to libudev and uvcvideo.
 SYSTEM_RULES = [
     (re.compile(r"^(Q[A-Za-z]+|Qt[A-Za-z]+/.*)$"), {"gui/qt"}, "a GUI toolkit header"),

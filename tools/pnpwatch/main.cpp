@@ -15,7 +15,7 @@
 
 #include "app/UsbHostChoice.h"
 #include "device/IPnpProvider.h"
-#include "device/MacPnpProvider.h"
+#include "device/CameraHotplug.h"
 #include "platform/Dispatcher.h"
 
 namespace {
@@ -62,9 +62,9 @@ int main(int argc, char** argv) {
     std::cerr << "zova-pnpwatch: " << hostError << std::endl;
     return 1;
   }
-  std::unique_ptr<zentrova::util::MacPnpProvider> provider;
+  std::unique_ptr<zentrova::util::CameraHotplug> provider;
   try {
-    provider = std::make_unique<zentrova::util::MacPnpProvider>();
+    provider = std::make_unique<zentrova::util::CameraHotplug>();
   } catch (const std::exception& e) {
     std::cerr << "zova-pnpwatch: " << e.what() << std::endl;
     return 1;

@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QTextBrowser>
 
-#include "gui/qt/LLProgressBar.h"
+#include "gui/qt/GradientProgressBar.h"
 #include "gui/qt/ZovaAlertWindow.h"
 #include "gui/qt/ZovaButton.h"
 #include "gui/qt/ZovaLogo.h"
@@ -26,7 +26,7 @@ QAccessibleInterface& Accessible(QObject* object) {
 }
 
 TEST(ZovaAccessibility, ProgressBarIsAReadOnlyValueWithAName) {
-  LLProgressBar bar;
+  GradientProgressBar bar;
   bar.setMaxValue(200);
   bar.setDoubleValue(84);
   QAccessibleInterface& reading = Accessible(&bar);
@@ -103,7 +103,7 @@ TEST(ZovaAccessibility, NameOutletSetsTheObjectNameAndOptionallyTheAccessibleNam
   EXPECT_EQ(NameOutlet(&button, QStringLiteral("updateNowButton")), &button);
   EXPECT_EQ(button.objectName(), QStringLiteral("updateNowButton"));
   EXPECT_EQ(Accessible(&button).text(QAccessible::Name), QStringLiteral("Update now"));
-  LLProgressBar bar;
+  GradientProgressBar bar;
   NameOutlet(&bar, QStringLiteral("currentOpProgressBar"), QStringLiteral("Current operation"));
   EXPECT_EQ(Accessible(&bar).text(QAccessible::Name), QStringLiteral("Current operation"));
 }

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "gui/ZovaWindowController.h"
-#include "gui/qt/LLProgressBar.h"
+#include "gui/qt/GradientProgressBar.h"
 #include "gui/qt/ZovaAlertWindow.h"
 #include "gui/qt/ZovaButton.h"
 #include "gui/qt/ZovaMainQueue.h"
@@ -57,7 +57,7 @@ class ZovaQtViewTest : public ::testing::Test {
     controller_ = std::make_unique<ZovaWindowController>(
         view_, ZovaWindowServices{mainQueue_, timers_, background_}, FactoryOf(script_));
     view_.setController(controller_.get());
-    controller_->awakeFromNib();
+    controller_->Start();
     view_.window().show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&view_.window()));
   }
@@ -233,8 +233,8 @@ TEST_F(ZovaQtViewTest, AnUpdateFillsTheBarsAndEndsOnTheCompletedPage) {
   EXPECT_FALSE(shown(O::noticeView));
   EXPECT_EQ(view_.widget(O::progressBarView)->geometry(),
             view_.widget(O::progressViewContainer)->rect());
-  auto* current = at<LLProgressBar>(O::currentOpProgressBar);
-  auto* total = at<LLProgressBar>(O::totalProgressBar);
+  auto* current = at<GradientProgressBar>(O::currentOpProgressBar);
+  auto* total = at<GradientProgressBar>(O::totalProgressBar);
   script_->current = 30;
   script_->total = 55;
   WaitFor([&] { return total->doubleValue() == 55 && current->doubleValue() == 30; });
@@ -266,7 +266,7 @@ TEST_F(ZovaQtViewTest, TheWindowRefusesToCloseWhileTheUpdateRuns) {
   script_->total = 100;
   script_->idle = true;
   WaitFor([&] { return controller_->currentView() == kUpdateFailedPage; });
-  EXPECT_EQ(at<LLProgressBar>(O::totalProgressBar)->gradientColor().front(), kDefaultErrorColor);
+  EXPECT_EQ(at<GradientProgressBar>(O::totalProgressBar)->gradientColor().front(), kDefaultErrorColor);
   EXPECT_TRUE(view_.window().close());
   EXPECT_EQ(controller_->exitCode(), 1);
 }

@@ -78,7 +78,7 @@ class Screenshots : public ::testing::Test {
     controller_ = std::make_unique<ZovaWindowController>(
         view_, ZovaWindowServices{mainQueue_, timers_, background_}, FactoryOf(script_));
     view_.setController(controller_.get());
-    controller_->awakeFromNib();
+    controller_->Start();
     view_.window().move(40, 30);
     view_.window().show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&view_.window()));

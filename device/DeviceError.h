@@ -5,7 +5,7 @@
 
 namespace zentrova::util {
 
-struct MacError {
+struct DeviceError {
   std::uint32_t code = 0;
   std::string message;
 };

@@ -1,4 +1,4 @@
-#include "cli/CCommandLineInfoEx.h"
+#include "cli/CommandLineOptions.h"
 
 #include <argtable2.h>
 
@@ -46,7 +46,7 @@ class OptionTable {
 
 }  // namespace
 
-bool CCommandLineInfoEx::ParseParam(int argc, const char** argv) {
+bool CommandLineOptions::ParseParam(int argc, const char** argv) {
   // A process may be started with no arguments at all, not even its name: nothing to parse.
   if (argc < 1 || argv == nullptr || argv[0] == nullptr) return true;
 
@@ -80,11 +80,11 @@ bool CCommandLineInfoEx::ParseParam(int argc, const char** argv) {
   return true;
 }
 
-bool CCommandLineInfoEx::GetOption(const char* name) const {
+bool CommandLineOptions::GetOption(const char* name) const {
   return name != nullptr && options_.count(name) > 0;
 }
 
-bool CCommandLineInfoEx::GetOption(const char* name, std::string& value) const {
+bool CommandLineOptions::GetOption(const char* name, std::string& value) const {
   if (name == nullptr) return false;
   auto it = options_.find(name);
   if (it == options_.end()) return false;

@@ -1,4 +1,4 @@
-#include "gui/qt/LLProgressBar.h"
+#include "gui/qt/GradientProgressBar.h"
 
 #include <QAccessible>
 #include <QLinearGradient>
@@ -26,26 +26,26 @@ QPainterPath Rounded(const QRectF& rect, double radius) {
 
 }  // namespace
 
-LLProgressBar::LLProgressBar(QWidget* parent)
+GradientProgressBar::GradientProgressBar(QWidget* parent)
     : QWidget(parent), valueAnimation_(new QPropertyAnimation(this, "internalDoubleValue", this)) {
   InstallZovaAccessibility();
   valueAnimation_->setDuration(kValueAnimationMs);
   valueAnimation_->setEasingCurve(QEasingCurve::Linear);
   setAccessibleName(tr("Progress"));
-  UseAquaTheme();
+  UseBlueTheme();
 }
 
-void LLProgressBar::setMinValue(double value) {
+void GradientProgressBar::setMinValue(double value) {
   minValue_ = value;
   update();
 }
 
-void LLProgressBar::setMaxValue(double value) {
+void GradientProgressBar::setMaxValue(double value) {
   maxValue_ = value;
   update();
 }
 
-void LLProgressBar::setDoubleValue(double value) {
+void GradientProgressBar::setDoubleValue(double value) {
   valueAnimation_->stop();
   if (value > doubleValue_) {
     valueAnimation_->setStartValue(internalDoubleValue_);
@@ -59,58 +59,58 @@ void LLProgressBar::setDoubleValue(double value) {
   QAccessible::updateAccessibility(&changed);
 }
 
-void LLProgressBar::setInternalDoubleValue(double value) {
+void GradientProgressBar::setInternalDoubleValue(double value) {
   internalDoubleValue_ = value;
   update();
 }
 
-bool LLProgressBar::isAnimating() const {
+bool GradientProgressBar::isAnimating() const {
   return valueAnimation_->state() == QAbstractAnimation::Running;
 }
 
-void LLProgressBar::setCornerRadius(double radius) {
+void GradientProgressBar::setCornerRadius(double radius) {
   cornerRadius_ = radius;
   update();
 }
 
-void LLProgressBar::setProgressBarInset(double inset) {
+void GradientProgressBar::setProgressBarInset(double inset) {
   progressBarInset_ = inset;
   update();
 }
 
-void LLProgressBar::setGradientColor(const QList<QColor>& colours) {
+void GradientProgressBar::setGradientColor(const QList<QColor>& colours) {
   gradientColor_ = colours;
   update();
 }
 
-void LLProgressBar::setGradientColorProgressBarBorder(const QList<QColor>& colours) {
+void GradientProgressBar::setGradientColorProgressBarBorder(const QList<QColor>& colours) {
   gradientColorProgressBarBorder_ = colours;
   update();
 }
 
-void LLProgressBar::setGradientColorProgressBarEndLine(const QList<QColor>& colours) {
+void GradientProgressBar::setGradientColorProgressBarEndLine(const QList<QColor>& colours) {
   gradientColorProgressBarEndLine_ = colours;
   update();
 }
 
-void LLProgressBar::setProgressBarColor(const QColor& colour) {
+void GradientProgressBar::setProgressBarColor(const QColor& colour) {
   gradientColor_ = QList<QColor>(5, colour);
   update();
 }
 
-void LLProgressBar::UseAquaTheme() {
-  gradientColor_ = gradientColorAqua;
+void GradientProgressBar::UseBlueTheme() {
+  gradientColor_ = gradientColorBlue;
   gradientColorProgressBarBorder_ = kDefaultGradientColorProgressBarBorder;
   gradientColorProgressBarEndLine_ = kDefaultGradientColorProgressBarEndLine;
   update();
 }
 
-void LLProgressBar::UseBlackTheme() {
+void GradientProgressBar::UseBlackTheme() {
   gradientColorProgressBarBorder_ = {QColor(Qt::black), QColor(Qt::black)};
   update();
 }
 
-QRectF LLProgressBar::progressBarRect(const QRectF& bounds) const {
+QRectF GradientProgressBar::progressBarRect(const QRectF& bounds) const {
   double fraction = 0.0;
   if (maxValue_ > minValue_) {
     fraction = (internalDoubleValue_ - minValue_) / (maxValue_ - minValue_);
@@ -118,7 +118,7 @@ QRectF LLProgressBar::progressBarRect(const QRectF& bounds) const {
   return QRectF(0.0, 0.0, std::round(fraction * bounds.width()), bounds.height());
 }
 
-void LLProgressBar::paintEvent(QPaintEvent*) {
+void GradientProgressBar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF bounds(rect());
@@ -128,11 +128,11 @@ void LLProgressBar::paintEvent(QPaintEvent*) {
   painter.restore();
 }
 
-void LLProgressBar::drawProgressBarBorder(QPainter& painter, const QRectF& bounds) {
+void GradientProgressBar::drawProgressBarBorder(QPainter& painter, const QRectF& bounds) {
   const QPainterPath outline = Rounded(bounds, cornerRadius_);
   painter.save();
   painter.setClipPath(outline);
-  if (gradientColorProgressBarBorder_.size() < 2) UseAquaTheme();
+  if (gradientColorProgressBarBorder_.size() < 2) UseBlueTheme();
   QLinearGradient track = Vertical(bounds);
   track.setColorAt(0.0, gradientColorProgressBarBorder_[0]);
   track.setColorAt(1.0, gradientColorProgressBarBorder_[1]);
@@ -141,7 +141,7 @@ void LLProgressBar::drawProgressBarBorder(QPainter& painter, const QRectF& bound
   painter.restore();
 }
 
-void LLProgressBar::drawProgressBar(QPainter& painter, const QRectF& bounds) {
+void GradientProgressBar::drawProgressBar(QPainter& painter, const QRectF& bounds) {
   const QRectF inner =
       bounds.adjusted(progressBarInset_, progressBarInset_, -progressBarInset_, -progressBarInset_);
   const QRectF bar = progressBarRect(bounds);
@@ -149,13 +149,13 @@ void LLProgressBar::drawProgressBar(QPainter& painter, const QRectF& bounds) {
   painter.save();
   painter.setClipPath(Rounded(inner, cornerRadius_));
   // Indexing four body colours: a shorter list set from outside would read past its end.
-  if (gradientColor_.size() < 4) UseAquaTheme();
+  if (gradientColor_.size() < 4) UseBlueTheme();
   QLinearGradient body = Vertical(bar);
   const QList<QColor>& c = gradientColor_;
   body.setStops({{0.0, c[0]}, {0.1, c[1]}, {0.28, c[2]}, {0.49, c[3]}, {0.72, c[2]}, {1.0, c[1]}});
   painter.fillRect(bar, body);
 
-  if (gradientColorProgressBarEndLine_.size() < 2) UseAquaTheme();
+  if (gradientColorProgressBarEndLine_.size() < 2) UseBlueTheme();
   const QRectF endLine(bar.width(), bar.top(), 1.0, bar.height());
   QLinearGradient line = Vertical(endLine);
   line.setColorAt(0.0, gradientColorProgressBarEndLine_[0]);

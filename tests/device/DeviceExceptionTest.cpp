@@ -1,4 +1,4 @@
-#include "device/MacException.h"
+#include "device/DeviceException.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +11,17 @@ struct WhatCase {
   const char* what;
 };
 
-class MacExceptionText : public ::testing::TestWithParam<WhatCase> {};
+class DeviceExceptionText : public ::testing::TestWithParam<WhatCase> {};
 
-TEST_P(MacExceptionText, IsMessageColonAndUpperHexCode) {
+TEST_P(DeviceExceptionText, IsMessageColonAndUpperHexCode) {
   const WhatCase& c = GetParam();
-  EXPECT_STREQ(MacException(c.code, c.message).what(), c.what);
-  EXPECT_STREQ(MacException(MacError{c.code, c.message}).what(), c.what);
-  EXPECT_EQ(MacException(c.code, c.message).Code(), c.code);
+  EXPECT_STREQ(DeviceException(c.code, c.message).what(), c.what);
+  EXPECT_STREQ(DeviceException(DeviceError{c.code, c.message}).what(), c.what);
+  EXPECT_EQ(DeviceException(c.code, c.message).Code(), c.code);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, MacExceptionText,
+    Cases, DeviceExceptionText,
     ::testing::Values(
         WhatCase{0xE00002C7, "Failed to read XU control", "Failed to read XU control:  (Error: 0xE00002C7)"},
         WhatCase{8, "Failed to write XU control", "Failed to write XU control:  (Error: 0x8)"},

@@ -1,4 +1,4 @@
-#include "device/MacUvcDevice.h"
+#include "device/UvcCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ struct Controls {
   }
 };
 
-class MacUvcDeviceTest : public ::testing::Test {
+class UvcCameraTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::UsbDeviceInfo info;
@@ -80,7 +80,7 @@ class MacUvcDeviceTest : public ::testing::Test {
   std::shared_ptr<Controls> controls_;
 };
 
-TEST_F(MacUvcDeviceTest, CarriesIdsAndRegistryTexts) {
+TEST_F(UvcCameraTest, CarriesIdsAndRegistryTexts) {
   auto device = Open();
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->GetUsbId().vendorId, util::kMakerVendorId);
@@ -89,12 +89,12 @@ TEST_F(MacUvcDeviceTest, CarriesIdsAndRegistryTexts) {
   EXPECT_EQ(device->GetFriendlyName(), "Zentrova Corso");
 }
 
-TEST_F(MacUvcDeviceTest, NoMatchingCameraGivesNothing) {
+TEST_F(UvcCameraTest, NoMatchingCameraGivesNothing) {
   EXPECT_EQ(UvcDeviceFactory().CreateUvcDeviceWithParent({util::kMakerVendorId, 0x0882}, kTaskParents), nullptr);
-  EXPECT_EQ(MacUvcDevice::FindDeviceWithParent(kCameraId, {0x088B}), nullptr);
+  EXPECT_EQ(UvcCamera::FindDeviceWithParent(kCameraId, {0x088B}), nullptr);
 }
 
-TEST_F(MacUvcDeviceTest, ReadReturnsExactlyTheReportedLength) {
+TEST_F(UvcCameraTest, ReadReturnsExactlyTheReportedLength) {
   controls_->values[{8, 1}] = {0x02, 0x03, 0x64, 0x00};
   auto device = Open();
   for (std::size_t before : {0u, 2u, 9u}) {
@@ -111,7 +111,7 @@ TEST_F(MacUvcDeviceTest, ReadReturnsExactlyTheReportedLength) {
   EXPECT_EQ(camera_->requests[1].wIndex, 8 << 8);
 }
 
-TEST_F(MacUvcDeviceTest, UnknownUnitFailsWithoutCodeAndSendsNothing) {
+TEST_F(UvcCameraTest, UnknownUnitFailsWithoutCodeAndSendsNothing) {
   auto device = Open();
   std::vector<std::uint8_t> data = {1, 2, 3};
   const util::Result read = device->GetXuControl(kPeripheral, 17, data);
@@ -124,7 +124,7 @@ TEST_F(MacUvcDeviceTest, UnknownUnitFailsWithoutCodeAndSendsNothing) {
   EXPECT_TRUE(camera_->requests.empty());
 }
 
-TEST_F(MacUvcDeviceTest, FailedReadStepsCarryTheRequestCode) {
+TEST_F(UvcCameraTest, FailedReadStepsCarryTheRequestCode) {
   controls_->values[{8, 1}] = {0x02, 0x03, 0x64, 0x00};
   auto device = Open();
   std::vector<std::uint8_t> data = {7};
@@ -142,7 +142,7 @@ TEST_F(MacUvcDeviceTest, FailedReadStepsCarryTheRequestCode) {
   EXPECT_EQ(data, (Bytes{7}));
 }
 
-TEST_F(MacUvcDeviceTest, ZeroLengthControlReadsAsMissingBuffer) {
+TEST_F(UvcCameraTest, ZeroLengthControlReadsAsMissingBuffer) {
   controls_->values[{8, 2}] = {};
   auto device = Open();
   std::vector<std::uint8_t> data = {7};
@@ -151,7 +151,7 @@ TEST_F(MacUvcDeviceTest, ZeroLengthControlReadsAsMissingBuffer) {
   EXPECT_EQ(data, (Bytes{7}));
 }
 
-TEST_F(MacUvcDeviceTest, WriteGoesToTheFirstUnitOfItsGuid) {
+TEST_F(UvcCameraTest, WriteGoesToTheFirstUnitOfItsGuid) {
   auto device = Open();
   const Bytes command = {0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
   ASSERT_TRUE(device->SetXuControl(kAitCustom, 4, command));
@@ -162,7 +162,7 @@ TEST_F(MacUvcDeviceTest, WriteGoesToTheFirstUnitOfItsGuid) {
   EXPECT_EQ(camera_->sentData.back(), command);
 }
 
-TEST_F(MacUvcDeviceTest, EmptyWriteSucceedsWithoutTransfer) {
+TEST_F(UvcCameraTest, EmptyWriteSucceedsWithoutTransfer) {
   auto device = Open();
   EXPECT_TRUE(device->SetXuControl(kAitCustom, 3, {}));
   EXPECT_TRUE(camera_->requests.empty());
@@ -173,7 +173,7 @@ struct WriteCase {
   bool ok;
 };
 
-class WriteResult : public MacUvcDeviceTest, public ::testing::WithParamInterface<WriteCase> {};
+class WriteResult : public UvcCameraTest, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(WriteResult, NonNegativeCodesCountAsSuccess) {
   auto device = Open();
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, WriteResult,
                                            WriteCase{0x80000000u, false}, WriteCase{5, true},
                                            WriteCase{0x7FFFFFFFu, true}));
 
-TEST_F(MacUvcDeviceTest, CameraWithoutUsableInterfaceOpensButHasNoUnits) {
+TEST_F(UvcCameraTest, CameraWithoutUsableInterfaceOpensButHasNoUnits) {
   camera_->openInterfaceResult = platform::usbresult::kNotFound;
   auto device = Open();
   ASSERT_NE(device, nullptr);
@@ -202,7 +202,7 @@ TEST_F(MacUvcDeviceTest, CameraWithoutUsableInterfaceOpensButHasNoUnits) {
   EXPECT_EQ(result.GetError(), 0u);
 }
 
-TEST_F(MacUvcDeviceTest, UnpluggedCameraFailsWithTheTransferError) {
+TEST_F(UvcCameraTest, UnpluggedCameraFailsWithTheTransferError) {
   auto device = Open();
   controls_->failures = {{0x85, platform::usbresult::kNoDevice}, {0x01, platform::usbresult::kNoDevice}};
   std::vector<std::uint8_t> data;

@@ -1,4 +1,4 @@
-#include "cli/cliwrapper.h"
+#include "cli/ConsoleUpdater.h"
 
 #include <cctype>
 #include <chrono>
@@ -28,7 +28,7 @@ VersionComparator ComparatorOf(const IUpdateTask& task) {
 
 }  // namespace
 
-struct cliwrapper::Impl {
+struct ConsoleUpdater::Impl {
   bool force;
   std::string logFilePath;
   std::string shortVersion;
@@ -125,7 +125,7 @@ struct cliwrapper::Impl {
   }
 };
 
-cliwrapper::cliwrapper(std::string logFilePath, std::string shortVersion, std::string bundleVersion,
+ConsoleUpdater::ConsoleUpdater(std::string logFilePath, std::string shortVersion, std::string bundleVersion,
                        bool force, ControllerFactory createController)
     : impl_(std::make_unique<Impl>(std::move(createController))) {
   impl_->force = force;
@@ -134,14 +134,14 @@ cliwrapper::cliwrapper(std::string logFilePath, std::string shortVersion, std::s
   impl_->bundleVersion = std::move(bundleVersion);
 }
 
-cliwrapper::~cliwrapper() {
+ConsoleUpdater::~ConsoleUpdater() {
   impl_->consoleLogger.reset();
   impl_->logger = nullptr;
   impl_->controller = nullptr;
   impl_->run.DestroyController();
 }
 
-bool cliwrapper::Initialize() {
+bool ConsoleUpdater::Initialize() {
   Impl& d = *impl_;
   d.run.CreateController();
   d.controller = d.run.Controller();
@@ -185,19 +185,19 @@ bool cliwrapper::Initialize() {
   return true;
 }
 
-void cliwrapper::UseRunGuards(app::InterruptGuard* interrupts) {
+void ConsoleUpdater::UseRunGuards(app::InterruptGuard* interrupts) {
   impl_->guarded = true;
   impl_->interrupts = interrupts;
 }
 
-void cliwrapper::InitializeTasks() {
+void ConsoleUpdater::InitializeTasks() {
   impl_->SetImageProvider();
   impl_->EnableTasks();
   if (impl_->guarded) impl_->run.ResumeInterruptedTasks();
   impl_->ListTasks();
 }
 
-int cliwrapper::PerformUpdate() {
+int ConsoleUpdater::PerformUpdate() {
   Impl& d = *impl_;
   if (!d.controller) {
     d.Log(LogLevel::Error, "[Impl::PerformUpdate] - controller_ pointer is null");
@@ -249,6 +249,6 @@ int cliwrapper::PerformUpdate() {
   return 1;
 }
 
-void cliwrapper::Log(std::string message) { impl_->Log(LogLevel::Info, message); }
+void ConsoleUpdater::Log(std::string message) { impl_->Log(LogLevel::Info, message); }
 
 }  // namespace zentrova::fwupdate::clifrontend

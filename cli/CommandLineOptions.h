@@ -5,11 +5,11 @@
 
 namespace zentrova::fwupdate::clifrontend {
 
-class CCommandLineInfoEx {
+class CommandLineOptions {
  public:
-  CCommandLineInfoEx() = default;
-  CCommandLineInfoEx(const CCommandLineInfoEx&) = delete;
-  CCommandLineInfoEx& operator=(const CCommandLineInfoEx&) = delete;
+  CommandLineOptions() = default;
+  CommandLineOptions(const CommandLineOptions&) = delete;
+  CommandLineOptions& operator=(const CommandLineOptions&) = delete;
 
   // True when argtable2 accepted the command line. On a rejected one the option syntax is
   // printed to standard output and nothing is recorded.

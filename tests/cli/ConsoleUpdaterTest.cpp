@@ -1,4 +1,4 @@
-#include "cli/cliwrapper.h"
+#include "cli/ConsoleUpdater.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -74,16 +74,16 @@ bool StampedAt(const std::string& file, std::size_t pos, const std::string& rest
 const char* const kBanner =
     "Info: \n\n>>>> Zova Firmware Update Tool (CLI mode) version:1.0(100)\n";
 
-class CliWrapperTest : public ::testing::Test {
+class ConsoleUpdaterTest : public ::testing::Test {
  protected:
 
-  std::unique_ptr<cliwrapper> Make(bool force = false) {
+  std::unique_ptr<ConsoleUpdater> Make(bool force = false) {
     auto script = script_;
-    return std::make_unique<cliwrapper>(logPath_, "1.0", "100", force, [script] {
+    return std::make_unique<ConsoleUpdater>(logPath_, "1.0", "100", force, [script] {
       return std::make_unique<FakeController>(script);
     });
   }
-  std::unique_ptr<cliwrapper> MakeInitialized(bool force = false) {
+  std::unique_ptr<ConsoleUpdater> MakeInitialized(bool force = false) {
     auto updater = Make(force);
     EXPECT_TRUE(updater->Initialize());
     out_.Take();
@@ -94,7 +94,7 @@ class CliWrapperTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  const zentrova::testing::TempDir temp_{"cliwrapper"};
+  const zentrova::testing::TempDir temp_{"ConsoleUpdater"};
   const std::string dir_ = temp_.path();
   std::string logPath_ = dir_ + "/LogFile.log";
   std::shared_ptr<ControllerScript> script_ = std::make_shared<ControllerScript>();
@@ -103,7 +103,7 @@ class CliWrapperTest : public ::testing::Test {
   util::ScopedClock scopedClock_{clock_};
 };
 
-TEST_F(CliWrapperTest, StartUpFailuresBeforeTheLoggerGoToStandardOutput) {
+TEST_F(ConsoleUpdaterTest, StartUpFailuresBeforeTheLoggerGoToStandardOutput) {
   struct Case {
     const char* name;
     bool noController, hasPnp, hasLogger;
@@ -121,7 +121,7 @@ TEST_F(CliWrapperTest, StartUpFailuresBeforeTheLoggerGoToStandardOutput) {
     script_->hasPnp = c.hasPnp;
     script_->hasLogger = c.hasLogger;
     auto script = script_;
-    cliwrapper updater(logPath_, "1.0", "100", false,
+    ConsoleUpdater updater(logPath_, "1.0", "100", false,
                        [&c, script]() -> std::unique_ptr<IUpdateController> {
                          if (c.noController) return nullptr;
                          return std::make_unique<FakeController>(script);
@@ -135,7 +135,7 @@ TEST_F(CliWrapperTest, StartUpFailuresBeforeTheLoggerGoToStandardOutput) {
   }
 }
 
-TEST_F(CliWrapperTest, InitializeAddsBothSinksLogsTheBannerAndRegistersTheCameraTasks) {
+TEST_F(ConsoleUpdaterTest, InitializeAddsBothSinksLogsTheBannerAndRegistersTheCameraTasks) {
   auto updater = Make();
   ASSERT_TRUE(updater->Initialize());
   EXPECT_EQ(out_.Take(), kBanner);
@@ -151,13 +151,13 @@ TEST_F(CliWrapperTest, InitializeAddsBothSinksLogsTheBannerAndRegistersTheCamera
   EXPECT_TRUE(StampedAt(file, last, hello)) << file;
 }
 
-TEST_F(CliWrapperTest, ForceIsAnnouncedAfterTheBanner) {
+TEST_F(ConsoleUpdaterTest, ForceIsAnnouncedAfterTheBanner) {
   auto updater = Make(true);
   ASSERT_TRUE(updater->Initialize());
   EXPECT_EQ(out_.Take(), std::string(kBanner) + "Info: Performing force update.\n");
 }
 
-TEST_F(CliWrapperTest, UnopenableLogFileIsReportedAndTheRunGoesOn) {
+TEST_F(ConsoleUpdaterTest, UnopenableLogFileIsReportedAndTheRunGoesOn) {
   logPath_ = dir_ + "/missing-dir/LogFile.log";
   auto updater = Make();
   EXPECT_TRUE(updater->Initialize());
@@ -167,7 +167,7 @@ TEST_F(CliWrapperTest, UnopenableLogFileIsReportedAndTheRunGoesOn) {
                              kBanner);
 }
 
-TEST_F(CliWrapperTest, RefusedRegistrationFailsInitialize) {
+TEST_F(ConsoleUpdaterTest, RefusedRegistrationFailsInitialize) {
   script_->acceptRegistration = false;
   auto updater = Make();
   EXPECT_FALSE(updater->Initialize());
@@ -175,7 +175,7 @@ TEST_F(CliWrapperTest, RefusedRegistrationFailsInitialize) {
   EXPECT_EQ(script_->registered, std::vector<std::string>{"video"});  // stops at the first refusal
 }
 
-TEST_F(CliWrapperTest, EachTaskGetsTheImageNamedAfterItsUpperCaseId) {
+TEST_F(ConsoleUpdaterTest, EachTaskGetsTheImageNamedAfterItsUpperCaseId) {
   script_->tasks.push_back(std::make_unique<FakeTask>("video", DeviceInfo{}, ImageInfo{}));
   script_->tasks.push_back(std::make_unique<FakeTask>("videoble", DeviceInfo{}, ImageInfo{}));
   script_->tasks.push_back(std::make_unique<FakeTask>("Mixed-1", DeviceInfo{}, ImageInfo{}));
@@ -186,7 +186,7 @@ TEST_F(CliWrapperTest, EachTaskGetsTheImageNamedAfterItsUpperCaseId) {
                 {"video", "VIDEO"}, {"videoble", "VIDEOBLE"}, {"Mixed-1", "MIXED-1"}}));
 }
 
-TEST_F(CliWrapperTest, EnablesTasksWhoseImageIsNewerOrAllWithBothRecordsWhenForced) {
+TEST_F(ConsoleUpdaterTest, EnablesTasksWhoseImageIsNewerOrAllWithBothRecordsWhenForced) {
   struct Case {
     const char* name;
     bool hasDevice, hasImage;
@@ -220,7 +220,7 @@ TEST_F(CliWrapperTest, EnablesTasksWhoseImageIsNewerOrAllWithBothRecordsWhenForc
   }
 }
 
-TEST_F(CliWrapperTest, ListsEveryTaskWithItsRecordsVerdictAndState) {
+TEST_F(ConsoleUpdaterTest, ListsEveryTaskWithItsRecordsVerdictAndState) {
   script_->tasks.push_back(
       std::make_unique<FakeTask>("video", Device("2.3.159"), Image("VIDEO", "2.3.160")));
   script_->tasks.push_back(
@@ -250,7 +250,7 @@ TEST_F(CliWrapperTest, ListsEveryTaskWithItsRecordsVerdictAndState) {
             "Info:     Image: (none)\n");
 }
 
-TEST_F(CliWrapperTest, ForcedListingShowsTheRealVerdictAndEnabledYes) {
+TEST_F(ConsoleUpdaterTest, ForcedListingShowsTheRealVerdictAndEnabledYes) {
   script_->tasks.push_back(
       std::make_unique<FakeTask>("eeprom", Device("1.6"), Image("EEPROM", "1.5")));
   auto updater = MakeInitialized(true);
@@ -261,7 +261,7 @@ TEST_F(CliWrapperTest, ForcedListingShowsTheRealVerdictAndEnabledYes) {
       << out;
 }
 
-TEST_F(CliWrapperTest, TaskWithoutAComparatorIsABrokenContract) {
+TEST_F(ConsoleUpdaterTest, TaskWithoutAComparatorIsABrokenContract) {
   script_->tasks.push_back(
       std::make_unique<FakeTask>("video", Device("1.0"), Image("VIDEO", "1.1")));
   script_->tasks.back()->comparator = nullptr;
@@ -274,7 +274,7 @@ TEST_F(CliWrapperTest, TaskWithoutAComparatorIsABrokenContract) {
   }
 }
 
-TEST_F(CliWrapperTest, RefusalsBeforeTheStartAndTheirStatus) {
+TEST_F(ConsoleUpdaterTest, RefusalsBeforeTheStartAndTheirStatus) {
   struct Case {
     const char* name;
     bool canPerform, startAccepted;
@@ -306,7 +306,7 @@ TEST_F(CliWrapperTest, RefusalsBeforeTheStartAndTheirStatus) {
   }
 }
 
-TEST_F(CliWrapperTest, PollPrintsADotPerProgressChangeAndBreaksLinesAtOneHundred) {
+TEST_F(ConsoleUpdaterTest, PollPrintsADotPerProgressChangeAndBreaksLinesAtOneHundred) {
   script_->progress = {-1, 0, 0, 5, 50, 100, 100, 0, 100};
   auto updater = MakeInitialized();
   EXPECT_EQ(updater->PerformUpdate(), 0);
@@ -323,7 +323,7 @@ TEST_F(CliWrapperTest, PollPrintsADotPerProgressChangeAndBreaksLinesAtOneHundred
   EXPECT_EQ(clock_->Slept(), std::chrono::seconds(script_->progress.size()));
 }
 
-TEST_F(CliWrapperTest, FailedUpdateEndsWithOne) {
+TEST_F(ConsoleUpdaterTest, FailedUpdateEndsWithOne) {
   script_->progress = {0, 40};
   script_->succeeds = false;
   auto updater = MakeInitialized();
@@ -333,7 +333,7 @@ TEST_F(CliWrapperTest, FailedUpdateEndsWithOne) {
   EXPECT_NE(LogFile().find("] ERROR:   ERROR: Update failed.\n"), std::string::npos);
 }
 
-TEST_F(CliWrapperTest, ResultAtTheFirstPollPrintsNoDots) {
+TEST_F(ConsoleUpdaterTest, ResultAtTheFirstPollPrintsNoDots) {
   auto updater = MakeInitialized();
   EXPECT_EQ(updater->PerformUpdate(), 0);
   EXPECT_EQ(out_.Take(),
@@ -341,7 +341,7 @@ TEST_F(CliWrapperTest, ResultAtTheFirstPollPrintsNoDots) {
   EXPECT_EQ(clock_->Slept(), std::chrono::milliseconds(0));
 }
 
-TEST_F(CliWrapperTest, WithoutAControllerEveryStepSaysSo) {
+TEST_F(ConsoleUpdaterTest, WithoutAControllerEveryStepSaysSo) {
   auto updater = Make();  // not initialised
   updater->InitializeTasks();
   EXPECT_EQ(updater->PerformUpdate(), 1);
@@ -352,7 +352,7 @@ TEST_F(CliWrapperTest, WithoutAControllerEveryStepSaysSo) {
             "ERROR: [Impl::PerformUpdate] - controller_ pointer is null\n");
 }
 
-TEST_F(CliWrapperTest, DestroyingTheUpdaterDestroysTheController) {
+TEST_F(ConsoleUpdaterTest, DestroyingTheUpdaterDestroysTheController) {
   auto updater = MakeInitialized();
   EXPECT_FALSE(script_->destroyed);
   updater.reset();
@@ -361,7 +361,7 @@ TEST_F(CliWrapperTest, DestroyingTheUpdaterDestroysTheController) {
 
 // The console face as the entry runs it: set-up, listing, then the update unless only the
 // versions were asked for.
-TEST_F(CliWrapperTest, ConsoleModeStatusesAndClosingMessages) {
+TEST_F(ConsoleUpdaterTest, ConsoleModeStatusesAndClosingMessages) {
   struct Case {
     const char* name;
     bool versionInfo;

@@ -11,15 +11,15 @@ class QPainter;
 
 namespace zentrova::fwupdate::gui::qt {
 
-class LLProgressBar : public QWidget {
+class GradientProgressBar : public QWidget {
   Q_OBJECT
   Q_PROPERTY(double internalDoubleValue READ internalDoubleValue WRITE setInternalDoubleValue)
 
  public:
   static constexpr int kValueAnimationMs = 250;
 
-  // Range 0 to 100, value 0, Aqua theme.
-  explicit LLProgressBar(QWidget* parent = nullptr);
+  // Range 0 to 100, value 0, blue theme.
+  explicit GradientProgressBar(QWidget* parent = nullptr);
 
   double minValue() const { return minValue_; }
   double maxValue() const { return maxValue_; }
@@ -52,7 +52,7 @@ class LLProgressBar : public QWidget {
 
   // A flat bar body of one colour.
   void setProgressBarColor(const QColor& colour);
-  void UseAquaTheme();
+  void UseBlueTheme();
   // A black track; body and end line stay as they are.
   void UseBlackTheme();
 

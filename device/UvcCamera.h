@@ -11,21 +11,21 @@ namespace zentrova::uvc {
 
 class CameraPin;
 
-class MacUvcDevice : public IUvcDevice {
+class UvcCamera : public IUvcDevice {
  public:
   // The first camera with these ids that the parent rule accepts; nullptr when none. Never throws.
-  static std::unique_ptr<MacUvcDevice> FindDeviceWithParent(const util::UsbId& id,
+  static std::unique_ptr<UvcCamera> FindDeviceWithParent(const util::UsbId& id,
                                                             std::vector<std::uint16_t> parentProductIds);
   // The same for the camera `pin` names (pinning the first accepted one when it names none);
   // `multipleDevices` tells whether more than one camera is attached that the rule accepts.
-  static std::unique_ptr<MacUvcDevice> FindPinnedDevice(const util::UsbId& id,
+  static std::unique_ptr<UvcCamera> FindPinnedDevice(const util::UsbId& id,
                                                         std::vector<std::uint16_t> parentProductIds,
                                                         CameraPin& pin, bool& multipleDevices);
 
-  MacUvcDevice();
-  ~MacUvcDevice() override;
-  MacUvcDevice(const MacUvcDevice&) = delete;
-  MacUvcDevice& operator=(const MacUvcDevice&) = delete;
+  UvcCamera();
+  ~UvcCamera() override;
+  UvcCamera(const UvcCamera&) = delete;
+  UvcCamera& operator=(const UvcCamera&) = delete;
 
   util::UsbId GetUsbId() const override;
   // The device's "USB Serial Number" (empty when it has none).

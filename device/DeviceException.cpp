@@ -1,11 +1,11 @@
-#include "device/MacException.h"
+#include "device/DeviceException.h"
 
 #include <cstdio>
 #include <utility>
 
 namespace zentrova::util {
 
-MacException::MacException(MacError error) : error_(std::move(error)) {
+DeviceException::DeviceException(DeviceError error) : error_(std::move(error)) {
   char hex[9];
   std::snprintf(hex, sizeof(hex), "%X", static_cast<unsigned>(error_.code));
   text_ = error_.message;
@@ -15,7 +15,7 @@ MacException::MacException(MacError error) : error_(std::move(error)) {
   text_ += ")";
 }
 
-MacException::MacException(std::uint32_t code, std::string message)
-    : MacException(MacError{code, std::move(message)}) {}
+DeviceException::DeviceException(std::uint32_t code, std::string message)
+    : DeviceException(DeviceError{code, std::move(message)}) {}
 
 }  // namespace zentrova::util

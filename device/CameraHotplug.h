@@ -8,13 +8,13 @@
 
 namespace zentrova::util {
 
-class MacPnpProvider : public IPnpProvider {
+class CameraHotplug : public IPnpProvider {
  public:
   // Throws std::runtime_error when the host's USB bus cannot be watched.
-  MacPnpProvider();
-  ~MacPnpProvider() override;
-  MacPnpProvider(const MacPnpProvider&) = delete;
-  MacPnpProvider& operator=(const MacPnpProvider&) = delete;
+  CameraHotplug();
+  ~CameraHotplug() override;
+  CameraHotplug(const CameraHotplug&) = delete;
+  CameraHotplug& operator=(const CameraHotplug&) = delete;
 
   bool RegisterDeviceEventHandler(IPnpEventHandler* handler) override;
   bool UnregisterDeviceEventHandler(IPnpEventHandler* handler) override;

@@ -1,4 +1,4 @@
-#include "gui/qt/LLProgressBar.h"
+#include "gui/qt/GradientProgressBar.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +13,18 @@ namespace {
 using testing::AdvanceAnimations;
 using testing::Render;
 
-TEST(LLProgressBar, StartsEmptyOverZeroToHundredInTheAquaTheme) {
-  LLProgressBar bar;
+TEST(GradientProgressBar, StartsEmptyOverZeroToHundredInTheBlueTheme) {
+  GradientProgressBar bar;
   EXPECT_EQ(bar.minValue(), 0.0);
   EXPECT_EQ(bar.maxValue(), 100.0);
   EXPECT_EQ(bar.doubleValue(), 0.0);
   EXPECT_EQ(bar.internalDoubleValue(), 0.0);
-  EXPECT_EQ(bar.gradientColor(), gradientColorAqua);
+  EXPECT_EQ(bar.gradientColor(), gradientColorBlue);
   EXPECT_EQ(bar.gradientColorProgressBarBorder(), kDefaultGradientColorProgressBarBorder);
   EXPECT_EQ(bar.gradientColorProgressBarEndLine(), kDefaultGradientColorProgressBarEndLine);
 }
 
-TEST(LLProgressBar, BarRectIsTheDrawnShareOfTheWidthRounded) {
+TEST(GradientProgressBar, BarRectIsTheDrawnShareOfTheWidthRounded) {
   struct Case {
     double min, max, value, width, height, expectedWidth;
   };
@@ -36,7 +36,7 @@ TEST(LLProgressBar, BarRectIsTheDrawnShareOfTheWidthRounded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.min << ".." << c.max << " at " << c.value);
-    LLProgressBar bar;
+    GradientProgressBar bar;
     bar.setMinValue(c.min);
     bar.setMaxValue(c.max);
     bar.setInternalDoubleValue(c.value);
@@ -45,16 +45,16 @@ TEST(LLProgressBar, BarRectIsTheDrawnShareOfTheWidthRounded) {
   }
 }
 
-TEST(LLProgressBar, RisesGlideInAQuarterSecondAndFallsJump) {
-  LLProgressBar bar;
+TEST(GradientProgressBar, RisesGlideInAQuarterSecondAndFallsJump) {
+  GradientProgressBar bar;
 
   bar.setDoubleValue(60);
   EXPECT_EQ(bar.doubleValue(), 60.0);
   EXPECT_EQ(bar.internalDoubleValue(), 0.0);
   EXPECT_TRUE(bar.isAnimating());
-  AdvanceAnimations(bar, LLProgressBar::kValueAnimationMs / 2);
+  AdvanceAnimations(bar, GradientProgressBar::kValueAnimationMs / 2);
   EXPECT_NEAR(bar.internalDoubleValue(), 30.0, 0.5);
-  AdvanceAnimations(bar, LLProgressBar::kValueAnimationMs / 2);
+  AdvanceAnimations(bar, GradientProgressBar::kValueAnimationMs / 2);
   EXPECT_EQ(bar.internalDoubleValue(), 60.0);
   EXPECT_FALSE(bar.isAnimating());
 
@@ -66,19 +66,19 @@ TEST(LLProgressBar, RisesGlideInAQuarterSecondAndFallsJump) {
 
   // A fall in the middle of a rise stops the rise: it must not pull the bar up again later.
   bar.setDoubleValue(80);
-  AdvanceAnimations(bar, LLProgressBar::kValueAnimationMs / 2);
+  AdvanceAnimations(bar, GradientProgressBar::kValueAnimationMs / 2);
   bar.setDoubleValue(40);
   EXPECT_EQ(bar.internalDoubleValue(), 40.0);
-  AdvanceAnimations(bar, 4 * LLProgressBar::kValueAnimationMs);
+  AdvanceAnimations(bar, 4 * GradientProgressBar::kValueAnimationMs);
   EXPECT_EQ(bar.internalDoubleValue(), 40.0);
 
   // A rise in the middle of a rise goes on from the value drawn now.
   bar.setDoubleValue(60);
-  AdvanceAnimations(bar, LLProgressBar::kValueAnimationMs / 2);  // drawn 50
+  AdvanceAnimations(bar, GradientProgressBar::kValueAnimationMs / 2);  // drawn 50
   bar.setDoubleValue(100);
-  AdvanceAnimations(bar, LLProgressBar::kValueAnimationMs / 2);
+  AdvanceAnimations(bar, GradientProgressBar::kValueAnimationMs / 2);
   EXPECT_NEAR(bar.internalDoubleValue(), 75.0, 0.5);
-  AdvanceAnimations(bar, LLProgressBar::kValueAnimationMs / 2);
+  AdvanceAnimations(bar, GradientProgressBar::kValueAnimationMs / 2);
   EXPECT_EQ(bar.internalDoubleValue(), 100.0);
 }
 
@@ -94,7 +94,7 @@ class DrawnBar : public ::testing::Test {
     bar_.setInternalDoubleValue(value);
     return Render(bar_);
   }
-  LLProgressBar bar_;
+  GradientProgressBar bar_;
 };
 
 TEST_F(DrawnBar, AtItsMinimumOnlyTheBorderIsDrawn) {
@@ -119,7 +119,7 @@ TEST_F(DrawnBar, BarThenEndLineThenTrack) {
 }
 
 TEST_F(DrawnBar, BodyIsTheSixStopGradientTopToBottom) {
-  bar_.UseAquaTheme();  // white at the top to the third blue at 0.49, back to the first blue
+  bar_.UseBlueTheme();  // white at the top to the third blue at 0.49, back to the first blue
   const QImage image = DrawnAt(100);
   const QColor top = image.pixelColor(100, 0);  // a quarter of the way from white to blue
   EXPECT_NEAR(top.red(), 191, 4);
@@ -131,12 +131,12 @@ TEST_F(DrawnBar, BodyIsTheSixStopGradientTopToBottom) {
   EXPECT_NEAR(bottom.green(), 138, 4);  // the second colour again at the bottom
 }
 
-TEST_F(DrawnBar, TooShortColourListsFallBackToAqua) {
+TEST_F(DrawnBar, TooShortColourListsFallBackToBlue) {
   bar_.setGradientColor({Qt::red});
   bar_.setGradientColorProgressBarEndLine({});
   bar_.setGradientColorProgressBarBorder({Qt::red});
   DrawnAt(50);
-  EXPECT_EQ(bar_.gradientColor(), gradientColorAqua);
+  EXPECT_EQ(bar_.gradientColor(), gradientColorBlue);
   EXPECT_EQ(bar_.gradientColorProgressBarBorder(), kDefaultGradientColorProgressBarBorder);
   EXPECT_EQ(bar_.gradientColorProgressBarEndLine(), kDefaultGradientColorProgressBarEndLine);
 }

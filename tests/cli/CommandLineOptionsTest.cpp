@@ -1,4 +1,4 @@
-#include "cli/CCommandLineInfoEx.h"
+#include "cli/CommandLineOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ Parsed Parse(std::vector<const char*> args) {
   std::vector<const char*> argv = {"zova-fwupdate"};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back(nullptr);
-  CCommandLineInfoEx options;
+  CommandLineOptions options;
   Parsed result;
   testing::internal::CaptureStdout();
   result.ok = options.ParseParam(static_cast<int>(argv.size() - 1), argv.data());
@@ -113,7 +113,7 @@ TEST(CommandLine, HelpRecordsTheHelpTextAndPrintsTheSyntax) {
 
 TEST(CommandLine, HelpTextStartsWithTheProgramNameAsGiven) {
   const char* argv[] = {"/opt/zova/bin/zova-fwupdate", "-h", nullptr};
-  CCommandLineInfoEx options;
+  CommandLineOptions options;
   testing::internal::CaptureStdout();
   ASSERT_TRUE(options.ParseParam(2, argv));
   testing::internal::GetCapturedStdout();
@@ -126,7 +126,7 @@ TEST(CommandLine, HelpTextStartsWithTheProgramNameAsGiven) {
 
 TEST(CommandLine, GetOptionLeavesTheValueAloneWhenNotRecorded) {
   const char* argv[] = {"zova-fwupdate", "--force", nullptr};
-  CCommandLineInfoEx options;
+  CommandLineOptions options;
   ASSERT_TRUE(options.ParseParam(2, argv));
   std::string value = "untouched";
   EXPECT_FALSE(options.GetOption("help", value));
@@ -138,7 +138,7 @@ TEST(CommandLine, GetOptionLeavesTheValueAloneWhenNotRecorded) {
 }
 
 TEST(CommandLine, NoArgumentsAtAllIsAnEmptyCommandLine) {
-  CCommandLineInfoEx options;
+  CommandLineOptions options;
   const char* none[] = {nullptr};
   EXPECT_TRUE(options.ParseParam(0, none));
   EXPECT_TRUE(options.ParseParam(0, nullptr));

@@ -4,22 +4,22 @@
 #include <exception>
 #include <string>
 
-#include "device/MacError.h"
+#include "device/DeviceError.h"
 
 namespace zentrova::util {
 
-class MacException : public std::exception {
+class DeviceException : public std::exception {
  public:
-  explicit MacException(MacError error);
-  MacException(std::uint32_t code, std::string message);
+  explicit DeviceException(DeviceError error);
+  DeviceException(std::uint32_t code, std::string message);
 
-  const MacError& Error() const { return error_; }
+  const DeviceError& Error() const { return error_; }
   std::uint32_t Code() const { return error_.code; }
   // message + (": " when the message is not empty) + " (Error: 0x<upper hex>)"
   const char* what() const noexcept override { return text_.c_str(); }
 
  private:
-  MacError error_;
+  DeviceError error_;
   std::string text_;
 };
 

@@ -1,5 +1,5 @@
 #pragma once
-// The application's delegate: once the application has started it makes the main window and
+// The window application's life cycle: once the application has started it makes the main window and
 // its controller over the Qt view, and when it ends it builds the exit-code text.
 #include <memory>
 #include <optional>
@@ -26,23 +26,23 @@ class ZovaQtView;
 class ZovaResponsivenessProbe;
 class ZovaThreadPoolQueue;
 
-class AppDelegate {
+class WindowLifecycle {
  public:
   // `interrupts` (may be null) holds off the stop signals while firmware is written; a signal
   // it held back ends the application once the update has ended. Needs a QApplication.
-  explicit AppDelegate(app::InterruptGuard* interrupts);
+  explicit WindowLifecycle(app::InterruptGuard* interrupts);
   // The controller goes first: it waits for a running worker and stops its timers.
-  ~AppDelegate();
-  AppDelegate(const AppDelegate&) = delete;
-  AppDelegate& operator=(const AppDelegate&) = delete;
+  ~WindowLifecycle();
+  WindowLifecycle(const WindowLifecycle&) = delete;
+  WindowLifecycle& operator=(const WindowLifecycle&) = delete;
 
   // Makes the window controller, loads the window (page 1) and brings it to the front.
-  void applicationDidFinishLaunching();
+  void Launch();
   // The close rule: false (and the window shakes) while an update runs.
-  bool applicationShouldTerminate();
-  bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
+  bool MayQuit();
+  bool QuitsWithLastWindow() const { return true; }
   // The exit-code text of the window's exit code.
-  std::optional<std::string> applicationWillTerminate() const;
+  std::optional<std::string> ExitCodeText() const;
 
   ZovaWindowController* windowController() const { return controller_.get(); }
   ZovaQtView* view() const { return view_.get(); }

@@ -16,15 +16,15 @@ namespace zentrova::fwupdate::clifrontend {
 
 using app::ControllerFactory;
 
-class cliwrapper {
+class ConsoleUpdater {
  public:
   // Stores the values and creates nothing else. An empty factory means CreateUpdateController.
-  cliwrapper(std::string logFilePath, std::string shortVersion, std::string bundleVersion,
+  ConsoleUpdater(std::string logFilePath, std::string shortVersion, std::string bundleVersion,
              bool force, ControllerFactory createController = {});
   // Drops the console sink, then the controller (which waits for a running worker).
-  ~cliwrapper();
-  cliwrapper(const cliwrapper&) = delete;
-  cliwrapper& operator=(const cliwrapper&) = delete;
+  ~ConsoleUpdater();
+  ConsoleUpdater(const ConsoleUpdater&) = delete;
+  ConsoleUpdater& operator=(const ConsoleUpdater&) = delete;
 
   // Before Initialize: the run gets the guards of a firmware write (app::UpdateRun::
   // InstallGuards), with `interrupts` holding off the stop signals (may be null).

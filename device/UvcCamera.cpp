@@ -1,4 +1,4 @@
-#include "device/MacUvcDevice.h"
+#include "device/UvcCamera.h"
 
 #include <array>
 #include <cstdint>
@@ -7,14 +7,14 @@
 
 #include "device/CameraPin.h"
 #include "device/GuidText.h"
-#include "device/MacException.h"
+#include "device/DeviceException.h"
 #include "device/Utf16.h"
 #include "device/ZVCUVCInterface.h"
 #include "device/ZVUVCVideoControlUnit.h"
 
 namespace zentrova::uvc {
 
-struct MacUvcDevice::Impl {
+struct UvcCamera::Impl {
   std::shared_ptr<ZVUVCVideoControlUnit> controlUnit;
   util::UsbId usbId;
   std::string devicePath;
@@ -34,13 +34,13 @@ struct MacUvcDevice::Impl {
     std::uint32_t size = 0;
     std::uint32_t result = controlUnit->Get_UVCX_Property_Size(selector, &size, unitId);
     if (result != uvcresult::kSuccess) {
-      throw util::MacException(result, "Failed to determine size of XU control");
+      throw util::DeviceException(result, "Failed to determine size of XU control");
     }
     std::vector<std::uint8_t> buffer(size);
     // A zero-length control has no buffer to read into.
     result = controlUnit->Get_UVCX_Property(selector, &size, buffer.empty() ? nullptr : buffer.data(),
                                             unitId);
-    if (result != uvcresult::kSuccess) throw util::MacException(result, "Failed to read XU control");
+    if (result != uvcresult::kSuccess) throw util::DeviceException(result, "Failed to read XU control");
     data = std::move(buffer);
   }
 
@@ -50,30 +50,31 @@ struct MacUvcDevice::Impl {
     void* bytes = data.empty() ? nullptr : const_cast<std::uint8_t*>(data.data());
     const std::uint32_t result =
         controlUnit->Set_UVCX_Property(selector, static_cast<int>(data.size()), bytes, unitId);
-    if (static_cast<std::int32_t>(result) < 0) throw util::MacException(result, "Failed to write XU control");
+    if (static_cast<std::int32_t>(result) < 0) throw util::DeviceException(result, "Failed to write XU control");
   }
 };
 
 namespace {
 
-// The texts travel through their wide form, as the registry hands them out.
+// The texts pass through UTF-16 and back, so a string that is not valid UTF-8 comes out
+// repaired the same way wherever it was read.
 std::string ThroughWideForm(const std::string& text) {
   return util::utf16_to_utf8(util::utf8_to_utf16(text));
 }
 
 }  // namespace
 
-MacUvcDevice::MacUvcDevice() : impl_(std::make_unique<Impl>()) {}
-MacUvcDevice::~MacUvcDevice() = default;
+UvcCamera::UvcCamera() : impl_(std::make_unique<Impl>()) {}
+UvcCamera::~UvcCamera() = default;
 
-std::unique_ptr<MacUvcDevice> MacUvcDevice::FindDeviceWithParent(const util::UsbId& id,
+std::unique_ptr<UvcCamera> UvcCamera::FindDeviceWithParent(const util::UsbId& id,
                                                                  std::vector<std::uint16_t> parentProductIds) {
   CameraPin pin;
   bool multipleDevices = false;
   return FindPinnedDevice(id, std::move(parentProductIds), pin, multipleDevices);
 }
 
-std::unique_ptr<MacUvcDevice> MacUvcDevice::FindPinnedDevice(
+std::unique_ptr<UvcCamera> UvcCamera::FindPinnedDevice(
     const util::UsbId& id, std::vector<std::uint16_t> parentProductIds, CameraPin& pin,
     bool& multipleDevices) {
   std::string serial;
@@ -85,7 +86,7 @@ std::unique_ptr<MacUvcDevice> MacUvcDevice::FindPinnedDevice(
   multipleDevices = cameraCount > 1;
   if (!uvc) return nullptr;
 
-  auto device = std::make_unique<MacUvcDevice>();
+  auto device = std::make_unique<UvcCamera>();
   Impl& impl = *device->impl_;
   impl.controlUnit = std::make_shared<ZVUVCVideoControlUnit>(*uvc);
   impl.usbId = id;
@@ -100,34 +101,34 @@ std::unique_ptr<MacUvcDevice> MacUvcDevice::FindPinnedDevice(
       const std::string text = util::FormatGuidText(canonical, util::HexCase::Upper);
       impl.extensionUnits.emplace(util::guid(text.c_str()), static_cast<unsigned>(i));
     }
-  } catch (const util::MacException&) {
+  } catch (const util::DeviceException&) {
     // The device stays usable with the units recorded so far.
   }
   return device;
 }
 
-util::UsbId MacUvcDevice::GetUsbId() const { return impl_->usbId; }
-const std::string& MacUvcDevice::GetDevicePath() const { return impl_->devicePath; }
-const std::string& MacUvcDevice::GetFriendlyName() const { return impl_->friendlyName; }
+util::UsbId UvcCamera::GetUsbId() const { return impl_->usbId; }
+const std::string& UvcCamera::GetDevicePath() const { return impl_->devicePath; }
+const std::string& UvcCamera::GetFriendlyName() const { return impl_->friendlyName; }
 
-util::Result MacUvcDevice::GetXuControl(const util::guid& unit, std::uint8_t selector,
+util::Result UvcCamera::GetXuControl(const util::guid& unit, std::uint8_t selector,
                                         std::vector<std::uint8_t>& data) {
   if (impl_->extensionUnits.find(unit) == impl_->extensionUnits.end()) return util::Result(false);
   try {
     impl_->GetXuControl(unit, selector, data);
     return util::Result(true);
-  } catch (const util::MacException& e) {
+  } catch (const util::DeviceException& e) {
     return util::Result(static_cast<unsigned long>(e.Code()));
   }
 }
 
-util::Result MacUvcDevice::SetXuControl(const util::guid& unit, std::uint8_t selector,
+util::Result UvcCamera::SetXuControl(const util::guid& unit, std::uint8_t selector,
                                         const std::vector<std::uint8_t>& data) {
   if (impl_->extensionUnits.find(unit) == impl_->extensionUnits.end()) return util::Result(false);
   try {
     impl_->SetXuControl(unit, selector, data);
     return util::Result(true);
-  } catch (const util::MacException& e) {
+  } catch (const util::DeviceException& e) {
     return util::Result(static_cast<unsigned long>(e.Code()));
   }
 }

@@ -1,4 +1,4 @@
-#include "device/MacPnpProvider.h"
+#include "device/CameraHotplug.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 namespace zentrova::util {
 
-struct MacPnpProvider::Impl {
+struct CameraHotplug::Impl {
   // Touched only on the creating thread: registration and delivery both happen there.
   std::vector<IPnpEventHandler*> handlers;
   // Where events are handed to the creating thread.
@@ -34,7 +34,7 @@ struct MacPnpProvider::Impl {
   }
 };
 
-MacPnpProvider::MacPnpProvider() : impl_(std::make_shared<Impl>()) {
+CameraHotplug::CameraHotplug() : impl_(std::make_shared<Impl>()) {
   std::string error;
   platform::IUsbHost* host = platform::Host(&error);
   if (host == nullptr) {
@@ -57,17 +57,17 @@ MacPnpProvider::MacPnpProvider() : impl_(std::make_shared<Impl>()) {
   });
 }
 
-MacPnpProvider::~MacPnpProvider() {
+CameraHotplug::~CameraHotplug() {
   impl_->watch.reset();
   impl_->handlers.clear();
 }
 
-bool MacPnpProvider::RegisterDeviceEventHandler(IPnpEventHandler* handler) {
+bool CameraHotplug::RegisterDeviceEventHandler(IPnpEventHandler* handler) {
   impl_->handlers.push_back(handler);
   return true;
 }
 
-bool MacPnpProvider::UnregisterDeviceEventHandler(IPnpEventHandler* handler) {
+bool CameraHotplug::UnregisterDeviceEventHandler(IPnpEventHandler* handler) {
   auto& handlers = impl_->handlers;
   const auto it = std::find(handlers.begin(), handlers.end(), handler);
   if (it == handlers.end()) return false;
@@ -75,7 +75,7 @@ bool MacPnpProvider::UnregisterDeviceEventHandler(IPnpEventHandler* handler) {
   return true;
 }
 
-std::string MacPnpProvider::GenerateDevicePath(unsigned vendor, unsigned product, unsigned location) {
+std::string CameraHotplug::GenerateDevicePath(unsigned vendor, unsigned product, unsigned location) {
   char path[64];
   std::snprintf(path, sizeof(path), "\\\\?\\LOC_%d&VID_%04x&PID_%04x",
                 static_cast<std::int32_t>(location), vendor, product);

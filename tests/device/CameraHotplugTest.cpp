@@ -1,4 +1,4 @@
-#include "device/MacPnpProvider.h"
+#include "device/CameraHotplug.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ class DevicePath : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(DevicePath, IsSignedLocationAndLowerHexIds) {
   const PathCase& c = GetParam();
-  EXPECT_EQ(MacPnpProvider::GenerateDevicePath(c.vendor, c.product, c.location), c.path);
+  EXPECT_EQ(CameraHotplug::GenerateDevicePath(c.vendor, c.product, c.location), c.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,7 +75,7 @@ class PnpTest : public ::testing::Test {
     watcher.join();
   }
   std::string PathOf(std::uint16_t product, std::uint32_t location) {
-    return MacPnpProvider::GenerateDevicePath(kMakerVendorId, product, location);
+    return CameraHotplug::GenerateDevicePath(kMakerVendorId, product, location);
   }
 
   std::shared_ptr<platform::QueueDispatcher> dispatcher_ = std::make_shared<platform::QueueDispatcher>();
@@ -84,7 +84,7 @@ class PnpTest : public ::testing::Test {
 };
 
 TEST_F(PnpTest, DeliversTheMakersDevicesOnTheCreatingThread) {
-  MacPnpProvider provider;
+  CameraHotplug provider;
   Recorder recorder;
   provider.RegisterDeviceEventHandler(&recorder);
 
@@ -100,7 +100,7 @@ TEST_F(PnpTest, DeliversTheMakersDevicesOnTheCreatingThread) {
 }
 
 TEST_F(PnpTest, HandlerRegisteredTwiceHearsTwiceUntilUnregisteredOnce) {
-  MacPnpProvider provider;
+  CameraHotplug provider;
   Recorder twice, other;
   EXPECT_TRUE(provider.RegisterDeviceEventHandler(&twice));
   EXPECT_TRUE(provider.RegisterDeviceEventHandler(&other));
@@ -128,7 +128,7 @@ TEST_F(PnpTest, HandlerRegisteredTwiceHearsTwiceUntilUnregisteredOnce) {
 }
 
 TEST_F(PnpTest, ChangesDuringADeliveryApplyFromTheNextEvent) {
-  MacPnpProvider provider;
+  CameraHotplug provider;
   Recorder first, second, late;
   first.onEvent = [&] {
     if (first.events.size() != 1) return;
@@ -152,7 +152,7 @@ TEST_F(PnpTest, ChangesDuringADeliveryApplyFromTheNextEvent) {
 TEST_F(PnpTest, StopsWatchingWhenDestroyedAndDropsWhatIsQueued) {
   Recorder recorder;
   {
-    MacPnpProvider provider;
+    CameraHotplug provider;
     provider.RegisterDeviceEventHandler(&recorder);
     EXPECT_TRUE(host_->Watching());
     Raise(Event(kArrival, kMakerVendorId, 0x0881, 1));

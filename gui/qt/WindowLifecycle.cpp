@@ -1,4 +1,4 @@
-#include "gui/qt/AppDelegate.h"
+#include "gui/qt/WindowLifecycle.h"
 
 #include <QTimer>
 
@@ -18,7 +18,7 @@ namespace {
 constexpr std::chrono::milliseconds kSignalWatchPeriod{200};
 }  // namespace
 
-AppDelegate::AppDelegate(app::InterruptGuard* interrupts)
+WindowLifecycle::WindowLifecycle(app::InterruptGuard* interrupts)
     : interrupts_(interrupts),
       mainQueue_(std::make_shared<ZovaMainQueue>()),
       timers_(std::make_shared<ZovaQtTimerService>()),
@@ -27,7 +27,7 @@ AppDelegate::AppDelegate(app::InterruptGuard* interrupts)
   platform::SetCurrentDispatcher(mainQueue_);
 }
 
-AppDelegate::~AppDelegate() {
+WindowLifecycle::~WindowLifecycle() {
   signalWatch_.reset();
   probe_.reset();
   if (view_) view_->setController(nullptr);
@@ -38,14 +38,14 @@ AppDelegate::~AppDelegate() {
   platform::SetCurrentDispatcher(nullptr);
 }
 
-void AppDelegate::applicationDidFinishLaunching() {
+void WindowLifecycle::Launch() {
   view_ = std::make_unique<ZovaQtView>();
   ZovaWindowServices services{mainQueue_, timers_, background_};
   services.runGuards = true;
   services.interrupts = interrupts_;
   controller_ = std::make_unique<ZovaWindowController>(*view_, std::move(services));
   view_->setController(controller_.get());
-  controller_->awakeFromNib();
+  controller_->Start();
   if (ZovaResponsivenessProbe::Wanted()) {
     probe_ = std::make_unique<ZovaResponsivenessProbe>(*controller_);
   }
@@ -61,7 +61,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   window.activateWindow();
 }
 
-void AppDelegate::EndAfterHeldBackSignal() {
+void WindowLifecycle::EndAfterHeldBackSignal() {
   if (!interrupts_->StopRequested() || !controller_) return;
   // The run ends with the task that was writing; the window first shows how it ended, then the
   // application ends as the signal asked.
@@ -72,13 +72,13 @@ void AppDelegate::EndAfterHeldBackSignal() {
   controller_->doTerminateApp();
 }
 
-bool AppDelegate::applicationShouldTerminate() {
-  return !controller_ || controller_->applicationShouldTerminate();
+bool WindowLifecycle::MayQuit() {
+  return !controller_ || controller_->MayQuit();
 }
 
-std::optional<std::string> AppDelegate::applicationWillTerminate() const {
+std::optional<std::string> WindowLifecycle::ExitCodeText() const {
   if (!controller_) return std::nullopt;
-  return controller_->applicationWillTerminate();
+  return controller_->ExitCodeText();
 }
 
 }  // namespace zentrova::fwupdate::gui::qt
