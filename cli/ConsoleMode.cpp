@@ -51,7 +51,10 @@ int RunOnHost(const ConsoleRequest& request, ControllerFactory createController,
 std::string HistoryLine(const app::HistoryRow& row) {
   std::string line = row.startedAt + "  " + row.serial + "  " + row.task + "  " +
                      (row.versionBefore.empty() ? "?" : row.versionBefore) + " -> " +
-                     (row.imageVersion.empty() ? "?" : row.imageVersion) + "  " + row.result;
+                     (row.imageVersion.empty() ? "?" : row.imageVersion) + "  ";
+  // A closed row's note may begin with its result already ("interrupted: ...").
+  if (row.note.rfind(row.result, 0) == 0) return line + row.note;
+  line += row.result;
   if (row.errorCode) line += " (error " + std::to_string(*row.errorCode) + ")";
   if (!row.note.empty()) line += ": " + row.note;
   return line;

@@ -36,9 +36,11 @@ int RunMain(int argc, char** argv, const EntryServices& services) {
 
   // Before anything else: either face would otherwise run with an unusable bundle.
   if (std::optional<std::string> error = platform::Bundle::MainError()) {
+    const bool json = IsConsoleStart(early) && early.GetOption("json");
     std::fflush(stdout);
-    std::cerr << "zova-fwupdate: " << *error << std::endl;
-    if (IsConsoleStart(early) && early.GetOption("json")) {
+    // With --json the line goes to standard error only when asked for; the document says it.
+    if (!json || early.GetOption("verbose")) std::cerr << "zova-fwupdate: " << *error << std::endl;
+    if (json) {
       JsonReport report(JsonReport::CommandOf(early.GetOption("history"),
                                               early.GetOption("versioninfo")));
       report.SetError(json_error::kUnusableBundle, *error);

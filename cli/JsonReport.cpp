@@ -150,12 +150,14 @@ void JsonReport::SetError(const std::string& code, const std::string& message) {
 
 void JsonReport::Finish(int exitStatus) {
   document_["exitStatus"] = exitStatus;
+  // Every failing end names its cause; one that set none is a start that did not happen.
+  if (exitStatus == 1 && !HasError()) SetError(json_error::kCannotStart, "Unable to start update.");
   const std::string error = HasError() ? document_["error"]["code"].get<std::string>() : "";
   std::string result;
   if (command_ == Command::History) {
     result = exitStatus == 0 ? "listed" : "failed";
   } else if (command_ == Command::VersionInfo) {
-    result = exitStatus == 0 ? "listed" : "failed";
+    result = exitStatus == 0 ? "listed" : "refused";
   } else if (exitStatus == 0) {
     result = "updated";
   } else if (exitStatus == 2) {

@@ -66,7 +66,10 @@ class InterruptionTest : public ConsoleTest {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir_ + "/state/zova-fwupdate", ec)) {
-      names.push_back(entry.path().filename().string());
+      const std::string name = entry.path().filename().string();
+      // The update history shares the directory; it is no journal entry.
+      if (name == "history.sqlite" || name == "history.sqlite-journal") continue;
+      names.push_back(name);
     }
     return names;
   }
