@@ -237,6 +237,63 @@ TEST_F(FleetTest, AStopSignalDuringAWriteStillEndsInOneDocument) {
   }
 }
 
+// The libraries a process has mapped, by file name.
+std::vector<std::string> MappedLibraries(pid_t pid) {
+  std::vector<std::string> names;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const std::size_t slash = line.rfind('/');
+    if (slash != std::string::npos && line.find(".so", slash) != std::string::npos) {
+      names.push_back(line.substr(slash + 1));
+    }
+  }
+  return names;
+}
+
+bool IsWindowLibrary(const std::string& name) {
+  return name.rfind("libQt", 0) == 0 || name.rfind("libcurl", 0) == 0;
+}
+
+// The console never loads the window's toolkit nor the upload's libcurl: not in what the binary
+// links, and not in what a running listing and a running update have mapped.
+TEST_F(FleetTest, TheConsoleMapsNoQtAndNoCurl) {
+  ProcessResult ldd = RunProcess({"/usr/bin/ldd", kBinary});
+  ASSERT_EQ(ldd.status, 0) << ldd.err;
+  EXPECT_EQ(ldd.out.find("libQt"), std::string::npos) << ldd.out;
+  EXPECT_EQ(ldd.out.find("libcurl"), std::string::npos) << ldd.out;
+#ifdef ZOVA_WINDOW_BINARY
+  // The check can fail: the window program has both.
+  ProcessResult window = RunProcess({"/usr/bin/ldd", ZOVA_WINDOW_BINARY});
+  EXPECT_NE(window.out.find("libQt6Widgets"), std::string::npos) << window.out;
+  EXPECT_NE(window.out.find("libcurl"), std::string::npos) << window.out;
+#endif
+  struct Case {
+    std::vector<std::string> args;
+    const char* control;
+    int request;
+  };
+  for (const Case& c : {Case{{"--versioninfo"}, "IXU_FIRMWARE_VERSION", 1},
+                        Case{{"--silentupdate", "--json"}, "TXU_EEPROM_ACCESS", 100}}) {
+    SCOPED_TRACE(c.args[0]);
+    TearDown();
+    SetUp();
+    Hook(c.control, c.request, "STOP");
+    std::vector<std::string> argv = {kBinary};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const pid_t pid = StartProcess(argv, Env(), dir_ + "/maps.out", dir_ + "/maps.err");
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const std::vector<std::string> mapped = MappedLibraries(pid);
+    EXPECT_FALSE(mapped.empty());
+    for (const std::string& name : mapped) EXPECT_FALSE(IsWindowLibrary(name)) << name;
+    kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
 // Each run adds a row per task: a success, a failure, and a run killed mid-task whose row the
 // next start closes against what the camera reports then.
 TEST_F(FleetTest, HistoryKeepsEveryRunAndClosesAKilledOneAtTheNextStart) {
