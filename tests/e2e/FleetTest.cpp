@@ -183,6 +183,25 @@ TEST_F(FleetTest, EachStoppingErrorIsAnErrorObjectWithItsExitStatus) {
   EXPECT_EQ(ErrorCode(Document(host, "host")), "usb_host_unavailable");
 }
 
+// A full disk under the log file (and the history, and the camera's flash): every write to a
+// file fails, standard output is still one document.
+TEST_F(FleetTest, AFullDiskLeavesStandardOutputOneDocument) {
+  for (const char* command : {"--versioninfo", "--silentupdate"}) {
+    SCOPED_TRACE(command);
+    TearDown();
+    SetUp();
+    // One block: every file write beyond it fails with EFBIG, as on a full disk with ENOSPC.
+    ProcessResult r = RunProcess(
+        {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", kBinary, command,
+         "--json"},
+        Env());
+    EXPECT_EQ(r.signal, 0);
+    const json document = Document(r, std::string("full") + command);
+    EXPECT_EQ(document["exitStatus"], r.status);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 TEST_F(FleetTest, ACameraAnotherUpdaterHoldsIsRefusedAsBusy) {
   Hook("TXU_EEPROM_ACCESS", 100, "STOP");
   const pid_t first = StartProcess({kBinary, "--silentupdate"}, Env(), dir_ + "/first.out",
