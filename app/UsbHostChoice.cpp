@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "backend/ExtensionUnits.h"
 #include "base/Clock.h"
@@ -78,6 +79,30 @@ recording::RecordingOrigin Origin(const char* host) {
   return origin;
 }
 
+// Time for a replay: every thread's waits shortened by one factor, and Now() running faster
+// by that factor for all of them. A scaled clock lets each shortened wait push Now() ahead for
+// every thread, so one thread's idle polls would use up another's deadline before it has asked
+// the recording anything.
+class ReplayClock : public util::IClock {
+ public:
+  explicit ReplayClock(double factor) : factor_(factor) {}
+  std::chrono::steady_clock::time_point Now() override {
+    const auto real = std::chrono::steady_clock::now() - start_;
+    return start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(real / factor_);
+  }
+  void SleepFor(std::chrono::milliseconds duration) override {
+    std::this_thread::sleep_for(util::ScaledClock::Scaled(duration, factor_));
+  }
+
+ private:
+  const double factor_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// A hundredth: the sample update's 50 s of waits take half a second, and a 30 s deadline still
+// leaves 300 ms for the few requests that meet it.
+constexpr double kReplayTimeFactor = 0.01;
+
 Choice Refused(std::string error) {
   platform::SetHost(nullptr, error);
   return {false, std::move(error)};
@@ -103,8 +128,8 @@ Choice Choose() {
     std::string error;
     std::shared_ptr<recording::ReplayHost> loaded = recording::ReplayHost::Load(replayFile, error);
     if (!loaded) return Refused(error);
-    // A replay answers at once: the waits of the updater would only wait for nothing.
-    util::SetClock(std::make_shared<util::ScaledClock>(0));
+    // A replay answers at once: the updater's waits would only wait for nothing.
+    util::SetClock(std::make_shared<ReplayClock>(kReplayTimeFactor));
     std::lock_guard<std::mutex> lock(hostsMutex);
     replay = loaded;
     host = std::move(loaded);
