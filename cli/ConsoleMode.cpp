@@ -113,9 +113,16 @@ int RunConsoleUpdater(const ConsoleRequest& request, ControllerFactory createCon
     return finish(1);
   }
   // The updater and its controller are gone when this returns; the host goes right after them.
-  const int status =
+  int status =
       RunOnHost(request, std::move(createController), interrupts, report ? &*report : nullptr);
-  app::ReleaseUsbHost();
+  // A replay that did not go as recorded fails the run, whatever the run made of it.
+  if (!app::ReleaseUsbHost() && status != 1) {
+    status = 1;
+    if (report) {
+      report->SetError(json_error::kReplayMismatch,
+                       "The run did not go as the replayed recording did.");
+    }
+  }
   // A stop signal now waits until the whole document is out: the reader gets all of it.
   interrupts.BeginWrite();
   finish(status);

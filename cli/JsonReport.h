@@ -29,6 +29,8 @@ inline constexpr const char* kNothingToDo = "nothing_to_do";
 inline constexpr const char* kUpdateFailed = "update_failed";
 inline constexpr const char* kStopped = "stopped_on_request";
 inline constexpr const char* kHistoryUnavailable = "history_unavailable";
+// A replayed recording ($ZOVA_REPLAY) and the run parted ways.
+inline constexpr const char* kReplayMismatch = "replay_mismatch";
 }  // namespace json_error
 
 class JsonReport {
