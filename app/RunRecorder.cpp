@@ -165,7 +165,7 @@ void RunRecorder::TaskEnded(const IUpdateTask& task) {
   }
 }
 
-TaskOutcome RunRecorder::Judge(const Entry& entry) const {
+TaskOutcome RunRecorder::Judge(const Entry& entry, bool checked) const {
   TaskOutcome outcome;
   outcome.taskId = entry.taskId;
   const IUpdateTask* task = FindTask(entry.taskId);
@@ -177,17 +177,19 @@ TaskOutcome RunRecorder::Judge(const Entry& entry) const {
     outcome.durationMs =
         std::chrono::duration<double, std::milli>(*entry.ended - *entry.started).count();
   }
-  // What the task said, then what the camera shows after the run's check.
-  bool ok = true;
-  if (!task->GetUpdateResult(ok) && task->GetErrorCode() != util::errorcode::kNone) ok = false;
-  const DeviceInfo device = task->GetDeviceInfo(false);
-  if (!ok) {
+  if (!TaskSucceeded(*task)) {
     outcome.result = UpdateHistory::kFailed;
     const int code = task->GetErrorCode();
     if (code != util::errorcode::kNone) outcome.errorCode = code;
-    outcome.note = "the camera reports " + (device.valid ? Shown(device.version) : "nothing");
     return outcome;
   }
+  outcome.result = UpdateHistory::kSucceeded;
+  if (!checked) {
+    outcome.note = "the task reported success; the run ended before the camera was checked";
+    return outcome;
+  }
+  // The controller has just read the camera again for its check: this is that record.
+  const DeviceInfo device = task->GetDeviceInfo(false);
   const VersionComparator compare = task->GetVersionComparator();
   const bool shows = device.valid && !device.version.empty() &&
                      (entry.imageVersion.empty() ||
@@ -199,16 +201,29 @@ TaskOutcome RunRecorder::Judge(const Entry& entry) const {
                    (device.valid ? Shown(device.version) : "nothing");
     return outcome;
   }
-  outcome.result = UpdateHistory::kSucceeded;
   outcome.note = "the camera reports " + device.version;
   return outcome;
+}
+
+bool RunRecorder::TaskSucceeded(const IUpdateTask& task) {
+  bool ok = true;
+  if (!task.GetUpdateResult(ok) && task.GetErrorCode() != util::errorcode::kNone) ok = false;
+  return ok;
 }
 
 void RunRecorder::RunEnded() {
   std::lock_guard<std::mutex> lock(mutex_);
   outcomes_.clear();
+  // The controller checks what the camera shows only after a pass in which every task ran and
+  // succeeded; after any other the camera is not read again here either (a read would be a
+  // request the run never made).
+  bool checked = true;
   for (const Entry& entry : entries_) {
-    TaskOutcome outcome = Judge(entry);
+    const IUpdateTask* task = FindTask(entry.taskId);
+    if (task == nullptr || !entry.started || !TaskSucceeded(*task)) checked = false;
+  }
+  for (const Entry& entry : entries_) {
+    TaskOutcome outcome = Judge(entry, checked);
     if (entry.row && store_) {
       std::string error;
       if (!store_->Complete(*entry.row, UpdateHistory::Timestamp(), outcome.result,

@@ -60,7 +60,9 @@ class RunRecorder {
   UpdateHistory* StoreLocked();
   void Warn(const std::string& what, const std::string& error);
   const IUpdateTask* FindTask(const std::string& id) const;
-  TaskOutcome Judge(const Entry& entry) const;
+  // `checked`: the controller has read the camera again after the pass.
+  TaskOutcome Judge(const Entry& entry, bool checked) const;
+  static bool TaskSucceeded(const IUpdateTask& task);
 
   IUpdateController* controller_;
   util::ILogger* logger_;

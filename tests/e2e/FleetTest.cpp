@@ -127,6 +127,25 @@ TEST_F(FleetTest, AFailingTaskNamesItsErrorAndTheOthersWereNotRun) {
   EXPECT_EQ(Task(failed, "videoble")["result"], "not_run");
 }
 
+// Each task said it succeeded; the camera, read again after the pass, says otherwise.
+TEST_F(FleetTest, ACameraThatDoesNotShowTheNewVersionFailsItsTasks) {
+  json scenario = Scenario();
+  Camera(scenario)["faults"] = {{"rebootKeepsFirmware", true}};
+  Write(scenario);
+  const json document = RunJson({"--silentupdate"}, "kept");
+  EXPECT_EQ(document["result"], "failed");
+  EXPECT_EQ(ErrorCode(document), "update_failed");
+  const json video = Task(document, "video");
+  EXPECT_EQ(video["result"], "failed") << video;
+  EXPECT_EQ(video["errorCode"], 227) << video;
+  EXPECT_EQ(video["note"], "expected 2.3.159, the camera reports 2.2.100") << video;
+  const json rows = RunJson({"--history"}, "kept-history")["history"];
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2]["task"], "video");
+  EXPECT_EQ(rows[2]["result"], "failed");
+  EXPECT_EQ(rows[2]["errorCode"], 227);
+}
+
 TEST_F(FleetTest, EachStoppingErrorIsAnErrorObjectWithItsExitStatus) {
   struct Case {
     const char* name;
@@ -333,7 +352,9 @@ TEST_F(FleetTest, HistoryKeepsEveryRunAndClosesAKilledOneAtTheNextStart) {
   EXPECT_EQ(rows[2]["versionBefore"], "2.2.100");
   EXPECT_EQ(rows[2]["imageVersion"], "2.3.159");
   EXPECT_EQ(rows[2]["serial"], kSerial);
-  EXPECT_EQ(rows[2]["note"], "the camera reports 2.3.159");
+  // The run failed before the controller's check: the camera was not read again.
+  EXPECT_EQ(rows[2]["note"],
+            "the task reported success; the run ended before the camera was checked");
   EXPECT_TRUE(rows[2]["imageSha256"].is_string());
   EXPECT_LE(rows[2]["startedAt"].get<std::string>(), rows[2]["endedAt"].get<std::string>());
 
