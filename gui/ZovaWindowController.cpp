@@ -516,7 +516,10 @@ void ZovaWindowController::gotoUpdateFailedView() {
   exitCode_ = 1;
 }
 
-std::string ZovaWindowController::deviceNotFoundText() {
+std::string ZovaWindowController::deviceNotFoundText() const {
+  if (implementation_ && !implementation_->logFileProblem().empty()) {
+    return implementation_->logFileProblem() + ".";
+  }
   const std::vector<platform::CameraRefusal> busy = app::UpdateRun::BusyCameras();
   if (busy.empty()) return Text("IDS_DEVICE_NOT_FOUND");
   return app::UpdateRun::BusyCameraText(busy.back()) + ".";
