@@ -265,7 +265,8 @@ int ConsoleUpdater::PerformUpdate() {
             app::UpdateRun::BusyCameraText(refusal) + "; this update does not start." +
                 (refusal.reason.empty() ? " Try again once it has ended." : ""));
     }
-    d.Stop(json_error::kCameraBusy, app::UpdateRun::BusyCameraText(busy.front()) + ".");
+    d.Stop(busy.front().reason.empty() ? json_error::kCameraBusy : json_error::kCameraLockUnusable,
+           app::UpdateRun::BusyCameraText(busy.front()) + ".");
     return 1;
   }
   if (!controller.CanPerformUpdate()) {

@@ -23,6 +23,7 @@ inline constexpr const char* kInitializationFailed = "initialization_failed";
 inline constexpr const char* kNoCamera = "no_camera";
 inline constexpr const char* kTwoCameras = "two_cameras";
 inline constexpr const char* kCameraBusy = "camera_busy";
+inline constexpr const char* kCameraLockUnusable = "camera_lock_unusable";
 inline constexpr const char* kOnBattery = "on_battery";
 inline constexpr const char* kCannotStart = "cannot_start";
 inline constexpr const char* kNothingToDo = "nothing_to_do";
