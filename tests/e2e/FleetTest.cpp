@@ -248,6 +248,18 @@ TEST_F(FleetTest, ACameraAnotherUpdaterHoldsIsRefusedAsBusy) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// A FIFO planted in the lock's place is no updater at work: its own code, not camera_busy.
+TEST_F(FleetTest, ALockThatCannotBeUsedIsNotABusyCamera) {
+  const std::string lock = dir_ + "/zova-fwupdate-camera-" + kSerial + ".lock";
+  ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
+  const std::string before = ReadFile(scenario_);
+  const json document = RunJson({"--silentupdate"}, "planted");
+  EXPECT_EQ(document["result"], "refused");
+  EXPECT_EQ(ErrorCode(document), "camera_lock_unusable");
+  EXPECT_NE(document["error"]["message"].get<std::string>().find(lock), std::string::npos);
+  EXPECT_EQ(ReadFile(scenario_), before);
+}
+
 TEST_F(FleetTest, HumanLinesGoToStandardErrorOnlyWithVerbose) {
   ProcessResult r = Run({"--silentupdate", "--json", "--verbose"});
   EXPECT_EQ(r.status, 0);
