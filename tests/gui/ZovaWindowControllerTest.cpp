@@ -287,22 +287,22 @@ TEST_F(PageFlow, EveryTag) {
   const struct {
     int tag;
     int from;
-    int page;
+    ZovaPage page;
     int exitCode;
     bool terminated;
     bool alertOpened;
     bool alertClosed;
   } cases[] = {
-      {1, kStartPage, kNeverUpdatePage, 23, false, false, false},
-      {2, kStartPage, kUpdateLaterPage, 23, false, false, false},
-      {3, kStartPage, kStartPage, 23, false, true, false},
-      {4, kNeverUpdatePage, kNeverUpdatePage, 3, true, false, false},
-      {5, kNeverUpdatePage, kStartPage, 23, false, false, false},
-      {6, kUpdateLaterPage, kUpdateLaterPage, 23, true, false, false},
-      {7, kUpdateLaterPage, kStartPage, 23, false, false, false},
-      {8, kStartPage, kStartPage, 0, true, false, false},
-      {9, kStartPage, kStartPage, 1, true, false, false},
-      {10, kUpdateFailedPage, kUpdateInProgressPage, 1, false, false, false},
+      {1, int(kStartPage), kNeverUpdatePage, 23, false, false, false},
+      {2, int(kStartPage), kUpdateLaterPage, 23, false, false, false},
+      {3, int(kStartPage), kStartPage, 23, false, true, false},
+      {4, int(kNeverUpdatePage), kNeverUpdatePage, 3, true, false, false},
+      {5, int(kNeverUpdatePage), kStartPage, 23, false, false, false},
+      {6, int(kUpdateLaterPage), kUpdateLaterPage, 23, true, false, false},
+      {7, int(kUpdateLaterPage), kStartPage, 23, false, false, false},
+      {8, int(kStartPage), kStartPage, 0, true, false, false},
+      {9, int(kStartPage), kStartPage, 1, true, false, false},
+      {10, int(kUpdateFailedPage), kUpdateInProgressPage, 1, false, false, false},
       {11, -3, kStartPage, 23, false, false, true},
       {12, -3, kUpdateInProgressPage, 23, false, false, true},
       {13, -1, kStartPage, 23, false, false, true},
@@ -315,7 +315,7 @@ TEST_F(PageFlow, EveryTag) {
     timers = std::make_shared<FakeTimerService>();
     script->idle = true;
     Start();
-    if (c.from > 0) window->gotoView(c.from);
+    if (c.from > 0) window->gotoView(static_cast<ZovaPage>(c.from));
     if (c.from < 0) window->openAlertWindow(-c.from);
     const int opened = view.Count("OpenAlertWindow");
     Press(c.tag);
