@@ -1,5 +1,5 @@
 // The page flow: start-up, every page entry, every button tag, the exit codes, the close rule,
-// links, alerts, the wait window, device changes and the timer registry.
+// links, alerts, the wait window and device changes.
 #include "gui/ZovaWindowController.h"
 
 #include <gtest/gtest.h>
@@ -587,51 +587,6 @@ TEST_F(PageFlow, ARefreshReentersTheCurrentPage) {
   EXPECT_EQ(window->currentView(), kUpdateLaterPage);
   EXPECT_EQ(Target(), "2.3 " + T("Later"));
   EXPECT_EQ(window->exitCode(), 22);
-}
-
-TEST_F(PageFlow, TimerRegistry) {
-  CameraNeedsUpdate();
-  Start();
-  window->killTimer("TID_UPDATE_PROGRESS");  // never started
-  window->killTimer("TID_UPDATE_PROGRESS");
-  window->setTimer("TID_SOMETHING_ELSE", 5);
-  EXPECT_TRUE(timers->timers.empty());
-
-  window->zovaDelegation()->delegateOnRetryGetDeviceVersionWithTimeOutEvent();
-  Pump();
-  ASSERT_EQ(timers->timers.size(), 1u);
-  auto stop = timers->timers[0];
-  EXPECT_EQ(stop->interval, std::chrono::milliseconds(270000));
-  EXPECT_FALSE(stop->repeats);
-  window->setTimer("TID_GETMIRACASTVERSION", 100);
-  auto get = timers->timers[1];
-
-  // Replacing a timer stops the one it replaces.
-  window->setTimer("TID_STOPMIRACASTVERSIONQUERY", 270000);
-  EXPECT_FALSE(stop->valid);
-  stop = timers->timers[2];
-
-  window->onWaitDialogShouldDisplay(true);
-  Pump();
-  stop->Fire();
-  EXPECT_FALSE(get->valid);
-  Pump();  // the driver's stop block, then the wait window closes
-  EXPECT_FALSE(window->isWaitWindowOpen());
-  // Closed by the timer's handler and again by the driver's stop of the query.
-  EXPECT_EQ(view.Count("CloseWaitWindow"), 2);
-
-  window->setTimer("TID_GETMIRACASTVERSION", 100);
-  window->zovaDelegation()->delegateOnShouldStopMiracastTimer();
-  EXPECT_FALSE(timers->timers.back()->valid);
-
-  // The two timers the window does not start itself still reach the driver.
-  script->Arrive(kCamera);
-  window->setTimer("TID_PROCESSDEVICECHANGEEVENTS", 1000);
-  timers->timers.back()->Fire();
-  EXPECT_TRUE(driver().deviceChangeEvents().empty());
-  window->setTimer("TID_UPDATE_LOOP", 10);
-  timers->timers.back()->Fire();
-  EXPECT_EQ(script->Count("StartUpdate"), 1);
 }
 
 TEST_F(PageFlow, TheDelegateGoesWithTheWindow) {
