@@ -13,7 +13,7 @@
 #include "platform/UsbConstants.h"
 #include "platform/virtual/EventQueue.h"
 #include "platform/virtual/FileWatcher.h"
-#include "platform/virtual/Scenario.h"
+#include "platform/virtual/ScenarioFile.h"
 #include "platform/virtual/StandardDevice.h"
 #include "platform/virtual/VirtualCamera.h"
 
@@ -383,7 +383,7 @@ void VirtualBus::Impl::SaveFlash() {
   }
   for (std::size_t i = 0; i < cameras.size(); ++i) flash[i].state = cameras[i]->camera->State();
   std::string error;
-  const bool saved = Scenario::WriteBack(path, flash, doc, error);
+  const bool saved = ScenarioFile::WriteBack(path, flash, doc, error);
   std::lock_guard<std::mutex> lock(mutex);
   if (!saved) {
     // Kept until a later save succeeds: that one holds these changes too. The same failure
@@ -402,7 +402,7 @@ void VirtualBus::Impl::SaveFlash() {
 
 void VirtualBus::Impl::Reload() {
   std::string error;
-  auto scenario = Scenario::Read(path, error);
+  auto scenario = ScenarioFile::Read(path, error);
   if (!scenario) return;  // half written or broken: keep the bus as it is
   std::lock_guard<std::mutex> lock(mutex);
   std::set<std::string> ids;
@@ -480,7 +480,7 @@ VirtualBus::~VirtualBus() {
 }
 
 std::shared_ptr<VirtualBus> VirtualBus::Load(const std::string& path, std::string& error) {
-  auto scenario = Scenario::Read(path, error);
+  auto scenario = ScenarioFile::Read(path, error);
   if (!scenario) return nullptr;
   std::shared_ptr<VirtualBus> bus(new VirtualBus());
   // Through a link the write-back must replace the file, not the link.
