@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/UpdateRun.h"
+#include "backend/CameraTasks.h"
 #include "gui/ZovaGenUtil.h"
 #include "gui/ZovaImpl.h"
 #include "gui/ZovaWindowText.h"
@@ -41,9 +42,22 @@ ZovaVersionMaps ZovaDeviceLine::CurrentVersionMaps(const ZovaImpl* implementatio
 
 std::optional<std::string> ZovaDeviceLine::VersionKey(const std::string& pid,
                                                       const StringDictionary& versions) {
+  // The camera's part is the task that registered it; the table hub, the second MCU, audio and
+  // codec parts are those of device kinds this build has no task for, by their ids.
+  std::string camera;
+  for (const TaskDescription& task : backend::CameraTasks().All()) {
+    if (task.versionKeyPart == VersionKeyPart::kCamera) camera = Member(versions, task.id);
+  }
   return ZovaGenUtil::GenerateVersionKeyFromCombinedPid(
-      pid, Member(versions, "tablehub"), Member(versions, "video"), Member(versions, "mcu2"),
+      pid, Member(versions, "tablehub"), camera, Member(versions, "mcu2"),
       Member(versions, "audio"), Member(versions, "codec"));
+}
+
+bool ZovaDeviceLine::NamesDeviceLine(const std::string& id) {
+  // An audio device, a kind this build has no task for, names it too.
+  if (id == "audio") return true;
+  const TaskDescription* task = backend::CameraTasks().Find(id);
+  return task != nullptr && task->namesDeviceLine;
 }
 
 void ZovaDeviceLine::updateUI(ZovaImpl* implementation) {
@@ -61,7 +75,7 @@ void ZovaDeviceLine::updateUI(ZovaImpl* implementation) {
     if (id == "audio" && device.valid) audioPresent = true;
     if (device.valid) deviceVersions[id] = device.version;
     if (image.valid) imageVersions[id] = image.version;
-    if (id == "audio" || id == "video") {
+    if (NamesDeviceLine(id)) {
       if (!device.valid) {
         if (!audioPresent) {
           view_.SetText(ZovaOutlet::deviceNameTextField, deviceNotFoundText());

@@ -44,6 +44,8 @@ class ZovaDeviceLine {
   // The version-map key of `versions` for the camera's product id `pid`.
   static std::optional<std::string> VersionKey(const std::string& pid,
                                                const StringDictionary& versions);
+  // Whether the device line shows the device of task `id`.
+  static bool NamesDeviceLine(const std::string& id);
   // What the device line says without a camera: the camera another updater holds, if any.
   static std::string deviceNotFoundText();
 
