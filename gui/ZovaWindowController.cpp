@@ -1,9 +1,6 @@
 #include "gui/ZovaWindowController.h"
 
-#include <cctype>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -26,9 +23,6 @@ const char kUpdateProgressTimer[] = "TID_UPDATE_PROGRESS";
 constexpr auto kDeviceChangeDelay = std::chrono::seconds(1);
 constexpr auto kRowRevealDelay = std::chrono::milliseconds(500);
 
-// The Info.plist key of the support page address.
-const char kSupportPageKey[] = "Support Page URL";
-
 constexpr ZovaColor kWhite = ZovaColor::kDefaultTitleTextColor;
 constexpr ZovaColor kHyperlink = ZovaColor::kDefaultHyperlinkColor;
 // The row of the three update choices.
@@ -46,63 +40,6 @@ std::string RemoveAll(std::string text, const std::string& part) {
   return text;
 }
 
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool IsUtf8(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    unsigned min = 0;
-    unsigned code = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2, min = 0x80, code = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, min = 0x800, code = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, min = 0x10000, code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
-
-// A text resource of the bundle read as UTF-8; empty when missing, unreadable or not UTF-8.
-std::string TextResource(const std::string& name) {
-  const std::optional<std::string> path = platform::Bundle::Main().PathForResource(name, "txt");
-  if (!path) return {};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !IsUtf8(text)) return {};
-  return text;
-}
-
-bool IsWebAddress(const std::string& url) {
-  return url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
-}
-
 // The window's services with the calling thread's queue when none was given.
 ZovaWindowServices WithMainQueue(ZovaWindowServices services) {
   if (!services.mainQueue) services.mainQueue = platform::CurrentDispatcher();
@@ -118,6 +55,11 @@ ZovaWindowController::ZovaWindowController(IZovaView& view, ZovaWindowServices s
       createController_(std::move(createController)),
       text_(view),
       deviceLine_(view, text_),
+      alerts_(view,
+              [this]() -> std::optional<std::string> {
+                if (!implementation_) return std::nullopt;
+                return implementation_->getVersionInfo();
+              }),
       timers_(services_.timers),
       miracastTimers_(timers_, [this] { onWaitDialogShouldDisplay(false); }),
       progress_(services_.mainQueue, services_.background),
@@ -164,7 +106,7 @@ void ZovaWindowController::Log(LogLevel level, const std::string& text) {
 
 void ZovaWindowController::Start() {
   exitCode_ = ZovaExitCode::kLaterOneWeek;
-  isWaitWindowOpen_ = false;
+  alerts_.forgetWaitWindow();
   readVersionMap();
   showUpdateOptionView(false);
   initializeApplicationControllers();
@@ -512,58 +454,9 @@ int ZovaWindowController::getFirmwareUpdateCodeFromUpdateLaterButton() const {
 
 // ---- Alerts and the wait window --------------------------------------------------------------
 
-void ZovaWindowController::openAlertWindow(int kind) {
-  switch (kind) {
-    case 1: setUpInfoAlertWindow(); break;
-    case 2: setUpReleaseNotesAlertWindow(); break;
-    case 3: setUpEulaAlertWindow(); break;
-    default: return;
-  }
-  view_.SetWindowDarkened(true);
-  view_.SetHidden(ZovaOutlet::buttonViewContainer, true);
-  view_.OpenAlertWindow();
-}
+void ZovaWindowController::openAlertWindow(int kind) { alerts_.openAlertWindow(kind); }
 
-void ZovaWindowController::setUpInfoAlertWindow() {
-  text_.setText("", kWhite, ZovaOutlet::alertTextView);
-  if (implementation_) {
-    text_.setText(implementation_->getVersionInfo(), kWhite, ZovaOutlet::alertTextView);
-  }
-  view_.SetHidden(ZovaOutlet::alertCancelButton, true);
-  view_.SetHidden(ZovaOutlet::alertOkButton, false);
-  view_.SetTitle(ZovaOutlet::alertOkButton, Text("Close"));
-  view_.SetTag(ZovaOutlet::alertOkButton, Tag(ZovaAction::kCloseAlert));
-}
-
-void ZovaWindowController::setUpReleaseNotesAlertWindow() {
-  text_.setText("", kWhite, ZovaOutlet::alertTextView);
-  const std::string notes = TextResource("SunquillReleaseNotes");
-  if (!notes.empty()) text_.setText(notes, kWhite, ZovaOutlet::alertTextView);
-  view_.SetHidden(ZovaOutlet::alertCancelButton, true);
-  view_.SetHidden(ZovaOutlet::alertOkButton, false);
-  view_.SetTitle(ZovaOutlet::alertOkButton, Text("Close"));
-  view_.SetTag(ZovaOutlet::alertOkButton, Tag(ZovaAction::kCloseAlert));
-}
-
-void ZovaWindowController::setUpEulaAlertWindow() {
-  text_.setText("", kWhite, ZovaOutlet::alertTextView);
-  const std::string licence = TextResource("License");
-  if (!licence.empty()) {
-    text_.setText("\n" + Text("ToContinueUpdating") + "\n\n" + licence, kWhite,
-            ZovaOutlet::alertTextView);
-  }
-  view_.SetHidden(ZovaOutlet::alertCancelButton, false);
-  view_.SetTitle(ZovaOutlet::alertCancelButton, Text("Disagree"));
-  view_.SetTag(ZovaOutlet::alertCancelButton, Tag(ZovaAction::kDisagree));
-  view_.SetHidden(ZovaOutlet::alertOkButton, false);
-  view_.SetTitle(ZovaOutlet::alertOkButton, Text("Agree"));
-  view_.SetTag(ZovaOutlet::alertOkButton, Tag(ZovaAction::kAgree));
-}
-
-void ZovaWindowController::closeAlertWindow() {
-  view_.CloseAlertWindow();
-  view_.SetWindowDarkened(false);
-}
+void ZovaWindowController::closeAlertWindow() { alerts_.closeAlertWindow(); }
 
 void ZovaWindowController::onWaitDialogShouldDisplay(bool display) {
   services_.mainQueue->Post(Guarded([display](ZovaWindowController& w) {
@@ -575,44 +468,22 @@ void ZovaWindowController::onWaitDialogShouldDisplay(bool display) {
   }));
 }
 
-void ZovaWindowController::openWaitWindow() {
-  if (isWaitWindowOpen_) return;
-  view_.SetHidden(ZovaOutlet::queryProgressIndicator, false);
-  isWaitWindowOpen_ = true;
-  view_.SetHidden(ZovaOutlet::buttonViewContainer, true);
-  view_.SetWindowDarkened(true);
-  view_.OpenWaitWindow();
-}
+void ZovaWindowController::openWaitWindow() { alerts_.openWaitWindow(); }
 
-void ZovaWindowController::closeWaitWindow() {
-  view_.CloseWaitWindow();
-  isWaitWindowOpen_ = false;
-  view_.SetHidden(ZovaOutlet::buttonViewContainer, false);
-  view_.SetWindowDarkened(false);
-}
+void ZovaWindowController::closeWaitWindow() { alerts_.closeWaitWindow(); }
 
-void ZovaWindowController::positionWaitWindow() { view_.PositionWaitWindow(); }
+void ZovaWindowController::positionWaitWindow() { alerts_.positionWaitWindow(); }
 
 void ZovaWindowController::windowDidMove() {
-  if (isWaitWindowOpen_) positionWaitWindow();
+  if (alerts_.isWaitWindowOpen()) positionWaitWindow();
 }
 
 void ZovaWindowController::windowDidResize() {
-  if (isWaitWindowOpen_) positionWaitWindow();
+  if (alerts_.isWaitWindowOpen()) positionWaitWindow();
 }
 
 bool ZovaWindowController::textViewClickedOnLink(const std::string& link) {
-  if (isWaitWindowOpen_) return true;
-  if (EqualsIgnoringCase(link, Text("ReleaseNotes"))) {
-    openAlertWindow(2);
-  } else if (EqualsIgnoringCase(link, Text("Info"))) {
-    openAlertWindow(1);
-  } else if (EqualsIgnoringCase(link, Text("ZentrovaSupportPage"))) {
-    const std::string url = platform::Bundle::Main().InfoString(kSupportPageKey).value_or("");
-    // The bundle may come from $ZOVA_BUNDLE_DIR: hand only web addresses to the desktop.
-    if (IsWebAddress(url)) view_.OpenUrl(url);
-  }
-  return true;
+  return alerts_.textViewClickedOnLink(link);
 }
 
 // ---- Closing ---------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "gui/IZovaTimerService.h"
 #include "gui/IZovaView.h"
 #include "gui/PropertyListFile.h"
+#include "gui/ZovaAlertWindows.h"
 #include "gui/ZovaDeviceLine.h"
 #include "gui/ZovaImplementationDelegate.h"
 #include "gui/ZovaMiracastTimers.h"
@@ -132,7 +133,7 @@ class ZovaWindowController {
   void setLogFile(std::string path) { logFile_ = std::move(path); }
   const std::string& mappedVersion() const { return deviceLine_.mappedVersion(); }
   ZovaPage currentView() const { return currentView_; }
-  bool isWaitWindowOpen() const { return isWaitWindowOpen_; }
+  bool isWaitWindowOpen() const { return alerts_.isWaitWindowOpen(); }
   bool webSupport() const { return m_webSupport; }
   ZovaImpl* implementation() const { return implementation_.get(); }
   ZovaDelegation* zovaDelegation() const { return zovaDelegation_.get(); }
@@ -161,9 +162,6 @@ class ZovaWindowController {
   void setUpProgressBarView();
   void setUpAlertWindow();
   void setUpWaitWindow();
-  void setUpInfoAlertWindow();
-  void setUpReleaseNotesAlertWindow();
-  void setUpEulaAlertWindow();
   void closeWaitWindow();
   void showUpdateOptionView(bool show);
   void switchProgressViewContainer(int content);
@@ -195,13 +193,13 @@ class ZovaWindowController {
   ZovaImplementationDelegate delegateCallbacks_;
   ZovaExitCode exitCode_ = ZovaExitCode::kLaterOneWeek;
   std::string logFile_;
-  bool isWaitWindowOpen_ = false;
   bool m_webSupport = false;
   int updateLaterChoice_ = Tag(ZovaAction::kLaterOneWeek);
 
   // The target and current-version lines as the page flow reads them back.
   ZovaWindowText text_;
   ZovaDeviceLine deviceLine_;
+  ZovaAlertWindows alerts_;
   // The versions as the last update run started (the camera reports the new versions once it
   // is through).
   std::optional<ZovaVersionMaps> runStartVersions_;
