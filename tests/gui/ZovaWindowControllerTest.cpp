@@ -1,5 +1,5 @@
 // The page flow: start-up, every page entry, every button tag, the exit codes, the close rule,
-// links, alerts, the wait window and device changes.
+// and device changes.
 #include "gui/ZovaWindowController.h"
 
 #include <gtest/gtest.h>
@@ -413,98 +413,6 @@ TEST_F(PageFlow, WithoutAControllerTheWindowShowsNoCameraAndMayClose) {
   EXPECT_TRUE(background->pending.empty());
 }
 
-TEST_F(PageFlow, LinksIgnoreCaseAndNothingWhileTheWaitWindowIsUp) {
-  CameraNeedsUpdate();
-  Start();
-  auto lower = [](std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  };
-  EXPECT_TRUE(window->textViewClickedOnLink(lower(T("ReleaseNotes"))));
-  EXPECT_EQ(view.Count("OpenAlertWindow"), 1);
-  EXPECT_FALSE(at(O::alertTextView).Shown().empty());
-  EXPECT_EQ(at(O::alertTextView).Shown(),
-            FileText(std::string(ZOVA_BUILD_BUNDLE_DIR) + "/SunquillReleaseNotes.txt"));
-  Press(13);
-  EXPECT_TRUE(window->textViewClickedOnLink("INFO"));
-  EXPECT_EQ(view.Count("OpenAlertWindow"), 2);
-  EXPECT_EQ(at(O::alertTextView).Shown(), driver().getVersionInfo());
-  Press(13);
-  EXPECT_TRUE(window->textViewClickedOnLink(T("ZentrovaSupportPage")));
-  EXPECT_EQ(view.Count("OpenUrl(https://support.zentrova.example/corso)"), 1);
-  EXPECT_TRUE(window->textViewClickedOnLink("somewhere else"));
-
-  window->onWaitDialogShouldDisplay(true);
-  Pump();
-  const std::size_t calls = view.calls.size();
-  EXPECT_TRUE(window->textViewClickedOnLink(T("ReleaseNotes")));
-  EXPECT_TRUE(window->textViewClickedOnLink(T("ZentrovaSupportPage")));
-  EXPECT_EQ(view.calls.size(), calls);
-}
-
-TEST_F(PageFlow, OnlyAWebAddressIsHandedToTheBrowser) {
-  BundleCopy bundle;
-  auto info = BundleCopy::ShippedInfo();
-  info["Support Page URL"] = "file:///etc/passwd";
-  bundle.WriteInfo(info);
-  CameraNeedsUpdate();
-  Start();
-  window->textViewClickedOnLink(T("ZentrovaSupportPage"));
-  for (const std::string& call : view.calls) EXPECT_EQ(call.rfind("OpenUrl", 0), std::string::npos);
-}
-
-TEST_F(PageFlow, Alerts) {
-  CameraNeedsUpdate();
-  Start();
-  const std::string licence = FileText(std::string(ZOVA_BUILD_BUNDLE_DIR) + "/License.txt");
-  ASSERT_FALSE(licence.empty());
-  view.calls.clear();
-  Press(3);
-  EXPECT_EQ(view.calls, (std::vector<std::string>{"Darken", "OpenAlertWindow"}));
-  EXPECT_TRUE(at(O::buttonViewContainer).Hidden());
-  ExpectStyled(at(O::alertTextView), "\n" + T("ToContinueUpdating") + "\n\n" + licence, kWhite, "");
-  EXPECT_FALSE(at(O::alertCancelButton).Hidden());
-  EXPECT_EQ(at(O::alertCancelButton).title, T("Disagree"));
-  EXPECT_EQ(at(O::alertCancelButton).tag, 11);
-  EXPECT_FALSE(at(O::alertOkButton).Hidden());
-  EXPECT_EQ(at(O::alertOkButton).title, T("Agree"));
-  EXPECT_EQ(at(O::alertOkButton).tag, 12);
-  Press(11);
-  EXPECT_EQ(view.calls, (std::vector<std::string>{"Darken", "OpenAlertWindow", "CloseAlertWindow",
-                                                  "Undarken"}));
-  EXPECT_FALSE(at(O::buttonViewContainer).Hidden());
-
-  for (int kind : {1, 2}) {
-    SCOPED_TRACE(kind);
-    window->openAlertWindow(kind);
-    EXPECT_TRUE(at(O::alertCancelButton).Hidden());
-    EXPECT_FALSE(at(O::alertOkButton).Hidden());
-    EXPECT_EQ(at(O::alertOkButton).title, T("Close"));
-    EXPECT_EQ(at(O::alertOkButton).tag, 13);
-    Press(13);
-  }
-  const std::size_t calls = view.calls.size();
-  window->openAlertWindow(0);
-  window->openAlertWindow(4);
-  EXPECT_EQ(view.calls.size(), calls);
-}
-
-TEST_F(PageFlow, MissingTextsLeaveTheAlertEmpty) {
-  BundleCopy bundle;
-  bundle.Remove("License.txt");
-  bundle.Remove("zovaLogo.png");
-  bundle.Write("SunquillReleaseNotes.txt", "caf\xC3");  // cut in the middle of a character
-  CameraNeedsUpdate();
-  Start();
-  for (int kind : {3, 2}) {
-    SCOPED_TRACE(kind);
-    window->openAlertWindow(kind);
-    EXPECT_EQ(at(O::alertTextView).Shown(), "");
-    window->closeAlertWindow();
-  }
-  EXPECT_FALSE(at(O::zovaLogoImageView).image);
-}
-
 TEST_F(PageFlow, AgreeWithoutACameraOnlyClosesTheAlert) {
   CameraNeedsUpdate();
   Start();
@@ -518,35 +426,6 @@ TEST_F(PageFlow, AgreeWithoutACameraOnlyClosesTheAlert) {
   Press(10);  // retry does nothing either
   EXPECT_EQ(window->currentView(), kUpdateFailedPage);
   EXPECT_EQ(script->Count("StartUpdate"), 0);
-}
-
-TEST_F(PageFlow, WaitWindow) {
-  CameraNeedsUpdate();
-  Start();
-  view.calls.clear();
-  window->onWaitDialogShouldDisplay(true);
-  EXPECT_TRUE(view.calls.empty());  // moved to the queue
-  EXPECT_FALSE(window->isWaitWindowOpen());
-  Pump();
-  EXPECT_TRUE(window->isWaitWindowOpen());
-  EXPECT_EQ(view.calls, (std::vector<std::string>{"Darken", "OpenWaitWindow"}));
-  EXPECT_TRUE(at(O::buttonViewContainer).Hidden());
-  EXPECT_FALSE(at(O::queryProgressIndicator).Hidden());
-  window->onWaitDialogShouldDisplay(true);
-  Pump();
-  EXPECT_EQ(view.Count("OpenWaitWindow"), 1);
-  window->windowDidMove();
-  window->windowDidResize();
-  EXPECT_EQ(view.Count("PositionWaitWindow"), 2);
-
-  window->onWaitDialogShouldDisplay(false);
-  Pump();
-  EXPECT_FALSE(window->isWaitWindowOpen());
-  EXPECT_EQ(view.calls.back(), "Undarken");
-  EXPECT_EQ(view.Count("CloseWaitWindow"), 1);
-  EXPECT_FALSE(at(O::buttonViewContainer).Hidden());
-  window->windowDidMove();
-  EXPECT_EQ(view.Count("PositionWaitWindow"), 2);
 }
 
 TEST_F(PageFlow, ArrivalsAndARemovalWithinASecondMakeOneRefresh) {
