@@ -123,7 +123,9 @@ void ZovaUploadFlow::onDebuglogAnswer(bool yes) {
 }
 
 void ZovaUploadFlow::onDebuglogSent(const UploadLines& lines) {
-  for (const auto& [level, message] : lines) window_.log(static_cast<util::LogLevel>(level), message);
+  for (const auto& [level, message] : lines) {
+    window_.log(static_cast<util::LogLevel>(level), message);
+  }
   state_ = State::kDone;
   window_.closeWaitWindow();
   view_.SetText(ZovaOutlet::waitDeviceQueryTextField, Text("QueryingDevice"));

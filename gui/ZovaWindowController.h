@@ -1,7 +1,8 @@
 #pragma once
 // The main window's page flow: its pages, button actions, exit code and close rule, over an
-// abstract view that a thin toolkit layer draws. The device line, the progress poll, the
-// debug-log upload and the timers are parts of their own that it drives.
+// abstract view that a thin toolkit layer draws. The device line, the alerts and the wait
+// window, the progress poll, the debug-log upload and the timers are parts of their own that
+// it drives.
 #include <chrono>
 #include <map>
 #include <memory>
