@@ -28,6 +28,16 @@ void FlashStore::SaveNow() {
   fault_ = std::move(error);
 }
 
+void FlashStore::SaveBatch(std::unique_lock<std::mutex>& lock) {
+  dirty_ = false;
+  saving_ = true;
+  lock.unlock();
+  SaveNow();
+  lock.lock();
+  saving_ = false;
+  saveChanged_.notify_all();
+}
+
 void FlashStore::RunSaver() {
   std::unique_lock<std::mutex> lock(saveMutex_);
   for (;;) {
@@ -36,14 +46,8 @@ void FlashStore::RunSaver() {
     saveChanged_.wait_until(lock, lastSave_ + kSaveInterval, [&] { return stop_; });
     if (stop_) return;
     if (!dirty_) continue;  // WaitForSaves saved it meanwhile
-    dirty_ = false;
-    saving_ = true;
-    lock.unlock();
-    SaveNow();
-    lock.lock();
-    saving_ = false;
+    SaveBatch(lock);
     lastSave_ = std::chrono::steady_clock::now();
-    saveChanged_.notify_all();
   }
 }
 
@@ -66,13 +70,7 @@ void FlashStore::WaitForSaves() {
   if (saver_.joinable() && saver_.get_id() == std::this_thread::get_id()) return;
   if (dirty_ && !stop_) {
     // Whoever waits wants FILE now, not at the next batch.
-    dirty_ = false;
-    saving_ = true;
-    lock.unlock();
-    SaveNow();
-    lock.lock();
-    saving_ = false;
-    saveChanged_.notify_all();
+    SaveBatch(lock);
   }
   saveChanged_.wait(lock, [&] { return !saving_; });
 }

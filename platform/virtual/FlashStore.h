@@ -41,6 +41,8 @@ class FlashStore {
 
  private:
   void RunSaver();
+  // Saves the pending batch with `lock` (of saveMutex_) let go meanwhile.
+  void SaveBatch(std::unique_lock<std::mutex>& lock);
 
   std::function<std::string()> save_;
   std::mutex fileMutex_;  // one save at a time

@@ -15,19 +15,6 @@ namespace {
 using O = ZovaOutlet;
 constexpr ZovaColor kWhite = ZovaColor::kDefaultTitleTextColor;
 
-std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void ExpectStyled(const OutletState& state, const std::string& text, ZovaColor color,
-                  const std::string& link) {
-  ASSERT_TRUE(state.styled);
-  EXPECT_EQ(state.styled->text, text);
-  EXPECT_EQ(state.styled->color, color);
-  EXPECT_EQ(state.styled->link, link);
-}
-
 class AlertWindows : public WindowTest {};
 
 TEST_F(AlertWindows, LinksIgnoreCaseAndNothingWhileTheWaitWindowIsUp) {

@@ -22,12 +22,18 @@ const char kFailureLine[] =
     "above and try again after resolving the errors. You may need to power cycle the device if "
     "the update fails repeatedly.";
 
-TEST(ZovaProgressPoller, OneReadAtATimeDeliveredOnTheGuiThread) {
-  auto script = std::make_shared<ControllerScript>();
-  ScriptedController controller(script);
-  auto mainQueue = std::make_shared<platform::QueueDispatcher>();
-  auto background = std::make_shared<ManualQueue>();
-  ZovaProgressPoller poller(mainQueue, background);
+// A poller over a scripted controller, with queues the test runs by hand.
+class ProgressPoller : public ::testing::Test {
+ protected:
+  std::shared_ptr<ControllerScript> script = std::make_shared<ControllerScript>();
+  ScriptedController controller{script};
+  std::shared_ptr<platform::QueueDispatcher> mainQueue =
+      std::make_shared<platform::QueueDispatcher>();
+  std::shared_ptr<ManualQueue> background = std::make_shared<ManualQueue>();
+  ZovaProgressPoller poller{mainQueue, background};
+};
+
+TEST_F(ProgressPoller, OneReadAtATimeDeliveredOnTheGuiThread) {
   std::vector<std::pair<int, int>> applied;
   const auto apply = [&](int current, int total) { applied.emplace_back(current, total); };
 
@@ -49,12 +55,7 @@ TEST(ZovaProgressPoller, OneReadAtATimeDeliveredOnTheGuiThread) {
   EXPECT_EQ(background->pending.size(), 1u);
 }
 
-TEST(ZovaProgressPoller, AfterCloseNoReadTouchesTheControllerNorDelivers) {
-  auto script = std::make_shared<ControllerScript>();
-  ScriptedController controller(script);
-  auto mainQueue = std::make_shared<platform::QueueDispatcher>();
-  auto background = std::make_shared<ManualQueue>();
-  ZovaProgressPoller poller(mainQueue, background);
+TEST_F(ProgressPoller, AfterCloseNoReadTouchesTheControllerNorDelivers) {
   int applied = 0;
   poller.Poll(&controller, [&](int, int) { ++applied; });
   background->RunAll();  // read, delivery queued

@@ -22,19 +22,6 @@ constexpr ZovaColor kLink = ZovaColor::kDefaultHyperlinkColor;
 const std::string kCamera = R"(\\?\LOC_336723968&VID_7e57&PID_0881)";
 const std::string kPod = R"(\\?\LOC_336789504&VID_7e57&PID_0886)";
 
-std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void ExpectStyled(const OutletState& state, const std::string& text, ZovaColor color,
-                  const std::string& link) {
-  ASSERT_TRUE(state.styled);
-  EXPECT_EQ(state.styled->text, text);
-  EXPECT_EQ(state.styled->color, color);
-  EXPECT_EQ(state.styled->link, link);
-}
-
 class PageFlow : public WindowTest {};
 
 TEST_F(PageFlow, StartUpWritesTheLogFileAndOffersTheUpdate) {
