@@ -1,13 +1,12 @@
 #include "gui/ZovaAlertWindows.h"
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "gui/ZovaWindowCodes.h"
 #include "gui/ZovaWindowText.h"
 #include "platform/Bundle.h"
+#include "platform/RegularFile.h"
 
 namespace zentrova::fwupdate::gui {
 
@@ -60,14 +59,27 @@ bool IsUtf8(const std::string& text) {
   return true;
 }
 
-// A text resource of the bundle read as UTF-8; empty when missing, unreadable or not UTF-8.
-std::string TextResource(const std::string& name) {
+// Texts shown in an alert; a longer one would stall the text layout (or crash it).
+constexpr std::size_t kTextResourceLimit = 1 << 20;
+
+// A text resource of the bundle read as UTF-8; empty when missing, unreadable or not UTF-8,
+// with the reason in `whyNot` when it is there but not shown. Read like the plists: only a
+// regular file, never blocking on a FIFO, at most kTextResourceLimit bytes.
+std::string TextResource(const std::string& name, std::string& whyNot) {
+  whyNot.clear();
   const std::optional<std::string> path = platform::Bundle::Main().PathForResource(name, "txt");
   if (!path) return {};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !IsUtf8(text)) return {};
+  const platform::RegularFileRead read = platform::ReadRegularFile(*path, kTextResourceLimit);
+  if (read.status == platform::RegularFileRead::Status::Missing) return {};
+  if (read.status == platform::RegularFileRead::Status::Refused) {
+    whyNot = *path + ": " + read.reason;
+    return {};
+  }
+  std::string text(read.bytes.begin(), read.bytes.end());
+  if (!IsUtf8(text)) {
+    whyNot = *path + ": not UTF-8 text";
+    return {};
+  }
   return text;
 }
 
@@ -104,7 +116,9 @@ void ZovaAlertWindows::setUpInfoAlertWindow() {
 
 void ZovaAlertWindows::setUpReleaseNotesAlertWindow() {
   setText("");
-  const std::string notes = TextResource("SunquillReleaseNotes");
+  std::string whyNot;
+  const std::string notes = TextResource("SunquillReleaseNotes", whyNot);
+  if (!whyNot.empty()) log_(util::LogLevel::Warning, "Release notes not shown: " + whyNot);
   if (!notes.empty()) setText(notes);
   view_.SetHidden(ZovaOutlet::alertCancelButton, true);
   view_.SetHidden(ZovaOutlet::alertOkButton, false);
@@ -114,7 +128,9 @@ void ZovaAlertWindows::setUpReleaseNotesAlertWindow() {
 
 void ZovaAlertWindows::setUpEulaAlertWindow() {
   setText("");
-  const std::string licence = TextResource("License");
+  std::string whyNot;
+  const std::string licence = TextResource("License", whyNot);
+  if (!whyNot.empty()) log_(util::LogLevel::Warning, "Licence not shown: " + whyNot);
   if (!licence.empty()) {
     setText("\n" + Text("ToContinueUpdating") + "\n\n" + licence);
   }

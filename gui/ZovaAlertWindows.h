@@ -5,15 +5,20 @@
 #include <optional>
 #include <string>
 
+#include "core/ILogger.h"
 #include "gui/IZovaView.h"
 
 namespace zentrova::fwupdate::gui {
 
 class ZovaAlertWindows {
  public:
-  // `versionInfo` is the text of the version-information alert (nothing without a driver).
-  ZovaAlertWindows(IZovaView& view, std::function<std::optional<std::string>()> versionInfo)
-      : view_(view), versionInfo_(std::move(versionInfo)) {}
+  using Log = std::function<void(util::LogLevel, const std::string&)>;
+
+  // `versionInfo` is the text of the version-information alert (nothing without a driver);
+  // `log` takes why a text of the bundle is not shown.
+  ZovaAlertWindows(IZovaView& view, std::function<std::optional<std::string>()> versionInfo,
+                   Log log)
+      : view_(view), versionInfo_(std::move(versionInfo)), log_(std::move(log)) {}
   ZovaAlertWindows(const ZovaAlertWindows&) = delete;
   ZovaAlertWindows& operator=(const ZovaAlertWindows&) = delete;
 
@@ -38,6 +43,7 @@ class ZovaAlertWindows {
 
   IZovaView& view_;
   std::function<std::optional<std::string>()> versionInfo_;
+  Log log_;
   bool isWaitWindowOpen_ = false;
 };
 

@@ -24,7 +24,10 @@ std::string Member(const StringDictionary& dictionary, const std::string& key) {
 
 }  // namespace
 
-std::string ZovaDeviceLine::deviceNotFoundText() {
+std::string ZovaDeviceLine::deviceNotFoundText(const ZovaImpl* implementation) {
+  if (implementation != nullptr && !implementation->logFileProblem().empty()) {
+    return implementation->logFileProblem() + ".";
+  }
   const std::vector<platform::CameraRefusal> busy = app::UpdateRun::BusyCameras();
   if (busy.empty()) return Text("IDS_DEVICE_NOT_FOUND");
   return app::UpdateRun::BusyCameraText(busy.back()) + ".";
@@ -78,7 +81,7 @@ void ZovaDeviceLine::updateUI(ZovaImpl* implementation) {
     if (NamesDeviceLine(id)) {
       if (!device.valid) {
         if (!audioPresent) {
-          view_.SetText(ZovaOutlet::deviceNameTextField, deviceNotFoundText());
+          view_.SetText(ZovaOutlet::deviceNameTextField, deviceNotFoundText(implementation));
           text_.setText("", kWhite, ZovaOutlet::deviceCurrentVersionTextView);
         }
       } else if (!shown) {

@@ -46,8 +46,9 @@ class ZovaDeviceLine {
                                                const StringDictionary& versions);
   // Whether the device line shows the device of task `id`.
   static bool NamesDeviceLine(const std::string& id);
-  // What the device line says without a camera: the camera another updater holds, if any.
-  static std::string deviceNotFoundText();
+  // What the device line says without a camera: the log file that could not be opened (the
+  // window then looks for none), else the camera another updater holds, if any.
+  static std::string deviceNotFoundText(const ZovaImpl* implementation);
 
  private:
   IZovaView& view_;

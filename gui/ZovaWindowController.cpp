@@ -59,7 +59,8 @@ ZovaWindowController::ZovaWindowController(IZovaView& view, ZovaWindowServices s
               [this]() -> std::optional<std::string> {
                 if (!implementation_) return std::nullopt;
                 return implementation_->getVersionInfo();
-              }),
+              },
+              [this](LogLevel level, const std::string& text) { Log(level, text); }),
       timers_(services_.timers),
       miracastTimers_(timers_, [this] { onWaitDialogShouldDisplay(false); }),
       progress_(services_.mainQueue, services_.background),
@@ -268,7 +269,8 @@ void ZovaWindowController::gotoStartPageView() {
     view_.SetHidden(area, !connected);
   }
   if (!connected) {
-    view_.SetText(ZovaOutlet::deviceNameTextField, ZovaDeviceLine::deviceNotFoundText());
+    view_.SetText(ZovaOutlet::deviceNameTextField,
+                  ZovaDeviceLine::deviceNotFoundText(implementation_.get()));
     return;
   }
   view_.SetTextColor(ZovaOutlet::deviceTargetVersionTextField, kWhite);

@@ -3,6 +3,8 @@
 #include "gui/ZovaAlertWindows.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -107,6 +109,34 @@ TEST_F(AlertWindows, MissingTextsLeaveTheAlertEmpty) {
     window->closeAlertWindow();
   }
   EXPECT_FALSE(at(O::zovaLogoImageView).image);
+}
+
+// A FIFO in the bundle would block the window for good, a text of hundreds of megabytes would
+// stall (or crash) the text layout: neither is shown, and the log says why of the one that is
+// a file (the bundle does not count a FIFO as a resource at all).
+TEST_F(AlertWindows, TextsThatAreNoBoundedRegularFileAreNotShown) {
+  BundleCopy bundle;
+  bundle.Remove("License.txt");
+  ASSERT_EQ(mkfifo((bundle.Directory() + "/License.txt").c_str(), 0600), 0);
+  bundle.Write("SunquillReleaseNotes.txt", "notes");
+  ASSERT_EQ(truncate((bundle.Directory() + "/SunquillReleaseNotes.txt").c_str(), 300LL << 20), 0);
+  CameraNeedsUpdate();
+  Start();
+  for (int kind : {3, 2}) {
+    SCOPED_TRACE(kind);
+    window->openAlertWindow(kind);
+    EXPECT_EQ(at(O::alertTextView).Shown(), "");
+    window->closeAlertWindow();
+  }
+  const std::string log = FileText(window->logFile());
+  EXPECT_NE(log.find("Release notes not shown: " + bundle.Directory() +
+                     "/SunquillReleaseNotes.txt: larger than the 1048576 bytes allowed"),
+            std::string::npos)
+      << log;
+  // One just under the cap is shown whole.
+  bundle.Write("SunquillReleaseNotes.txt", std::string((1 << 20) - 1, 'n'));
+  window->openAlertWindow(2);
+  EXPECT_EQ(at(O::alertTextView).Shown().size(), std::size_t{(1 << 20) - 1});
 }
 
 TEST_F(AlertWindows, WaitWindow) {

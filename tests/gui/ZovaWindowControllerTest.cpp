@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -125,6 +126,35 @@ TEST_F(PageFlow, StartPageWithNothingToUpdateMarksTheTargetOnce) {
     EXPECT_EQ(at(O::deviceTargetVersionTextField).textColor, kLink);
     window->gotoView(kStartPage);
   }
+}
+
+// A bundle name of 300 characters once made a log file name the file system refuses, and so a
+// window that found "no camera".
+TEST_F(PageFlow, ALongBundleNameStillGivesALogAndTheCamera) {
+  BundleCopy bundle;
+  auto info = BundleCopy::ShippedInfo();
+  info["CFBundleName"] = std::string(300, 'Z');
+  bundle.WriteInfo(info);
+  CameraNeedsUpdate();
+  Start();
+  EXPECT_EQ(at(O::deviceNameTextField).text, "Zentrova Corso");
+  EXPECT_TRUE(std::regex_match(window->logFile(),
+                               std::regex(state_.path() + "/ZentrovaDFU/Z{64}_[0-9]{8}at[0-9]{6}\\.log")))
+      << window->logFile();
+  EXPECT_NE(FileText(window->logFile()).find("(UI mode) version:"), std::string::npos);
+}
+
+// Without its log the window sets up nothing else: it says why, not that there is no camera.
+TEST_F(PageFlow, ALogThatCannotBeOpenedIsReportedAsThat) {
+  std::ofstream(state_.path() + "/ZentrovaDFU") << "not a directory";
+  NoCamera();  // what the window finds once it registers no tasks
+  Start();
+  const std::string text = at(O::deviceNameTextField).text.value_or("");
+  EXPECT_EQ(text.rfind("Failed to open log file: " + state_.path() + "/ZentrovaDFU/", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("is not a directory"), std::string::npos) << text;
+  EXPECT_NE(text, T("IDS_DEVICE_NOT_FOUND"));
+  EXPECT_FALSE(at(O::updateNowButton).Enabled());
 }
 
 TEST_F(PageFlow, WebSupportShowsOnlyUpdateNow) {
