@@ -231,6 +231,7 @@ int ConsoleUpdater::PerformUpdate() {
 
   bool ok = false;
   int last = -1;
+  // A look once a second of the run's time; the worker's end wakes the wait at once.
   while (!controller.GetUpdateResult(ok)) {
     const int progress = controller.GetCurrentOperationProgress();
     // Dots and their line break take the console lock too, so they never split a log line.
@@ -239,7 +240,7 @@ int ConsoleUpdater::PerformUpdate() {
       last = progress;
     }
     if (last == 100) scout << "\n" << std::flush;
-    util::SleepFor(kPollInterval);
+    if (controller.WaitForUpdateResult(kPollInterval, ok)) break;
   }
   if (ok) {
     d.Log(LogLevel::Info, "Update successful.");

@@ -94,6 +94,8 @@ struct UpdateController::Impl {
   std::string storedBleName;
   std::string tamrelTargetVersion;
   std::atomic<ControllerState> state{ControllerState::Idle};
+  // Set with the final state of a run, for a front end that waits for it.
+  util::Event ended;
   std::future<void> worker;
   std::atomic<IUpdateTask*> currentTask{nullptr};
   std::atomic<IUpdateTask*> miracastTask{nullptr};
@@ -166,6 +168,7 @@ void UpdateController::Impl::EndRun(bool failed) {
   runGuard.reset();
   state = failed ? ControllerState::Failed : ControllerState::Succeeded;
   currentTask = nullptr;
+  ended.Set();
 }
 
 bool UpdateController::Impl::RetryMiracast(IUpdateTask& task, bool& failed) {
@@ -455,6 +458,7 @@ bool UpdateController::StartUpdate() {
   if (impl_->worker.valid()) impl_->worker.wait();
   impl_->runGuard = impl_->guard;
   if (impl_->runGuard) impl_->runGuard->RunStarting();
+  impl_->ended.Reset();
   impl_->state = ControllerState::Running;
   impl_->currentTask = nullptr;
   impl_->miracastTask = nullptr;
@@ -548,6 +552,12 @@ bool UpdateController::GetUpdateResult(bool& ok) const {
   return true;
 }
 
+bool UpdateController::WaitForUpdateResult(std::chrono::milliseconds limit, bool& ok) {
+  if (GetUpdateResult(ok)) return true;
+  impl_->ended.WaitFor(limit);
+  return GetUpdateResult(ok);
+}
+
 bool UpdateController::IsIdle() { return !impl_->IsRunning(); }
 
 bool UpdateController::IsDeviceInteresting(const std::string& devicePath) const {
@@ -634,7 +644,14 @@ void UpdateController::SetRunGuard(std::shared_ptr<IRunGuard> guard) {
   impl_->guard = std::move(guard);
 }
 
-void UpdateController::SetState(ControllerState state) { impl_->state = state; }
+void UpdateController::SetState(ControllerState state) {
+  impl_->state = state;
+  if (state == ControllerState::Succeeded || state == ControllerState::Failed) {
+    impl_->ended.Set();
+  } else {
+    impl_->ended.Reset();
+  }
+}
 
 std::unique_ptr<IUpdateController> CreateUpdateController() { return std::make_unique<UpdateController>(); }
 
