@@ -232,7 +232,8 @@ int ConsoleUpdater::PerformUpdate() {
   bool ok = false;
   int last = -1;
   // A look once a second of the run's time; the worker's end wakes the wait at once.
-  while (!controller.GetUpdateResult(ok)) {
+  bool ended = controller.GetUpdateResult(ok);
+  while (!ended) {
     const int progress = controller.GetCurrentOperationProgress();
     // Dots and their line break take the console lock too, so they never split a log line.
     if (progress >= 0 && progress != last) {
@@ -240,7 +241,7 @@ int ConsoleUpdater::PerformUpdate() {
       last = progress;
     }
     if (last == 100) scout << "\n" << std::flush;
-    if (controller.WaitForUpdateResult(kPollInterval, ok)) break;
+    ended = controller.WaitForUpdateResult(kPollInterval, ok);
   }
   if (ok) {
     d.Log(LogLevel::Info, "Update successful.");

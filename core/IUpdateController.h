@@ -39,9 +39,8 @@ class IUpdateController {
   virtual int GetTotalProgress() const = 0;
   virtual bool GetUpdateResult(bool& ok) const = 0;
   // Waits until the run has a result or `limit` has passed on the process clock; true with `ok`
-  // set when it has one. A controller that cannot be waited for sleeps the limit and looks.
+  // set when it has one then. A controller that cannot be waited for sleeps the limit and looks.
   virtual bool WaitForUpdateResult(std::chrono::milliseconds limit, bool& ok) {
-    if (GetUpdateResult(ok)) return true;
     util::SleepFor(limit);
     return GetUpdateResult(ok);
   }
