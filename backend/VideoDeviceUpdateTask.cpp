@@ -15,8 +15,6 @@ namespace errorcode = util::errorcode;
 
 namespace {
 
-constexpr std::string_view kSignature = "AIT842";
-
 constexpr char kNoDevice[] = "Unable to update video device: Device is unavailable.";
 
 // The whole image is the payload. The finalize poll reads the status every 2 s and tries a
@@ -45,7 +43,7 @@ VideoDeviceUpdateTask::VideoDeviceUpdateTask()
     : CameraTask("video", "Update video device", kNoDevice, errorcode::kVideoDeviceNotAvailable) {}
 
 bool VideoDeviceUpdateTask::DoVerifyImage() const {
-  return VerifyFirmwareImage(kSignature.size(), kSignature,
+  return VerifyFirmwareImage(kVideoImageSignature.size(), kVideoImageSignature,
                              "Video device image verification succeeded.");
 }
 

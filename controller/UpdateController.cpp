@@ -104,6 +104,8 @@ struct UpdateController::Impl {
   std::shared_ptr<IRunGuard> guard;
   // The guard of the running pass, fixed when it starts.
   std::shared_ptr<IRunGuard> runGuard;
+  // The tasks whose image cannot be used, found by StartUpdate: the pass fails without a task.
+  std::vector<IUpdateTask*> unusableImages;
 
   void Log(LogLevel level, std::string message) const { logger->Log(level, std::move(message)); }
 
@@ -268,6 +270,15 @@ bool UpdateController::Impl::ConfirmUpdate(IUpdateTask& task,
 void UpdateController::Impl::RunPass() {
   // The hub probe stays for parity with hosts that can read hub ports; its answer is unused.
   (void)util::BCDReader::IsHubPresent(0x05E3, 0x0610);
+  if (!unusableImages.empty()) {
+    for (IUpdateTask* task : unusableImages) {
+      Log(LogLevel::Error, "Task '" + task->GetName() + "' failed to start.");
+    }
+    // A task left disabled does not speak through the enabled tasks' codes.
+    errorCode = unusableImages.front()->GetErrorCode();
+    EndRun(true);
+    return;
+  }
   bool failed = false;
   // The tasks that count as successful when the pass ends.
   std::vector<TaskInfo*> succeeded;
@@ -442,6 +453,13 @@ bool UpdateController::StartUpdate() {
     if (entry.second.enabled) anyEnabled = true;
     if (entry.second.task->GetDeviceInfo(false).multipleDevices) multipleDevices = true;
   }
+  // Every image the bundle has must be usable, whether its task is enabled or not, before the
+  // first task writes anything: a run with one that is not fails at once.
+  impl_->unusableImages.clear();
+  for (auto& entry : impl_->tasks) {
+    if (!entry.second.task->CanUseImage()) impl_->unusableImages.push_back(entry.second.task.get());
+  }
+  if (!impl_->unusableImages.empty()) anyEnabled = true;
   if (!anyEnabled) {
     impl_->Log(LogLevel::Warning, "No enabled tasks. Nothing to do.");
     impl_->errorCode = errorcode::kNoEnabledUpdates;

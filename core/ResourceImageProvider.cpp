@@ -95,6 +95,12 @@ bool ResourceImageProvider::Open() {
   platform::RegularFileRead read = platform::ReadRegularFile(path, kMaxImageBytes);
   switch (read.status) {
     case platform::RegularFileRead::Status::Missing:
+      // An image the manifest vouches for is one the bundle is meant to have.
+      ReadManifest(directory);
+      if (voucher_ == Voucher::Listed) {
+        openError_ = "Firmware image " + path + " is listed in the bundle's " +
+                     ImageManifest::kFileName + " but missing.";
+      }
       return false;
     case platform::RegularFileRead::Status::Refused:
       openError_ = "Unable to read firmware image " + path + ": " + read.reason + ".";
@@ -213,9 +219,11 @@ bool ResourceImageProvider::VouchFor(const std::vector<unsigned char>& bytes,
     case Voucher::NoManifest:
       return true;
     case Voucher::NotListed:
+      // A bundle with a manifest vouches for its images through it: one it leaves out (or an
+      // empty manifest) is no image of the bundle.
       note = label + " is not listed in the bundle's " + ImageManifest::kFileName +
-             "; it is not vouched for.";
-      return true;
+             "; it is not sent.";
+      return false;
     case Voucher::Unusable:
       note = label + " is not sent: " + manifestProblem_ + ".";
       return false;

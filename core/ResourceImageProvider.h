@@ -23,7 +23,9 @@ class ResourceImageProvider : public IImageProvider, private util::noncopyable {
   static bool BundleHasManifest();
 
   // Reads the whole resource (again, when already open) and the bundle's SHA256SUMS; false when
-  // the resource is missing, empty or no readable regular file of at most kMaxImageBytes.
+  // the resource is missing, empty or no readable regular file of at most kMaxImageBytes. Only
+  // a resource that is simply not there (and not listed in SHA256SUMS) leaves GetOpenError
+  // empty.
   bool Open() override;
   void Close() override;
   bool IsOpen() override;
@@ -39,8 +41,9 @@ class ResourceImageProvider : public IImageProvider, private util::noncopyable {
   // The bytes read by Open, without a copy.
   std::shared_ptr<const std::vector<unsigned char>> SharedContents() const override;
   std::string GetOpenError() const override;
-  // Refuses bytes whose size or digest differ from what SHA256SUMS lists for NAME.bin, and
-  // every image when SHA256SUMS is there but unreadable or malformed.
+  // Refuses bytes whose size or digest differ from what SHA256SUMS lists for NAME.bin, an image
+  // SHA256SUMS does not list, and every image when SHA256SUMS is there but unreadable or
+  // malformed.
   bool VouchFor(const std::vector<unsigned char>& bytes, std::string& note) const override;
 
  private:

@@ -248,6 +248,22 @@ bool UpdateTask::PerformUpdate() {
 
 bool UpdateTask::CanPerformUpdate() { return DoTaskCanPerformUpdate(); }
 
+bool UpdateTask::CanUseImage() {
+  if (impl_->state.load() == TaskState::Running) return false;
+  std::lock_guard<std::mutex> image(impl_->imageMutex);
+  IImageProvider* provider = impl_->imageProvider.get();
+  if (provider == nullptr) return true;
+  impl_->startRefusal = errorcode::kNone;
+  if (!provider->IsOpen() && !OpenImage(*provider)) {
+    // An image that is there (or is meant to be) but cannot be read is refused like one that
+    // fails its check; only a task without any image has nothing to refuse.
+    if (provider->GetOpenError().empty()) return true;
+    impl_->startRefusal = errorcode::kImageReadFail;
+    return false;
+  }
+  return CheckImageForRun(*provider);
+}
+
 int UpdateTask::GetUpdateProgress() const {
   switch (impl_->state.load()) {
     case TaskState::Idle:
