@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +153,31 @@ TEST_F(ConsoleTest, SilentUpdateInstallsEveryImageAndTheCameraShowsThem) {
             std::string::npos)
       << forced.out;
   EXPECT_TRUE(EndsWith(forced.out, "Info: Update successful.\n")) << forced.out;
+}
+
+// The console looks once a second of the run's own time: without waiting (time scale 0) the
+// look follows the seconds the worker's skipped waits add up to (about 55 for the sample), not
+// the speed of the processor, and the run's end wakes it.
+TEST_F(ConsoleTest, WithoutWaitingTheConsoleLooksOncePerSecondOfTheRun) {
+  json scenario = Scenario();
+  scenario["timeScale"] = 0;
+  Write(scenario);
+  ProcessResult r = Run({"--silentupdate"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::size_t started = r.out.find("Info: Update started.\n");
+  ASSERT_NE(started, std::string::npos) << r.out;
+  std::size_t blank = 0;
+  std::size_t dots = 0;
+  std::istringstream lines(r.out.substr(started));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) ++blank;
+    // The dots stand before the log line that follows them.
+    dots += std::min(line.find_first_not_of('.'), line.size());
+  }
+  // A spinning poll printed a blank line on each of its ~1,650 looks at 100 %.
+  EXPECT_LT(blank, 80u) << r.out;
+  EXPECT_GE(dots, 3u) << r.out;  // at least one per task
+  EXPECT_TRUE(EndsWith(r.out, "Info: Update successful.\n")) << r.out;
 }
 
 TEST_F(ConsoleTest, FailingCameraEndsWithOne) {
