@@ -308,7 +308,9 @@ int ConsoleUpdater::PerformUpdate() {
 
   bool ok = false;
   int last = -1;
-  while (!controller.GetUpdateResult(ok)) {
+  // A look once a second of the run's time; the worker's end wakes the wait at once.
+  bool ended = controller.GetUpdateResult(ok);
+  while (!ended) {
     const int progress = controller.GetCurrentOperationProgress();
     // Dots and their line break take the console lock too, so they never split a log line.
     // No dots in a JSON run: they are for a person watching.
@@ -317,7 +319,7 @@ int ConsoleUpdater::PerformUpdate() {
       last = progress;
     }
     if (last == 100 && d.report == nullptr) scout << "\n" << std::flush;
-    util::SleepFor(kPollInterval);
+    ended = controller.WaitForUpdateResult(kPollInterval, ok);
   }
   if (d.report != nullptr) d.report->SetOutcomes(d.run.Outcomes());
   if (ok) {
