@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/VisibleText.h"
 #include "app/InterruptGuard.h"
 #include "app/RunGuards.h"
 #include "app/UpdateJournal.h"
@@ -109,8 +110,9 @@ std::vector<platform::CameraRefusal> UpdateRun::BusyCameras() {
 }
 
 std::string UpdateRun::BusyCameraText(const platform::CameraRefusal& refusal) {
-  const std::string camera = "The camera " + (refusal.serial.empty() ? "without a serial number"
-                                                                     : refusal.serial);
+  const std::string camera =
+      "The camera " + (refusal.serial.empty() ? std::string("without a serial number")
+                                              : util::VisibleText(refusal.serial));
   if (!refusal.reason.empty()) return camera + " cannot be locked for this update: " + refusal.reason;
   if (refusal.holder > 0) {
     return camera + " is being updated by another zova-fwupdate (pid " +

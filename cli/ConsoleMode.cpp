@@ -40,6 +40,8 @@ int RunOnHost(const ConsoleRequest& request, ControllerFactory createController,
 }  // namespace
 
 int RunConsoleUpdater(const ConsoleRequest& request, ControllerFactory createController) {
+  // A reader of our output that goes away must not end a firmware write: writes fail instead.
+  app::InterruptGuard::IgnoreBrokenPipes();
   // First, before any thread of the run exists: they all inherit its blocked signals.
   app::InterruptGuard interrupts;
   if (!PrepareUsbHost()) return 1;

@@ -11,6 +11,7 @@
 #include "cli/ConsoleLogger.h"
 #include "cli/SyncOstream.h"
 #include "core/LogLevelText.h"
+#include "device/DiagnosticOutput.h"
 
 namespace zentrova::fwupdate::clifrontend {
 
@@ -135,6 +136,7 @@ ConsoleUpdater::ConsoleUpdater(std::string logFilePath, std::string shortVersion
 }
 
 ConsoleUpdater::~ConsoleUpdater() {
+  util::SetDiagnosticWriter({});
   impl_->consoleLogger.reset();
   impl_->logger = nullptr;
   impl_->controller = nullptr;
@@ -162,6 +164,8 @@ bool ConsoleUpdater::Initialize() {
 
   d.consoleLogger = std::make_shared<ConsoleLogger>(LogLevel::Info);
   d.run.AddLogSink(d.consoleLogger);
+  // The device layer's own lines take the console lock too, so they never split a log line.
+  util::SetDiagnosticWriter([](const std::string& text) { scout << "" << text << std::flush; });
   try {
     // Told on the console only: the file is what fails.
     d.run.AddLogFile(d.logFilePath, [](const std::string& reason) {
@@ -231,7 +235,14 @@ int ConsoleUpdater::PerformUpdate() {
 
   bool ok = false;
   int last = -1;
+  bool outputGoneTold = false;
   while (!controller.GetUpdateResult(ok)) {
+    // Whatever read standard output went away: the update goes on, the log file keeps the rest.
+    if (!outputGoneTold && !scout.Writable()) {
+      outputGoneTold = true;
+      d.Log(LogLevel::Warning,
+            "Standard output is closed; the update goes on and only the log file records it.");
+    }
     const int progress = controller.GetCurrentOperationProgress();
     // Dots and their line break take the console lock too, so they never split a log line.
     if (progress >= 0 && progress != last) {

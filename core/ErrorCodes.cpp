@@ -53,6 +53,8 @@ const std::vector<std::pair<int, std::string>>& ErrorCodeKeys() {
       {errorcode::kHostBatteryLevel, "IDS_HOST_BATTERY_LEVEL"},
       {errorcode::kDeviceVersionMismatch, "IDS_ERROR_TARGET_DEVICE_VERSION_MISMATCH"},
       {228, "IDS_UPDATE_ERROR_SEND_IMAGE_AUTHENTICATION_ERROR"},
+      // Our own: the BLE task's missing controller would otherwise leave the failed page blank.
+      {errorcode::kBleDeviceNotAvailable, "IDS_ERROR_VIDEO_BLE_DEVICE_NOT_AVAILABLE"},
   };
   return kKeys;
 }

@@ -10,7 +10,7 @@ PACKAGES=(
   libudev-dev libsystemd-dev
   dbus-daemon python3-dbusmock at-spi2-core python3-pyatspi
   umockdev libumockdev-dev libglib2.0-dev
-  qt6-base-dev xvfb xauth fonts-urw-base35 desktop-file-utils
+  qt6-base-dev xvfb xauth xdotool fonts-urw-base35 desktop-file-utils
   libcurl4-openssl-dev ca-certificates
   python3 python3-botocore openssl
   qemu-system-x86 libusbredirparser-dev busybox-static cpio xz-utils usbutils

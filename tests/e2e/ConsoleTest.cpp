@@ -577,6 +577,7 @@ TEST_F(ConsoleTest, UnusableBundleDirectoryEndsTheRunNamingIt) {
   fs::create_directory(dir_ + "/fifo");
   ASSERT_EQ(mkfifo((dir_ + "/fifo/Info.plist").c_str(), 0600), 0);
   const std::pair<std::string, std::string> cases[] = {
+      {"", "the name is empty"},
       {dir_ + "/missing", "No such file or directory"},
       {dir_ + "/plain", "not a directory"},
       {dir_ + "/empty", "Info.plist: No such file or directory"},
