@@ -100,9 +100,13 @@ void InterruptGuard::RequestStop(const std::string& message) {
   Notice notice;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    notice = RequestStopLocked();
+    // Said even after a signal's notice: it is another reason, and a later signal says nothing.
+    RequestStopLocked();
+    notice = notice_ ? notice_ : [](const std::string& text) {
+      std::fprintf(stderr, "%s\n", text.c_str());
+    };
   }
-  if (notice) notice(message);
+  notice(message);
 }
 
 

@@ -38,8 +38,8 @@ class InterruptGuard {
   void EndWrite();
   // A signal came during a write: the run is to stop before its next step.
   bool StopRequested() const;
-  // Something other than a signal (the window lost its display) asks for the same stop; the
-  // notice, once, is `message`.
+  // Something other than a signal (the window lost its display) asks for the same stop, with
+  // `message` as its notice.
   void RequestStop(const std::string& message);
   // The signals the guard holds during a write, whatever the process does with them now.
   static std::vector<int> HeldSignals();
