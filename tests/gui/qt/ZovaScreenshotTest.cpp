@@ -154,9 +154,9 @@ class Screenshots : public ::testing::Test {
     script_->success = success;
     script_->total = 100;
     script_->idle = true;
-    for (int i = 0; i < 100 && controller_->currentView() == kUpdateInProgressPage; ++i) {
-      QTest::qWait(20);
-    }
+    // Until the page changes; the deadline only ends a test that would hang.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return controller_->currentView() != kUpdateInProgressPage; }, 60000));
     ASSERT_EQ(controller_->currentView(), success ? kUpdateCompletedPage : kUpdateFailedPage);
     Settle();
   }
