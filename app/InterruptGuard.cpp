@@ -109,7 +109,6 @@ void InterruptGuard::RequestStop(const std::string& message) {
   notice(message);
 }
 
-
 void InterruptGuard::Run() {
   for (;;) {
     pollfd fds[2] = {{signalFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};

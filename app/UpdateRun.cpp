@@ -4,12 +4,12 @@
 #include <stdexcept>
 #include <utility>
 
-#include "base/VisibleText.h"
 #include "app/InterruptGuard.h"
 #include "app/RunGuards.h"
 #include "app/UpdateJournal.h"
 
 #include "backend/RegisterBackend.h"
+#include "base/VisibleText.h"
 #include "controller/UpdateController.h"
 #include "core/ImageManifest.h"
 #include "core/ResourceImageProvider.h"

@@ -14,9 +14,10 @@ struct WriterSlot {
   std::shared_ptr<const DiagnosticWriter> writer;
 };
 
+// Never destroyed: a worker that is still writing while the process exits finds it intact.
 WriterSlot& Slot() {
-  static WriterSlot slot;
-  return slot;
+  static WriterSlot* const slot = new WriterSlot;
+  return *slot;
 }
 
 }  // namespace
