@@ -12,6 +12,8 @@
            stops before the BLE task, the exit-code text of the failed page is printed and
            the status is 1; the camera holds the two finished images and its old BLE firmware.
   windowkill  the same, with the window's connection killed (`xdotool windowkill`).
+  idledisplay  the X server dies while the start page waits: status 1 with its exit-code text,
+           the camera untouched.
   busy     a console update holds the camera: the window names it as being updated by that
            process and offers no update.
   upload   with the cloud upload configured (towards a port that refuses): Close after the
@@ -187,6 +189,21 @@ def lost_display_case(program, session, t, targets, original_ble, how):
     ws.check("AddressSanitizer" not in program.err(), "the exit was not clean:\n" + program.err())
 
 
+def idle_display_case(program, session, t, original_camera):
+    program.start()
+    window = ws.Window(program)
+    window.wait_for("push button", t["UpdateNow"])
+    session.xvfb.kill()
+    session.xvfb.wait()
+    status = program.wait(60)
+    out = program.out()
+    ws.check(status == 1, f"status {status}\n{out}\n{program.err()}")
+    ws.check(out.endswith(exit_code_text(1) + "\n"), "no exit-code text:\n" + out)
+    ws.check("AddressSanitizer" not in program.err(), "the exit was not clean:\n" + program.err())
+    with open(program.scenario) as flash:
+        ws.check(ws.camera(json.load(flash)) == original_camera, "the camera was changed")
+
+
 def busy_case(program, t):
     # A console update that stops itself in the middle of the EEPROM writes, holding the camera.
     holder = program.console_process("--silentupdate")
@@ -268,6 +285,8 @@ def main():
                     targets = ws.target_versions(program.console("--versioninfo").stdout)
                     lost_display_case(program, session, t, targets, original_camera["ble"],
                                       case)
+                elif case == "idledisplay":
+                    idle_display_case(program, session, t, original_camera)
                 elif case == "busy":
                     busy_case(program, t)
                 elif case == "upload":
