@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "app/UsbHostChoice.h"
+
 namespace zentrova::fwupdate::app {
 
 namespace {
@@ -144,6 +146,8 @@ bool InterruptGuard::ReadPending(int& signal) {
 void InterruptGuard::PassOnLocked(int signal) {
   // Outside a write the signal does what it always did, most often end the process. The lock
   // is held meanwhile, so no write can begin in between.
+  // The recording of the run so far is kept: the signal most often ends the process.
+  SaveUsbRecording();
   sigset_t one;
   sigemptyset(&one);
   sigaddset(&one, signal);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/InterruptGuard.h"
+#include "app/UsbHostChoice.h"
 #include "gui/ZovaGenUtil.h"
 #include "gui/ZovaImpl.h"
 #include "gui/ZovaWindowController.h"
@@ -117,6 +118,8 @@ void WindowLifecycle::EndAfterLostDisplay() {
   if (const std::optional<std::string> text = ZovaGenUtil::GenerateExitCodeString(code)) {
     std::cout << *text << std::endl;
   }
+  // Kept as a signal keeps it; the host itself stays, for reads that may still be under way.
+  app::SaveUsbRecording();
   std::fflush(nullptr);
   // The worker may still be unwinding: no destructor of ours runs under it.
   std::_Exit(code);
