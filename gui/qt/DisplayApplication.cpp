@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QString>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -48,6 +49,7 @@ struct HeldMessage {
   QString text;
 };
 std::vector<HeldMessage>* heldMessages = nullptr;
+std::vector<HeldMessage>* platformMessages = nullptr;
 
 // Qt names every platform plugin it fails to start; those attempts are expected here. Its other
 // messages wait: without a display they would only clutter the one line the caller prints.
@@ -56,7 +58,10 @@ void QuietPlatformProbe(QtMsgType type, const QMessageLogContext& context, const
     if (previousHandler != nullptr) previousHandler(type, context, text);
     return;
   }
-  if (context.category != nullptr && std::strncmp(context.category, "qt.qpa", 6) == 0) return;
+  if (context.category != nullptr && std::strncmp(context.category, "qt.qpa", 6) == 0) {
+    if (platformMessages != nullptr) platformMessages->push_back({type, context.category, text});
+    return;
+  }
   if (heldMessages != nullptr) {
     heldMessages->push_back({type, context.category ? context.category : "", text});
   }
@@ -91,14 +96,27 @@ std::unique_ptr<QApplication> StartApplicationOnDisplay() {
   }
   ScopedEnvironment platform("QT_QPA_PLATFORM", platforms + ";offscreen");
   std::vector<HeldMessage> held;
+  std::vector<HeldMessage> probe;
   heldMessages = &held;
+  platformMessages = &probe;
   previousHandler = qInstallMessageHandler(QuietPlatformProbe);
   auto app = std::make_unique<QApplication>(argc, argv);
   qInstallMessageHandler(previousHandler);
   heldMessages = nullptr;
+  platformMessages = nullptr;
 
   const QString started = QGuiApplication::platformName();
-  if (started == "offscreen" || started == "minimal") return nullptr;
+  if (started == "offscreen" || started == "minimal") {
+    // Why the display that is set could not be used (Qt's own words), for whoever runs the
+    // desktop tests; a user without a display gets the one line of the caller.
+    if (IsSet("ZOVA_DISPLAY_DIAGNOSTICS")) {
+      for (const HeldMessage& message : probe) {
+        std::fprintf(stderr, "%s: %s\n", message.category.c_str(),
+                     message.text.toLocal8Bit().constData());
+      }
+    }
+    return nullptr;
+  }
   Replay(held);
   return app;
 }

@@ -47,6 +47,7 @@ void CameraRequestRouter::CountForSignal(ControlId id, bool isWrite) {
   if (counted != hook->request) return;
   signalSent_ = true;
   pendingSignal_ = hook->signal;
+  pendingHold_ = hook->hold;
 }
 
 std::map<std::string, std::uint64_t> CameraRequestRouter::GetCurCounts() const {

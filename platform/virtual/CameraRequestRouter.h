@@ -34,6 +34,8 @@ class CameraRequestRouter {
   // The signal the scenario's signalAt hook asks for now that its request has been answered
   // (once in the camera's life); 0 for none.
   int TakeSignal() { return std::exchange(pendingSignal_, 0); }
+  // The FIFO of the hook's hold, once, when its request has been answered; empty for none.
+  std::string TakeHold() { return std::exchange(pendingHold_, {}); }
 
   std::uint64_t Requests() const { return requests_; }
   std::uint64_t Stalls() const { return stalls_; }
@@ -69,6 +71,7 @@ class CameraRequestRouter {
   std::array<std::uint64_t, kControlCount> getCurCount_{};
   std::array<std::uint64_t, kControlCount> setCurCount_{};
   int pendingSignal_ = 0;
+  std::string pendingHold_;
   bool signalSent_ = false;
 };
 

@@ -43,6 +43,10 @@ struct SignalHook {
   std::uint64_t request = 0;  // the Nth request of `control` sends the signal
   int signal = 0;
   bool writesOnly = false;  // count only its SET_CUR requests (reads may come at any time)
+  // A FIFO the requesting thread then waits on, after the signal (if any), until a writer has
+  // opened and closed it: the rest of the process runs on, so a test can let something happen
+  // in the middle of a write and release the write once the program has seen it.
+  std::string hold;
 };
 
 struct CameraFaults {

@@ -227,8 +227,14 @@ CameraFaults Faults(const json& value) {
     if (const json* writes = Field(*hook, "writesOnly")) {
       signalAt.writesOnly = Flag(*writes, "the \"signalAt\" writesOnly");
     }
+    if (const json* hold = Field(*hook, "hold")) {
+      signalAt.hold = Text(*hold, "the \"signalAt\" hold");
+      if (signalAt.hold.empty()) throw Refusal("\"signalAt\": the hold needs a FIFO's path");
+    }
     const json* name = Field(*hook, "signal");
-    const std::string text = name ? Text(*name, "the \"signalAt\" signal") : "TERM";
+    // A hook that only holds sends no signal unless it names one.
+    const std::string text = name ? Text(*name, "the \"signalAt\" signal")
+                                  : (signalAt.hold.empty() ? "TERM" : "");
     // Those that end a process by default, and STOP; a fault's own signals (SEGV, ...) are no
     // hook's business.
     const std::pair<const char*, int> kSignals[] = {
@@ -240,7 +246,7 @@ CameraFaults Faults(const json& value) {
     for (const auto& [signalName, number] : kSignals) {
       if (text == signalName) signalAt.signal = number;
     }
-    if (signalAt.signal == 0) {
+    if (signalAt.signal == 0 && !text.empty()) {
       throw Refusal("\"signalAt\": unknown signal " + Quoted(text) +
                     " (a name such as \"TERM\", \"USR1\", \"KILL\" or \"STOP\")");
     }

@@ -1,13 +1,41 @@
 #include "platform/virtual/VirtualCamera.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <mutex>
 
 #include "platform/virtual/CameraRequestRouter.h"
 
 namespace zentrova::platform::virtualbus {
+
+namespace {
+
+// Opening a FIFO for reading waits for its writer; reading it then waits for the writer to close.
+void WaitOnHold(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    std::fprintf(stderr, "virtual camera: cannot wait on the hold %s: %s\n", path.c_str(),
+                 std::strerror(errno));
+    return;
+  }
+  char buffer[64];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
+  }
+  ::close(fd);
+}
+
+}  // namespace
 
 struct VirtualCamera::Impl {
   explicit Impl(CameraState state) : controls(std::move(state)), router(controls) {}
@@ -53,6 +81,7 @@ std::uint32_t VirtualCamera::Dispatch(std::optional<std::uint64_t> instance,
   std::function<void(CameraChange)> handler;
   std::uint32_t result;
   int signal = 0;
+  std::string hold;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     transferred = 0;
@@ -69,12 +98,14 @@ std::uint32_t VirtualCamera::Dispatch(std::optional<std::uint64_t> instance,
     if (effects.eepromChanged) changes.push_back(CameraChange::EepromChanged);
     if (!changes.empty()) handler = impl_->handler;
     signal = impl_->router.TakeSignal();
+    hold = impl_->router.TakeHold();
   }
   if (handler) {
     for (CameraChange change : changes) handler(change);
   }
   // To the process, not this thread, as a user's kill would send it.
   if (signal != 0) ::kill(::getpid(), signal);
+  if (!hold.empty()) WaitOnHold(hold);
   return result;
 }
 

@@ -4,6 +4,7 @@ AT-SPI by role and visible text.
 
 Run inside `dbus-run-session` with /usr/bin/python3 (pyatspi is a Debian module).
 """
+import errno
 import json
 import os
 import random
@@ -86,7 +87,7 @@ class Session:
              "-nolisten", "tcp"], pass_fds=[write_end], stdout=log, stderr=log)
         os.close(write_end)
         number = b""
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 60
         os.set_blocking(read_end, False)
         while time.monotonic() < deadline and not number.endswith(b"\n"):
             try:
@@ -151,6 +152,8 @@ class Program:
             "XDG_CONFIG_HOME": os.path.join(work, "config"),
             "DBUS_SYSTEM_BUS_ADDRESS": NO_SYSTEM_BUS,
             "LANG": "C.UTF-8",
+            # Qt's reasons when it cannot use our Xvfb, in a failure's output.
+            "ZOVA_DISPLAY_DIAGNOSTICS": "1",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
         })
         self.env.pop("LC_ALL", None)
@@ -166,9 +169,17 @@ class Program:
                               timeout=120)
 
     def console_process(self, *args):
+        """A console run beside the window; its output goes to console.out, for a failure's
+        message."""
         env = {k: v for k, v in self.env.items() if k != "DISPLAY"}
-        return subprocess.Popen([self.binary, *args], env=env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        self.console_out = os.path.join(self.work, "console.out")
+        output = open(self.console_out, "wb")
+        return subprocess.Popen([self.binary, *args], env=env, stdout=output,
+                                stderr=subprocess.STDOUT)
+
+    def console_output(self):
+        with open(self.console_out, errors="replace") as text:
+            return text.read()
 
     def log(self):
         """The window's log file of this run."""
@@ -203,6 +214,42 @@ class Program:
             time.sleep(0.05)
         raise TestFailure(f"the window did not end within {timeout} s\n" + self.err())
 
+    def wait_for_hold(self, fifo, timeout=120):
+        """Waits until the camera's hook holds the update's request on `fifo` (the program's
+        other threads run on); the FIFO's write end, to hand to release()."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError as e:  # ENXIO: nobody reads it yet
+                if e.errno != errno.ENXIO:
+                    raise
+            if self.process.poll() is not None:
+                raise TestFailure(f"the program ended (status {self.process.returncode}) before"
+                                  " its update reached the hook\n" + self.err())
+            time.sleep(0.02)
+        raise TestFailure(f"the update did not reach its hook within {timeout} s\n" + self.err())
+
+    def wait_for_log(self, text, timeout=120):
+        """Waits until the window's log holds `text` while the program lives."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                if text in self.log():
+                    return
+            except (TestFailure, OSError):  # not written yet
+                pass
+            if self.process.poll() is not None:
+                raise TestFailure(f"the program ended (status {self.process.returncode}) before"
+                                  f" its log said {text!r}\n" + self.err())
+            time.sleep(0.02)
+        raise TestFailure(f"the log did not say {text!r} within {timeout} s\n" + self.err())
+
+    @staticmethod
+    def release(hold):
+        """Lets the held request go on: its reader sees the end of the FIFO."""
+        os.close(hold)
+
     def out(self):
         with open(self.out_path, errors="replace") as text:
             return text.read()
@@ -218,7 +265,8 @@ class Program:
 class Window:
     """The program's accessible tree, read and pressed as a screen reader would."""
 
-    def __init__(self, program, timeout=30, poll=0.05):
+    # Generous: an ASan build on a loaded two-core machine takes many seconds to register.
+    def __init__(self, program, timeout=120, poll=0.05):
         import pyatspi  # after the accessibility bus is up
         self.pyatspi = pyatspi
         self.program = program
@@ -277,16 +325,16 @@ class Window:
     def enabled(self, node):
         return node.getState().contains(self.pyatspi.STATE_ENABLED)
 
-    def wait_for(self, role, name=None, pattern=None, enabled=True, timeout=30):
+    def wait_for(self, role, name=None, pattern=None, enabled=True, timeout=60):
         def probe():
             node = self.find(role, name, pattern)
             return node if node is not None and (not enabled or self.enabled(node)) else None
         return self._until(probe, timeout, f"{role} {name or pattern!r}")
 
-    def wait_until(self, condition, what, timeout=30):
+    def wait_until(self, condition, what, timeout=60):
         return self._until(condition, timeout, what)
 
-    def press(self, role, name, timeout=30):
+    def press(self, role, name, timeout=60):
         button = self.wait_for(role, name, timeout=timeout)
         action = button.queryAction()
         for i in range(action.nActions):

@@ -59,7 +59,7 @@ def start_update(window, t):
 
 def finish(program, window, t, close_title, expected_status):
     window.press("push button", close_title)
-    status = program.wait(30)
+    status = program.wait(60)
     out = program.out()
     ws.check(status == expected_status,
              f"status {status}, expected {expected_status}\n{out}\n{program.err()}")
@@ -133,10 +133,16 @@ def failure_case(program, t, original_video):
     ws.check(cam["video"] == original_video, f"a failed update changed the video to {cam['video']}")
 
 
-def signal_case(program, t, targets, original_ble):
+def signal_case(program, t, targets, original_ble, hold):
     program.start()
     window = ws.Window(program)
     start_update(window, t)
+    # The camera's hook signals in the middle of the EEPROM writes and holds that write until
+    # the program has taken the signal in: the rest of the task cannot outrun the signal's
+    # thread, whatever the machine's load.
+    held = program.wait_for_hold(hold)
+    program.wait_for_log("The camera's firmware is being written")
+    program.release(held)
     # Nothing to press: the window ends on its own once the write has finished.
     status = program.wait(120)
     out = program.out()
@@ -154,14 +160,14 @@ def signal_case(program, t, targets, original_ble):
     ws.check(program.journal_entries() == [], "a journal entry is left")
 
 
-def lost_display_case(program, session, t, targets, original_ble, how):
+def lost_display_case(program, session, t, targets, original_ble, how, hold):
     program.start()
     window = ws.Window(program)
     start_update(window, t)
-    # The camera's hook stops the program in the middle of the EEPROM writes; the display goes
-    # while it stands, so that the loss lands inside a write whatever the machine's speed.
-    _, status = os.waitpid(program.process.pid, os.WUNTRACED)
-    ws.check(os.WIFSTOPPED(status), "the window's update did not stop at its hook")
+    # The camera's hook holds the update in the middle of the EEPROM writes; the display goes
+    # while the write is held, and the write goes on once the window has seen the loss, so that
+    # the loss lands inside a write whatever the machine's speed and load.
+    held = program.wait_for_hold(hold)
     if how == "display":
         session.xvfb.kill()
         session.xvfb.wait()
@@ -175,7 +181,8 @@ def lost_display_case(program, session, t, targets, original_ble, how):
         killed = subprocess.run([xdotool, "windowkill", windows[0]], capture_output=True,
                                 text=True, timeout=30)
         ws.check(killed.returncode == 0, "xdotool windowkill failed: " + killed.stderr)
-    os.kill(program.process.pid, ws.signal.SIGCONT)
+    program.wait_for_log("The window's display is gone; the update stops after the current task.")
+    program.release(held)
     status = program.wait(120)
     out = program.out()
     ws.check(status == 1, f"status {status}\n{out}\n{program.err()}")
@@ -228,7 +235,8 @@ def busy_case(program, t):
     finally:
         os.kill(holder.pid, ws.signal.SIGCONT)
         holder.wait(120)
-    ws.check(holder.returncode == 0, f"the console update ended with {holder.returncode}")
+    ws.check(holder.returncode == 0, f"the console update ended with {holder.returncode}\n"
+             + program.console_output())
 
 
 def upload_case(program, t):
@@ -258,18 +266,21 @@ def main():
     work = ws.work_directory()
     try:
         with ws.Session(work) as session:
+            # The FIFO on which the camera's hook holds the update's write.
+            hold = os.path.join(work, "hold")
+            os.mkfifo(hold, 0o600)
             faults = {
                 "failure": {"finalize": {"video": {"result": "fail"}}},
                 # Writes only: the window reads the brand on every tick at 100, so the count
                 # of all requests would depend on timing.
                 "signal": {"signalAt": {"control": "TXU_EEPROM_ACCESS", "request": 100,
-                                        "writesOnly": True, "signal": "TERM"}},
+                                        "writesOnly": True, "signal": "TERM", "hold": hold}},
                 "busy": {"signalAt": {"control": "TXU_EEPROM_ACCESS", "request": 100,
                                       "writesOnly": True, "signal": "STOP"}},
             }.get(case)
             if case in ("display", "windowkill"):
                 faults = {"signalAt": {"control": "TXU_EEPROM_ACCESS", "request": 100,
-                                       "writesOnly": True, "signal": "STOP"}}
+                                       "writesOnly": True, "hold": hold}}
             scenario = ws.sample_scenario(
                 bundle, work, time_scale,
                 (lambda s: ws.camera(s).__setitem__("faults", faults)) if faults else None)
@@ -288,11 +299,11 @@ def main():
                     failure_case(program, t, original_camera["video"])
                 elif case == "signal":
                     targets = ws.target_versions(program.console("--versioninfo").stdout)
-                    signal_case(program, t, targets, original_camera["ble"])
+                    signal_case(program, t, targets, original_camera["ble"], hold)
                 elif case in ("display", "windowkill"):
                     targets = ws.target_versions(program.console("--versioninfo").stdout)
                     lost_display_case(program, session, t, targets, original_camera["ble"],
-                                      case)
+                                      case, hold)
                 elif case == "idledisplay":
                     idle_display_case(program, session, t, original_camera)
                 elif case == "busy":

@@ -211,6 +211,9 @@ TEST(Scenario, RefusalsAreOneLineNamingTheFileAndTheFault) {
       {R"({"devices": [{"id": "c", "faults": {"signalAt": {"control": "reboot", "request": 1,
           "signal": "SEGV"}}}]})",
        "unknown signal \"SEGV\""},
+      {R"({"devices": [{"id": "c", "faults": {"signalAt": {"control": "reboot", "request": 1,
+          "hold": ""}}}]})",
+       "the hold needs a FIFO's path"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -2,6 +2,10 @@
 // GET_INFO flags, GET_LEN lengths, GET_CUR values, SET_CUR length checks and the EEPROM window.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
 #include <thread>
@@ -222,6 +226,38 @@ TEST(VirtualCameraControls, SignalHookCountsAllRequestsOrOnlyTheWrites) {
     EXPECT_EQ(hangups.load(), 1) << "once, at the chosen request";
   }
   sigaction(SIGHUP, &previous, nullptr);
+}
+
+// The hold keeps the thread of the chosen request until the FIFO's writer has come and gone,
+// without the camera's lock: another thread's requests are answered meanwhile.
+TEST(VirtualCameraControls, SignalHookHoldsTheRequestUntilTheFifoIsReleased) {
+  char directory[] = "/tmp/zova-hold-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string fifo = std::string(directory) + "/hold";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto camera = CameraFrom(R"({"id": "c", "faults": {"signalAt": {"control": "TXU_EEPROM_ACCESS", )"
+                           R"("request": 1, "writesOnly": true, "hold": ")" + fifo + "\"}}}");
+  Set(*camera, kTestDebug, 3, {0x20, 0x00});
+  std::atomic<bool> released{false};
+  std::atomic<bool> answered{false};
+  std::thread writer([&] {
+    Set(*camera, kTestDebug, 4, {0x01});  // the first write: held here
+    EXPECT_TRUE(released.load()) << "the request went on before the FIFO was released";
+    answered = true;
+  });
+  // Opening for writing waits for the held reader: the request is being held now.
+  const int fd = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(answered.load());
+  EXPECT_EQ(Get(*camera, kGetCur, kTestDebug, 4, 1).bytes.size(), 1u)
+      << "another thread's request is answered while one is held";
+  released = true;
+  close(fd);
+  writer.join();
+  EXPECT_TRUE(answered.load());
+  Set(*camera, kTestDebug, 4, {0x02});  // once only: no second hold
+  unlink(fifo.c_str());
+  rmdir(directory);
 }
 
 TEST(VirtualCameraEeprom, BrandsAndWholeEepromBytes) {
