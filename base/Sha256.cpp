@@ -1,6 +1,6 @@
 #include "base/Sha256.h"
 
-#include <cstdio>
+#include <algorithm>
 
 namespace zentrova::util {
 
@@ -83,20 +83,34 @@ void Sha256::Update(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-std::string Sha256::HexDigest() {
+std::array<std::uint8_t, 32> Sha256::Digest() {
+  // The padding goes straight into the last block or two: hashing many short messages (a
+  // recording's 32-byte pieces) pays for the compression only.
   const std::uint64_t bits = length_ * 8;
-  const std::uint8_t one = 0x80;
-  Update(&one, 1);
-  const std::uint8_t zero = 0;
-  while (buffered_ != 56) Update(&zero, 1);
-  std::uint8_t tail[8];
-  for (int i = 0; i < 8; ++i) tail[i] = std::uint8_t(bits >> (56 - 8 * i));
-  Update(tail, 8);
-  std::string hex;
-  for (std::uint32_t word : state_) {
-    char part[9];
-    std::snprintf(part, sizeof part, "%08x", word);
-    hex += part;
+  buffer_[buffered_++] = 0x80;
+  if (buffered_ > 56) {
+    std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(buffered_), buffer_.end(), 0);
+    Block(buffer_.data());
+    buffered_ = 0;
+  }
+  std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(buffered_), buffer_.begin() + 56, 0);
+  for (int i = 0; i < 8; ++i) buffer_[56 + i] = std::uint8_t(bits >> (56 - 8 * i));
+  Block(buffer_.data());
+  buffered_ = 0;
+  std::array<std::uint8_t, 32> digest{};
+  for (std::size_t i = 0; i < state_.size(); ++i) {
+    for (std::size_t k = 0; k < 4; ++k) digest[4 * i + k] = std::uint8_t(state_[i] >> (24 - 8 * k));
+  }
+  return digest;
+}
+
+std::string Sha256::HexDigest() {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const std::array<std::uint8_t, 32> digest = Digest();
+  std::string hex(64, '0');
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    hex[2 * i] = kDigits[digest[i] >> 4];
+    hex[2 * i + 1] = kDigits[digest[i] & 15];
   }
   return hex;
 }

@@ -1,5 +1,7 @@
 #include "platform/recording/Recording.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -13,7 +15,6 @@
 namespace zentrova::platform::recording {
 
 using nlohmann::json;
-using nlohmann::ordered_json;
 
 namespace {
 
@@ -38,21 +39,6 @@ int HexDigit(char c) {
 }
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64(const Bytes& bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t left = bytes.size() - i;
-    const std::uint32_t chunk = bytes[i] << 16 | (left > 1 ? bytes[i + 1] << 8 : 0) |
-                                (left > 2 ? bytes[i + 2] : 0);
-    out += kBase64[chunk >> 18 & 63];
-    out += kBase64[chunk >> 12 & 63];
-    out += left > 1 ? kBase64[chunk >> 6 & 63] : '=';
-    out += left > 2 ? kBase64[chunk & 63] : '=';
-  }
-  return out;
-}
 
 std::optional<Bytes> FromBase64(const std::string& text) {
   if (text.size() % 4 != 0) return std::nullopt;
@@ -446,135 +432,336 @@ Recording Parse(const std::string& text) {
   return recording;
 }
 
-std::string SetupText(const ControlSetup& setup) {
-  return HexNumber(setup.bmRequestType, 2).substr(2) + " " + HexNumber(setup.bRequest, 2).substr(2) +
-         " " + HexNumber(setup.wValue, 4).substr(2) + " " + HexNumber(setup.wIndex, 4).substr(2) +
-         " " + HexNumber(setup.wLength, 4).substr(2);
+// The JSON text of the writer, appended straight to the file's text: no document is built, and
+// the bytes are those the JSON library's dump() gives for the same values.
+class JsonObject {
+ public:
+  explicit JsonObject(std::string& out) : out_(out) {}
+  JsonObject(const JsonObject&) = delete;
+  JsonObject& operator=(const JsonObject&) = delete;
+  ~JsonObject() { out_ += first_ ? "{}" : "}"; }
+
+  // Starts the member `key`: its value is appended next.
+  std::string& Key(const char* key) {
+    out_ += first_ ? "{\"" : ",\"";
+    first_ = false;
+    out_ += key;
+    out_ += "\":";
+    return out_;
+  }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+void AppendUnsigned(std::string& out, std::uint64_t value) {
+  char digits[20];
+  const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value);
+  static_cast<void>(error);
+  out.append(digits, end);
+}
+
+void AppendSigned(std::string& out, std::int64_t value) {
+  char digits[21];
+  const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value);
+  static_cast<void>(error);
+  out.append(digits, end);
+}
+
+void AppendDouble(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  // The library's own shortest form ("0.0", "12.5", "1e-05"), so that a time reads back as it was.
+  char digits[64];
+  char* end = nlohmann::detail::to_chars(std::begin(digits), std::end(digits), value);
+  out.append(digits, end);
+}
+
+// Bytes 0x80 and up that start a well-formed UTF-8 sequence: its length; 0 for any other.
+std::size_t Utf8Sequence(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  const std::uint8_t lead = byte(at);
+  std::size_t length = 0;
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// A JSON string. A byte that is not part of well-formed UTF-8 (a camera's serial can hold
+// anything) becomes U+FFFD: the file stays one that a JSON reader takes.
+void AppendString(std::string& out, std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += '"';
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<std::uint8_t>(text[i]);
+    if (c >= 0x80) {
+      const std::size_t length = Utf8Sequence(text, i);
+      if (length == 0) {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      } else {
+        out.append(text.data() + i, length);
+        i += length;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kDigits[c >> 4];
+          out += kDigits[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+void AppendHex(std::string& out, const std::uint8_t* data, std::size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += '"';
+  const std::size_t at = out.size();
+  out.resize(at + 2 * size);
+  for (std::size_t i = 0; i < size; ++i) {
+    out[at + 2 * i] = kDigits[data[i] >> 4];
+    out[at + 2 * i + 1] = kDigits[data[i] & 15];
+  }
+  out += '"';
+}
+
+void AppendHexNumber(std::string& out, std::uint64_t value, int digits, bool quoted = true) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char text[16];
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = kDigits[value & 15];
+  if (quoted) out += "\"0x";
+  out.append(text, static_cast<std::size_t>(digits));
+  if (quoted) out += '"';
+}
+
+// "a1 81 0100 0800 0004"
+void AppendSetup(std::string& out, const ControlSetup& setup) {
+  out += '"';
+  AppendHexNumber(out, setup.bmRequestType, 2, false);
+  out += ' ';
+  AppendHexNumber(out, setup.bRequest, 2, false);
+  out += ' ';
+  AppendHexNumber(out, setup.wValue, 4, false);
+  out += ' ';
+  AppendHexNumber(out, setup.wIndex, 4, false);
+  out += ' ';
+  AppendHexNumber(out, setup.wLength, 4, false);
+  out += '"';
+}
+
+// The first 8 bytes of each piece's digest, big-endian, as base64.
+void AppendPieceDigests(std::string& out, const std::vector<std::uint64_t>& pieces) {
+  const std::size_t size = pieces.size() * 8;
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(pieces[i / 8] >> (8 * (7 - i % 8)) & 0xFF);
+  };
+  out += '"';
+  out.reserve(out.size() + (size + 2) / 3 * 4 + 2);
+  for (std::size_t i = 0; i < size; i += 3) {
+    const std::size_t left = size - i;
+    const std::uint32_t chunk =
+        byte(i) << 16 | (left > 1 ? byte(i + 1) << 8 : 0) | (left > 2 ? byte(i + 2) : 0);
+    out += kBase64[chunk >> 18 & 63];
+    out += kBase64[chunk >> 12 & 63];
+    out += left > 1 ? kBase64[chunk >> 6 & 63] : '=';
+    out += left > 2 ? kBase64[chunk & 63] : '=';
+  }
+  out += '"';
 }
 
 // The request in UVC terms, when it is a class request to an interface.
-std::optional<ordered_json> UvcJson(const ControlSetup& setup, const std::string& unitName,
-                            const std::string& controlName) {
+void AppendUvc(JsonObject& out, const ControlSetup& setup, const std::string& unitName,
+               const std::string& controlName) {
   if ((setup.bmRequestType & usb::kTypeMask) != usb::kTypeClass ||
       (setup.bmRequestType & usb::kRecipientMask) != usb::kRecipientInterface) {
-    return std::nullopt;
+    return;
   }
   const char* query = UvcQueryName(setup.bRequest);
-  if (query == nullptr) return std::nullopt;
-  ordered_json terms = ordered_json::object();
-  terms["query"] = query;
-  terms["unit"] = setup.wIndex >> 8;
-  if (!unitName.empty()) terms["unitName"] = unitName;
-  terms["selector"] = setup.wValue >> 8;
-  if (!controlName.empty()) terms["control"] = controlName;
-  return terms;
+  if (query == nullptr) return;
+  JsonObject terms(out.Key("uvc"));
+  AppendString(terms.Key("query"), query);
+  AppendUnsigned(terms.Key("unit"), setup.wIndex >> 8);
+  if (!unitName.empty()) AppendString(terms.Key("unitName"), unitName);
+  AppendUnsigned(terms.Key("selector"), setup.wValue >> 8);
+  if (!controlName.empty()) AppendString(terms.Key("control"), controlName);
 }
 
-ordered_json EventJson(const Event& event, std::size_t index) {
-  ordered_json out = ordered_json::object();
-  out["n"] = index + 1;
-  // Microseconds are enough to read; more digits only make the file longer.
-  out["t"] = static_cast<double>(static_cast<std::int64_t>(event.time * 1e6)) / 1e6;
-  out["op"] = OpName(event.op);
+void AppendEvent(std::string& text, const Event& event, std::size_t index,
+                 const std::string& unitName, const std::string& controlName) {
+  JsonObject out(text);
+  AppendUnsigned(out.Key("n"), index + 1);
+  // Microseconds are enough to read; more digits only make the file longer. Rounded, not cut:
+  // a time read back from a file (0.512427 is 0.51242699...) prints as it was read.
+  AppendDouble(out.Key("t"), static_cast<double>(std::llround(event.time * 1e6)) / 1e6);
+  AppendString(out.Key("op"), OpName(event.op));
   switch (event.op) {
-    case Op::Enumerate:
-      out["devices"] = event.devices;
+    case Op::Enumerate: {
+      std::string& list = out.Key("devices");
+      list += '[';
+      for (std::size_t i = 0; i < event.devices.size(); ++i) {
+        if (i > 0) list += ',';
+        AppendUnsigned(list, event.devices[i]);
+      }
+      list += ']';
       break;
+    }
     case Op::Open:
-      out["device"] = event.device;
-      out["handle"] = event.handle;
-      out["result"] = HexNumber(event.result, 8);
+      AppendUnsigned(out.Key("device"), event.device);
+      AppendUnsigned(out.Key("handle"), event.handle);
+      AppendHexNumber(out.Key("result"), event.result, 8);
       break;
     case Op::Descriptors:
-      out["device"] = event.device;
-      out["descriptors"] = Hex(event.descriptors);
+      AppendUnsigned(out.Key("device"), event.device);
+      AppendHex(out.Key("descriptors"), event.descriptors.data(), event.descriptors.size());
       break;
     case Op::Interface:
-      out["handle"] = event.handle;
-      out["class"] = event.interfaceClass;
-      out["subClass"] = event.interfaceSubClass;
-      out["result"] = HexNumber(event.result, 8);
-      out["number"] = event.interfaceNumber;
+      AppendUnsigned(out.Key("handle"), event.handle);
+      AppendUnsigned(out.Key("class"), event.interfaceClass);
+      AppendUnsigned(out.Key("subClass"), event.interfaceSubClass);
+      AppendHexNumber(out.Key("result"), event.result, 8);
+      AppendUnsigned(out.Key("number"), event.interfaceNumber);
       break;
     case Op::Control: {
       const ControlExchange& control = event.control;
-      out["handle"] = event.handle;
-      out["setup"] = SetupText(control.setup);
-      if (auto terms = UvcJson(control.setup, control.unitName, control.controlName)) {
-        out["uvc"] = std::move(*terms);
-      }
+      AppendUnsigned(out.Key("handle"), event.handle);
+      AppendSetup(out.Key("setup"), control.setup);
+      AppendUvc(out, control.setup, unitName, controlName);
       if (IsIn(control.setup)) {
-        out["received"] = Hex(control.received);
+        AppendHex(out.Key("received"), control.received.data(), control.received.size());
       } else if (control.sentSha256) {
-        out["sentSha256"] = Hex(control.sentSha256->data(), 32);
+        AppendHex(out.Key("sentSha256"), control.sentSha256->data(), 32);
       } else {
-        out["sent"] = Hex(control.sent);
+        AppendHex(out.Key("sent"), control.sent.data(), control.sent.size());
       }
       // Left out when they say what most requests say: all bytes moved, success.
-      if (control.transferred != control.setup.wLength) out["transferred"] = control.transferred;
-      if (control.result != usbresult::kSuccess) out["result"] = HexNumber(control.result, 8);
+      if (control.transferred != control.setup.wLength) {
+        AppendUnsigned(out.Key("transferred"), control.transferred);
+      }
+      if (control.result != usbresult::kSuccess) {
+        AppendHexNumber(out.Key("result"), control.result, 8);
+      }
       if (control.error != 0) {
-        out["errno"] = control.error;
-        out["errnoName"] = ErrnoName(control.error);
+        AppendSigned(out.Key("errno"), control.error);
+        AppendString(out.Key("errnoName"), ErrnoName(control.error));
       }
       break;
     }
     case Op::Pieces: {
       const PieceRun& run = event.run;
-      out["handle"] = event.handle;
-      out["setup"] = SetupText(run.setup);
-      if (auto terms = UvcJson(run.setup, run.unitName, run.controlName)) {
-        out["uvc"] = std::move(*terms);
-      }
-      out["count"] = run.count;
-      out["bytes"] = run.bytes;
-      out["sha256"] = Hex(run.sha256.data(), 32);
-      Bytes digests;
-      digests.reserve(run.pieces.size() * 8);
-      for (const std::uint64_t piece : run.pieces) {
-        for (int k = 7; k >= 0; --k) digests.push_back(static_cast<std::uint8_t>(piece >> (8 * k)));
-      }
-      out["pieceDigests"] = Base64(digests);
+      AppendUnsigned(out.Key("handle"), event.handle);
+      AppendSetup(out.Key("setup"), run.setup);
+      AppendUvc(out, run.setup, unitName, controlName);
+      AppendUnsigned(out.Key("count"), run.count);
+      AppendUnsigned(out.Key("bytes"), run.bytes);
+      AppendHex(out.Key("sha256"), run.sha256.data(), 32);
+      AppendPieceDigests(out.Key("pieceDigests"), run.pieces);
       break;
     }
     case Op::Watch:
-      out["watch"] = event.watch;
+      AppendUnsigned(out.Key("watch"), event.watch);
       break;
     case Op::Arrival:
     case Op::Removal:
-      out["watch"] = event.watch;
-      out["device"] = event.device;
+      AppendUnsigned(out.Key("watch"), event.watch);
+      AppendUnsigned(out.Key("device"), event.device);
       break;
     case Op::Power: {
-      ordered_json sources = ordered_json::array();
-      for (const PowerSource& source : event.power) {
-        sources.push_back({{"capacity", source.capacity}, {"charging", source.charging}});
+      std::string& list = out.Key("sources");
+      list += '[';
+      for (std::size_t i = 0; i < event.power.size(); ++i) {
+        if (i > 0) list += ',';
+        JsonObject source(list);
+        AppendSigned(source.Key("capacity"), event.power[i].capacity);
+        source.Key("charging") += event.power[i].charging ? "true" : "false";
       }
-      out["sources"] = std::move(sources);
+      list += ']';
       break;
     }
   }
-  return out;
 }
 
-ordered_json DeviceJson(const DeviceFacts& facts, std::size_t index) {
-  const UsbDeviceInfo& info = facts.info;
-  ordered_json ancestors = ordered_json::array();
-  for (const UsbAncestor& ancestor : info.ancestors) {
-    ancestors.push_back(ancestor.productId ? ordered_json(HexNumber(*ancestor.productId, 4))
-                                           : ordered_json());
+void AppendOptionalString(std::string& out, const std::optional<std::string>& value) {
+  if (value) {
+    AppendString(out, *value);
+  } else {
+    out += "null";
   }
-  ordered_json out = {{"device", index},
-              {"instanceId", info.instanceId},
-              {"vendorId", HexNumber(info.vendorId, 4)},
-              {"productId", HexNumber(info.productId, 4)},
-              {"bcdDevice", HexNumber(info.bcdDevice, 4)},
-              {"locationId", HexNumber(info.locationId, 8)},
-              {"serialNumber", info.serialNumber ? ordered_json(*info.serialNumber) : ordered_json()},
-              {"productName", info.productName ? ordered_json(*info.productName) : ordered_json()},
-              {"ancestors", std::move(ancestors)}};
-  if (!facts.descriptors.empty()) out["descriptors"] = Hex(facts.descriptors);
-  return out;
+}
+
+void AppendDevice(std::string& text, const DeviceFacts& facts, std::size_t index) {
+  const UsbDeviceInfo& info = facts.info;
+  JsonObject out(text);
+  AppendUnsigned(out.Key("device"), index);
+  AppendString(out.Key("instanceId"), info.instanceId);
+  AppendHexNumber(out.Key("vendorId"), info.vendorId, 4);
+  AppendHexNumber(out.Key("productId"), info.productId, 4);
+  AppendHexNumber(out.Key("bcdDevice"), info.bcdDevice, 4);
+  AppendHexNumber(out.Key("locationId"), info.locationId, 8);
+  AppendOptionalString(out.Key("serialNumber"), info.serialNumber);
+  AppendOptionalString(out.Key("productName"), info.productName);
+  std::string& ancestors = out.Key("ancestors");
+  ancestors += '[';
+  for (std::size_t i = 0; i < info.ancestors.size(); ++i) {
+    if (i > 0) ancestors += ',';
+    if (info.ancestors[i].productId) {
+      AppendHexNumber(ancestors, *info.ancestors[i].productId, 4);
+    } else {
+      ancestors += "null";
+    }
+  }
+  ancestors += ']';
+  if (!facts.descriptors.empty()) {
+    AppendHex(out.Key("descriptors"), facts.descriptors.data(), facts.descriptors.size());
+  }
 }
 
 }  // namespace
@@ -610,40 +797,61 @@ std::optional<Recording> ReadRecording(const std::string& path, std::string& err
 }
 
 std::string PrintRecording(const Recording& recording) {
+  RecordingPrinter printer(recording.origin, recording.events.size() * 160);
+  for (const DeviceFacts& facts : recording.devices) printer.AddDevice(facts);
+  for (const Event& event : recording.events) {
+    const bool run = event.op == Op::Pieces;
+    printer.AddEvent(event, run ? event.run.unitName : event.control.unitName,
+                     run ? event.run.controlName : event.control.controlName);
+  }
+  return printer.Finish();
+}
+
+RecordingPrinter::RecordingPrinter(const RecordingOrigin& origin, std::size_t expectedBytes) {
+  text_.reserve(expectedBytes + 4096);
   // One event a line: a person reads down the conversation, and a diff shows what changed.
-  const ordered_json head = {{"format", kFormatName},
-                             {"formatVersion", kFormatVersion},
-                             {"program", recording.origin.program},
-                             {"kernel", recording.origin.kernel},
-                             {"host", recording.origin.host}};
-  std::string text = "{\n";
-  for (const auto& [key, value] : head.items()) {
-    text += "  " + ordered_json(key).dump() + ": " + value.dump() + ",\n";
-  }
-  text += "  \"devices\": [";
-  for (std::size_t i = 0; i < recording.devices.size(); ++i) {
-    text += i == 0 ? "\n    " : ",\n    ";
-    text += DeviceJson(recording.devices[i], i).dump();
-  }
-  text += recording.devices.empty() ? "],\n" : "\n  ],\n";
-  text += "  \"events\": [";
-  for (std::size_t i = 0; i < recording.events.size(); ++i) {
-    text += i == 0 ? "\n    " : ",\n    ";
-    text += EventJson(recording.events[i], i).dump();
-  }
-  text += recording.events.empty() ? "]\n}\n" : "\n  ]\n}\n";
-  return text;
+  text_ += "{\n  \"format\": ";
+  AppendString(text_, kFormatName);
+  text_ += ",\n  \"formatVersion\": ";
+  AppendSigned(text_, kFormatVersion);
+  text_ += ",\n  \"program\": ";
+  AppendString(text_, origin.program);
+  text_ += ",\n  \"kernel\": ";
+  AppendString(text_, origin.kernel);
+  text_ += ",\n  \"host\": ";
+  AppendString(text_, origin.host);
+  text_ += ",\n  \"devices\": [";
+}
+
+void RecordingPrinter::AddDevice(const DeviceFacts& facts) {
+  text_ += devices_ == 0 ? "\n    " : ",\n    ";
+  AppendDevice(text_, facts, devices_++);
+}
+
+void RecordingPrinter::CloseDevices() {
+  if (devicesClosed_) return;
+  devicesClosed_ = true;
+  text_ += devices_ == 0 ? "],\n" : "\n  ],\n";
+  text_ += "  \"events\": [";
+}
+
+void RecordingPrinter::AddEvent(const Event& event, const std::string& unitName,
+                                const std::string& controlName) {
+  CloseDevices();
+  text_ += events_ == 0 ? "\n    " : ",\n    ";
+  AppendEvent(text_, event, events_++, unitName, controlName);
+}
+
+std::string RecordingPrinter::Finish() {
+  CloseDevices();
+  text_ += events_ == 0 ? "]\n}\n" : "\n  ]\n}\n";
+  return std::move(text_);
 }
 
 std::array<std::uint8_t, 32> Sha256Of(const std::uint8_t* data, std::size_t size) {
   util::Sha256 hash;
   hash.Update(data, size);
-  const std::string hex = hash.HexDigest();
-  std::array<std::uint8_t, 32> digest{};
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    digest[i] = static_cast<std::uint8_t>(HexDigit(hex[2 * i]) << 4 | HexDigit(hex[2 * i + 1]));
-  }
-  return digest;
+  return hash.Digest();
 }
 
 std::uint64_t PieceDigest(const std::uint8_t* data, std::size_t size) {

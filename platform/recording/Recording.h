@@ -107,6 +107,26 @@ std::optional<Recording> ReadRecording(const std::string& path, std::string& err
 // The text ParseRecording reads back as the same recording.
 std::string PrintRecording(const Recording& recording);
 
+// The text of PrintRecording written a part at a time, for a writer that keeps its devices and
+// events in a form of its own: every device in order, then every event in order, then Finish.
+class RecordingPrinter {
+ public:
+  // `expectedBytes` is room kept for the text up front.
+  explicit RecordingPrinter(const RecordingOrigin& origin, std::size_t expectedBytes = 0);
+  void AddDevice(const DeviceFacts& facts);
+  // The names a person reads beside a control or a piece run are these, not the event's own.
+  void AddEvent(const Event& event, const std::string& unitName, const std::string& controlName);
+  std::string Finish();
+
+ private:
+  void CloseDevices();
+
+  std::string text_;
+  std::size_t devices_ = 0;
+  std::size_t events_ = 0;
+  bool devicesClosed_ = false;
+};
+
 // The first 8 bytes of the SHA-256 of a piece, and the whole digest.
 std::uint64_t PieceDigest(const std::uint8_t* data, std::size_t size);
 std::array<std::uint8_t, 32> Sha256Of(const std::uint8_t* data, std::size_t size);

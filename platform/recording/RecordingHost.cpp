@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -102,7 +103,8 @@ struct RecordingHost::State {
 
   mutable std::mutex mutex;
   std::vector<DeviceFacts> devices;
-  std::vector<Event> events;
+  // A deque: the thousands of events are never moved as it grows.
+  std::deque<Event> events;
   std::vector<std::size_t> deviceOfHandle = {0};  // handle -> device; handles start at 1
   std::uint32_t watches = 0;
   // The hash of the piece run that is the last event, while it may still grow.
@@ -125,12 +127,7 @@ struct RecordingHost::State {
   // The digest of the pieces so far; the hash itself may go on.
   static std::array<std::uint8_t, 32> DigestSoFar(const util::Sha256& hash) {
     util::Sha256 copy = hash;
-    const std::string hex = copy.HexDigest();
-    std::array<std::uint8_t, 32> digest{};
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-      digest[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-    }
-    return digest;
+    return copy.Digest();
   }
 
   Event& AppendLocked(Op op) {
@@ -197,9 +194,39 @@ struct RecordingHost::State {
            a.wValue == b.wValue && a.wIndex == b.wIndex && a.wLength == b.wLength;
   }
 
+  // The catalogue's names of one extension unit of a device and of its controls.
+  struct UnitNames {
+    std::uint8_t unit = 0;
+    const std::string* name = nullptr;
+    std::vector<std::pair<std::uint8_t, const std::string*>> controls;  // selector, name
+  };
+
+  // For each device, the names of its extension units: found once from its descriptors, not
+  // again for each of its thousands of requests.
+  std::vector<std::vector<UnitNames>> NamesLocked() const {
+    std::vector<std::vector<UnitNames>> names(devices.size());
+    for (std::size_t device = 0; device < devices.size(); ++device) {
+      for (const auto& [unit, guid] : ExtensionUnits(devices[device].descriptors)) {
+        UnitNames entry;
+        entry.unit = unit;
+        // The catalogue's last entry for a GUID is the one that counts.
+        for (const auto& known : options.naming.units) {
+          if (known.guid == guid) entry.name = &known.name;
+        }
+        for (const auto& control : options.naming.controls) {
+          if (control.unitGuid == guid) entry.controls.emplace_back(control.selector, &control.name);
+        }
+        if (entry.name != nullptr || !entry.controls.empty()) names[device].push_back(std::move(entry));
+      }
+    }
+    return names;
+  }
+
   // The catalogue's names of the unit and control a class request on `handle` addresses.
-  void Name(std::uint32_t handle, const ControlSetup& setup, std::string& unitName,
-            std::string& controlName) const {
+  void Name(const std::vector<std::vector<UnitNames>>& names, std::uint32_t handle,
+            const ControlSetup& setup, const std::string*& unitName,
+            const std::string*& controlName) const {
+    static const std::string kErrorCodeControl = "VC_REQUEST_ERROR_CODE_CONTROL";
     if ((setup.bmRequestType & usb::kTypeMask) != usb::kTypeClass ||
         (setup.bmRequestType & usb::kRecipientMask) != usb::kRecipientInterface) {
       return;
@@ -207,42 +234,74 @@ struct RecordingHost::State {
     const std::uint8_t unit = setup.wIndex >> 8;
     const std::uint8_t selector = setup.wValue >> 8;
     if (unit == 0) {
-      if (selector == usb::uvc::kVcRequestErrorCodeControl) {
-        controlName = "VC_REQUEST_ERROR_CODE_CONTROL";
-      }
+      if (selector == usb::uvc::kVcRequestErrorCodeControl) controlName = &kErrorCodeControl;
       return;
     }
     if (handle >= deviceOfHandle.size()) return;
-    const auto units = ExtensionUnits(devices[deviceOfHandle[handle]].descriptors);
-    const auto found = units.find(unit);
-    if (found == units.end()) return;
-    for (const auto& entry : options.naming.units) {
-      if (entry.guid == found->second) unitName = entry.name;
+    for (const UnitNames& entry : names[deviceOfHandle[handle]]) {
+      if (entry.unit != unit) continue;
+      if (entry.name != nullptr) unitName = entry.name;
+      for (const auto& [known, name] : entry.controls) {
+        if (known == selector) controlName = name;
+      }
     }
-    for (const auto& entry : options.naming.controls) {
-      if (entry.unitGuid == found->second && entry.selector == selector) controlName = entry.name;
+  }
+
+  // The devices as the file shows them.
+  std::vector<DeviceFacts> DevicesLocked() const {
+    std::vector<DeviceFacts> shown = devices;
+    if (options.maskSerials) {
+      for (DeviceFacts& facts : shown) {
+        if (facts.info.serialNumber) facts.info.serialNumber = MaskSerial(*facts.info.serialNumber);
+      }
     }
+    return shown;
   }
 
   Recording SnapshotLocked() const {
     Recording recording;
     recording.origin = options.origin;
-    recording.devices = devices;
-    recording.events = events;
+    recording.devices = DevicesLocked();
+    recording.events.assign(events.begin(), events.end());
     if (runHash) recording.events.back().run.sha256 = DigestSoFar(*runHash);
+    const auto names = NamesLocked();
     for (Event& event : recording.events) {
-      if (event.op == Op::Control) {
-        Name(event.handle, event.control.setup, event.control.unitName, event.control.controlName);
-      } else if (event.op == Op::Pieces) {
-        Name(event.handle, event.run.setup, event.run.unitName, event.run.controlName);
-      }
-    }
-    if (options.maskSerials) {
-      for (DeviceFacts& facts : recording.devices) {
-        if (facts.info.serialNumber) facts.info.serialNumber = MaskSerial(*facts.info.serialNumber);
-      }
+      const bool run = event.op == Op::Pieces;
+      if (!run && event.op != Op::Control) continue;
+      const std::string* unitName = nullptr;
+      const std::string* controlName = nullptr;
+      Name(names, event.handle, run ? event.run.setup : event.control.setup, unitName, controlName);
+      (run ? event.run.unitName : event.control.unitName) = unitName ? *unitName : "";
+      (run ? event.run.controlName : event.control.controlName) = controlName ? *controlName : "";
     }
     return recording;
+  }
+
+  // The file's text, printed from the events as they are kept: nothing is copied for it.
+  std::string PrintLocked() const {
+    static const std::string kNone;
+    RecordingPrinter printer(options.origin, events.size() * 160);
+    for (const DeviceFacts& facts : DevicesLocked()) printer.AddDevice(facts);
+    const auto names = NamesLocked();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      const Event& event = events[i];
+      const bool run = event.op == Op::Pieces;
+      const std::string* unitName = &kNone;
+      const std::string* controlName = &kNone;
+      if (run || event.op == Op::Control) {
+        Name(names, event.handle, run ? event.run.setup : event.control.setup, unitName,
+             controlName);
+      }
+      if (run && runHash && i + 1 == events.size()) {
+        // The run still open: its digest so far.
+        Event last = event;
+        last.run.sha256 = DigestSoFar(*runHash);
+        printer.AddEvent(last, *unitName, *controlName);
+      } else {
+        printer.AddEvent(event, *unitName, *controlName);
+      }
+    }
+    return printer.Finish();
   }
 
   std::string Save() {
@@ -250,7 +309,7 @@ struct RecordingHost::State {
     if (std::string refused = CheckRecordingTarget(options.path); !refused.empty()) return refused;
     std::string error;
     if (!ReplaceFileAtomically(DirectoryOf(options.path), Leaf(options.path),
-                               PrintRecording(SnapshotLocked()), error)) {
+                               PrintLocked(), error)) {
       return error;
     }
     saved = true;
@@ -338,8 +397,14 @@ std::vector<UsbDeviceInfo> RecordingHost::Enumerate() {
 
 std::unique_ptr<IUsbDevice> RecordingHost::Open(const UsbDeviceInfo& device, std::uint32_t& error) {
   std::unique_ptr<IUsbDevice> opened = inner_->Open(device, error);
-  // Read for the names of its units; the program's own reads are recorded as it makes them.
-  Bytes descriptors = opened ? inner_->ReadDescriptors(device) : Bytes();
+  bool known = true;
+  if (opened) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    known = !state_->devices[state_->DeviceLocked(device)].descriptors.empty();
+  }
+  // Read for the names of its units, once for each device; the program's own reads are
+  // recorded as it makes them.
+  Bytes descriptors = known ? Bytes() : inner_->ReadDescriptors(device);
   std::lock_guard<std::mutex> lock(state_->mutex);
   const std::size_t ref = state_->DeviceLocked(device);
   if (state_->devices[ref].descriptors.empty()) {

@@ -172,6 +172,22 @@ TEST_P(CommittedRecordingTest, ReplaysWithTheRecordedStatusAndLogLines) {
   }
 }
 
+// The writer prints each committed recording, read back, as the very bytes it wrote then: a
+// faster printer did not change the text of the format.
+TEST_P(CommittedRecordingTest, PrintsBackAsTheSameBytes) {
+  const std::string path = kRecordings + "/" + GetParam() + ".recording.json";
+  const std::string text = ReadFile(path);
+  std::string error;
+  const std::optional<platform::recording::Recording> recording =
+      platform::recording::ParseRecording(text, path, error);
+  ASSERT_TRUE(recording.has_value()) << error;
+  const std::string printed = platform::recording::PrintRecording(*recording);
+  EXPECT_EQ(printed.size(), text.size());
+  EXPECT_TRUE(printed == text) << "first difference at byte "
+                               << std::mismatch(printed.begin(), printed.end(), text.begin(),
+                                                text.end()).first - printed.begin();
+}
+
 INSTANTIATE_TEST_SUITE_P(Guest, CommittedRecordingTest, ::testing::ValuesIn(CommittedRuns()),
                          [](const auto& info) {
                            std::string name = info.param;
