@@ -432,52 +432,100 @@ Recording Parse(const std::string& text) {
   return recording;
 }
 
-// The JSON text of the writer, appended straight to the file's text: no document is built, and
-// the bytes are those the JSON library's dump() gives for the same values.
+}  // namespace
+
+// The file's text as it is written: room taken ahead, characters put straight into it. Tens of
+// thousands of short pieces go in; a string append each would cost more than the rest of the
+// recording.
+class TextOut {
+ public:
+  explicit TextOut(std::size_t expected) { Grow(expected); }
+
+  char* Room(std::size_t size) {
+    if (static_cast<std::size_t>(end_ - at_) < size) Grow(size);
+    return at_;
+  }
+  void Advance(char* end) { at_ = end; }
+  void Put(char c) {
+    *Room(1) = c;
+    ++at_;
+  }
+  void Put(std::string_view text) {
+    std::memcpy(Room(text.size()), text.data(), text.size());
+    at_ += text.size();
+  }
+  template <std::size_t N>
+  void Put(const char (&literal)[N]) {
+    Put(std::string_view(literal, N - 1));
+  }
+  std::string Take() const { return std::string(buffer_.get(), at_); }
+
+ private:
+  // Room for `size` more, in a buffer not filled ahead (a string's resize would write it all).
+  void Grow(std::size_t size) {
+    const std::size_t used = buffer_ ? static_cast<std::size_t>(at_ - buffer_.get()) : 0;
+    const std::size_t capacity =
+        std::max({std::size_t{4096}, 2 * static_cast<std::size_t>(end_ - buffer_.get()), used + size});
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (used > 0) std::memcpy(grown.get(), buffer_.get(), used);
+    buffer_ = std::move(grown);
+    at_ = buffer_.get() + used;
+    end_ = buffer_.get() + capacity;
+  }
+
+  std::unique_ptr<char[]> buffer_;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+};
+
+namespace {
+
+// A JSON object of the writer: the bytes are those the JSON library's dump() gives for the same
+// values, and no document is built for them.
 class JsonObject {
  public:
-  explicit JsonObject(std::string& out) : out_(out) {}
+  explicit JsonObject(TextOut& out) : out_(out) {}
   JsonObject(const JsonObject&) = delete;
   JsonObject& operator=(const JsonObject&) = delete;
-  ~JsonObject() { out_ += first_ ? "{}" : "}"; }
+  ~JsonObject() {
+    if (first_) out_.Put('{');
+    out_.Put('}');
+  }
 
-  // Starts the member `key`: its value is appended next.
-  std::string& Key(const char* key) {
-    out_ += first_ ? "{\"" : ",\"";
+  // Starts the member `key`: its value is put next.
+  template <std::size_t N>
+  TextOut& Key(const char (&key)[N]) {
+    out_.Put(first_ ? '{' : ',');
     first_ = false;
-    out_ += key;
-    out_ += "\":";
+    out_.Put('"');
+    out_.Put(key);
+    out_.Put("\":");
     return out_;
   }
 
  private:
-  std::string& out_;
+  TextOut& out_;
   bool first_ = true;
 };
 
-void AppendUnsigned(std::string& out, std::uint64_t value) {
-  char digits[20];
-  const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value);
-  static_cast<void>(error);
-  out.append(digits, end);
+void PutUnsigned(TextOut& out, std::uint64_t value) {
+  char* at = out.Room(20);
+  out.Advance(std::to_chars(at, at + 20, value).ptr);
 }
 
-void AppendSigned(std::string& out, std::int64_t value) {
-  char digits[21];
-  const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value);
-  static_cast<void>(error);
-  out.append(digits, end);
+void PutSigned(TextOut& out, std::int64_t value) {
+  char* at = out.Room(21);
+  out.Advance(std::to_chars(at, at + 21, value).ptr);
 }
 
-void AppendDouble(std::string& out, double value) {
+void PutDouble(TextOut& out, double value) {
   if (!std::isfinite(value)) {
-    out += "null";
+    out.Put("null");
     return;
   }
   // The library's own shortest form ("0.0", "12.5", "1e-05"), so that a time reads back as it was.
-  char digits[64];
-  char* end = nlohmann::detail::to_chars(std::begin(digits), std::end(digits), value);
-  out.append(digits, end);
+  char* at = out.Room(64);
+  out.Advance(nlohmann::detail::to_chars(at, at + 64, value));
 }
 
 // Bytes 0x80 and up that start a well-formed UTF-8 sequence: its length; 0 for any other.
@@ -510,117 +558,132 @@ std::size_t Utf8Sequence(std::string_view text, std::size_t at) {
 
 // A JSON string. A byte that is not part of well-formed UTF-8 (a camera's serial can hold
 // anything) becomes U+FFFD: the file stays one that a JSON reader takes.
-void AppendString(std::string& out, std::string_view text) {
+void PutString(TextOut& out, std::string_view text) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  out += '"';
+  // The characters that go out as they are: printable ASCII but the quote and the backslash.
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+  }();
+  out.Put('"');
+  std::size_t plain = 0;  // where the characters not put yet begin
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<std::uint8_t>(text[i]);
-    if (c >= 0x80) {
-      const std::size_t length = Utf8Sequence(text, i);
-      if (length == 0) {
-        out += "\xEF\xBF\xBD";
-        ++i;
-      } else {
-        out.append(text.data() + i, length);
-        i += length;
-      }
+    if (kPlain[c]) {
+      ++i;
       continue;
     }
+    if (c >= 0x80) {
+      if (const std::size_t length = Utf8Sequence(text, i); length > 0) {
+        i += length;
+        continue;
+      }
+    }
+    out.Put(text.substr(plain, i - plain));
     switch (c) {
       case '"':
-        out += "\\\"";
+        out.Put("\\\"");
         break;
       case '\\':
-        out += "\\\\";
+        out.Put("\\\\");
         break;
       case '\b':
-        out += "\\b";
+        out.Put("\\b");
         break;
       case '\f':
-        out += "\\f";
+        out.Put("\\f");
         break;
       case '\n':
-        out += "\\n";
+        out.Put("\\n");
         break;
       case '\r':
-        out += "\\r";
+        out.Put("\\r");
         break;
       case '\t':
-        out += "\\t";
+        out.Put("\\t");
         break;
       default:
         if (c < 0x20) {
-          out += "\\u00";
-          out += kDigits[c >> 4];
-          out += kDigits[c & 15];
+          out.Put("\\u00");
+          out.Put(kDigits[c >> 4]);
+          out.Put(kDigits[c & 15]);
         } else {
-          out += static_cast<char>(c);
+          out.Put("\xEF\xBF\xBD");
         }
     }
-    ++i;
+    plain = ++i;
   }
-  out += '"';
+  out.Put(text.substr(plain));
+  out.Put('"');
 }
 
-void AppendHex(std::string& out, const std::uint8_t* data, std::size_t size) {
+void PutHex(TextOut& out, const std::uint8_t* data, std::size_t size) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  out += '"';
-  const std::size_t at = out.size();
-  out.resize(at + 2 * size);
+  char* at = out.Room(2 * size + 2);
+  *at++ = '"';
   for (std::size_t i = 0; i < size; ++i) {
-    out[at + 2 * i] = kDigits[data[i] >> 4];
-    out[at + 2 * i + 1] = kDigits[data[i] & 15];
+    *at++ = kDigits[data[i] >> 4];
+    *at++ = kDigits[data[i] & 15];
   }
-  out += '"';
+  *at++ = '"';
+  out.Advance(at);
 }
 
-void AppendHexNumber(std::string& out, std::uint64_t value, int digits, bool quoted = true) {
+// `digits` hex digits of `value`, as "0x..." text or bare.
+void PutHexNumber(TextOut& out, std::uint64_t value, int digits, bool quoted = true) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  char text[16];
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = kDigits[value & 15];
-  if (quoted) out += "\"0x";
-  out.append(text, static_cast<std::size_t>(digits));
-  if (quoted) out += '"';
+  char* at = out.Room(static_cast<std::size_t>(digits) + 4);
+  if (quoted) {
+    *at++ = '"';
+    *at++ = '0';
+    *at++ = 'x';
+  }
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) at[i] = kDigits[value & 15];
+  at += digits;
+  if (quoted) *at++ = '"';
+  out.Advance(at);
 }
 
 // "a1 81 0100 0800 0004"
-void AppendSetup(std::string& out, const ControlSetup& setup) {
-  out += '"';
-  AppendHexNumber(out, setup.bmRequestType, 2, false);
-  out += ' ';
-  AppendHexNumber(out, setup.bRequest, 2, false);
-  out += ' ';
-  AppendHexNumber(out, setup.wValue, 4, false);
-  out += ' ';
-  AppendHexNumber(out, setup.wIndex, 4, false);
-  out += ' ';
-  AppendHexNumber(out, setup.wLength, 4, false);
-  out += '"';
+void PutSetup(TextOut& out, const ControlSetup& setup) {
+  out.Put('"');
+  PutHexNumber(out, setup.bmRequestType, 2, false);
+  out.Put(' ');
+  PutHexNumber(out, setup.bRequest, 2, false);
+  out.Put(' ');
+  PutHexNumber(out, setup.wValue, 4, false);
+  out.Put(' ');
+  PutHexNumber(out, setup.wIndex, 4, false);
+  out.Put(' ');
+  PutHexNumber(out, setup.wLength, 4, false);
+  out.Put('"');
 }
 
 // The first 8 bytes of each piece's digest, big-endian, as base64.
-void AppendPieceDigests(std::string& out, const std::vector<std::uint64_t>& pieces) {
+void PutPieceDigests(TextOut& out, const std::vector<std::uint64_t>& pieces) {
   const std::size_t size = pieces.size() * 8;
   const auto byte = [&](std::size_t i) {
     return static_cast<std::uint32_t>(pieces[i / 8] >> (8 * (7 - i % 8)) & 0xFF);
   };
-  out += '"';
-  out.reserve(out.size() + (size + 2) / 3 * 4 + 2);
+  char* at = out.Room((size + 2) / 3 * 4 + 2);
+  *at++ = '"';
   for (std::size_t i = 0; i < size; i += 3) {
     const std::size_t left = size - i;
     const std::uint32_t chunk =
         byte(i) << 16 | (left > 1 ? byte(i + 1) << 8 : 0) | (left > 2 ? byte(i + 2) : 0);
-    out += kBase64[chunk >> 18 & 63];
-    out += kBase64[chunk >> 12 & 63];
-    out += left > 1 ? kBase64[chunk >> 6 & 63] : '=';
-    out += left > 2 ? kBase64[chunk & 63] : '=';
+    *at++ = kBase64[chunk >> 18 & 63];
+    *at++ = kBase64[chunk >> 12 & 63];
+    *at++ = left > 1 ? kBase64[chunk >> 6 & 63] : '=';
+    *at++ = left > 2 ? kBase64[chunk & 63] : '=';
   }
-  out += '"';
+  *at++ = '"';
+  out.Advance(at);
 }
 
 // The request in UVC terms, when it is a class request to an interface.
-void AppendUvc(JsonObject& out, const ControlSetup& setup, const std::string& unitName,
-               const std::string& controlName) {
+void PutUvc(JsonObject& out, const ControlSetup& setup, const std::string& unitName,
+            const std::string& controlName) {
   if ((setup.bmRequestType & usb::kTypeMask) != usb::kTypeClass ||
       (setup.bmRequestType & usb::kRecipientMask) != usb::kRecipientInterface) {
     return;
@@ -628,139 +691,138 @@ void AppendUvc(JsonObject& out, const ControlSetup& setup, const std::string& un
   const char* query = UvcQueryName(setup.bRequest);
   if (query == nullptr) return;
   JsonObject terms(out.Key("uvc"));
-  AppendString(terms.Key("query"), query);
-  AppendUnsigned(terms.Key("unit"), setup.wIndex >> 8);
-  if (!unitName.empty()) AppendString(terms.Key("unitName"), unitName);
-  AppendUnsigned(terms.Key("selector"), setup.wValue >> 8);
-  if (!controlName.empty()) AppendString(terms.Key("control"), controlName);
+  PutString(terms.Key("query"), query);
+  PutUnsigned(terms.Key("unit"), setup.wIndex >> 8);
+  if (!unitName.empty()) PutString(terms.Key("unitName"), unitName);
+  PutUnsigned(terms.Key("selector"), setup.wValue >> 8);
+  if (!controlName.empty()) PutString(terms.Key("control"), controlName);
 }
 
-void AppendEvent(std::string& text, const Event& event, std::size_t index,
-                 const std::string& unitName, const std::string& controlName) {
+void PutEvent(TextOut& text, const Event& event, std::size_t index, const std::string& unitName,
+              const std::string& controlName) {
   JsonObject out(text);
-  AppendUnsigned(out.Key("n"), index + 1);
+  PutUnsigned(out.Key("n"), index + 1);
   // Microseconds are enough to read; more digits only make the file longer. Rounded, not cut:
   // a time read back from a file (0.512427 is 0.51242699...) prints as it was read.
-  AppendDouble(out.Key("t"), static_cast<double>(std::llround(event.time * 1e6)) / 1e6);
-  AppendString(out.Key("op"), OpName(event.op));
+  PutDouble(out.Key("t"), static_cast<double>(std::llround(event.time * 1e6)) / 1e6);
+  PutString(out.Key("op"), OpName(event.op));
   switch (event.op) {
     case Op::Enumerate: {
-      std::string& list = out.Key("devices");
-      list += '[';
+      TextOut& list = out.Key("devices");
+      list.Put('[');
       for (std::size_t i = 0; i < event.devices.size(); ++i) {
-        if (i > 0) list += ',';
-        AppendUnsigned(list, event.devices[i]);
+        if (i > 0) list.Put(',');
+        PutUnsigned(list, event.devices[i]);
       }
-      list += ']';
+      list.Put(']');
       break;
     }
     case Op::Open:
-      AppendUnsigned(out.Key("device"), event.device);
-      AppendUnsigned(out.Key("handle"), event.handle);
-      AppendHexNumber(out.Key("result"), event.result, 8);
+      PutUnsigned(out.Key("device"), event.device);
+      PutUnsigned(out.Key("handle"), event.handle);
+      PutHexNumber(out.Key("result"), event.result, 8);
       break;
     case Op::Descriptors:
-      AppendUnsigned(out.Key("device"), event.device);
-      AppendHex(out.Key("descriptors"), event.descriptors.data(), event.descriptors.size());
+      PutUnsigned(out.Key("device"), event.device);
+      PutHex(out.Key("descriptors"), event.descriptors.data(), event.descriptors.size());
       break;
     case Op::Interface:
-      AppendUnsigned(out.Key("handle"), event.handle);
-      AppendUnsigned(out.Key("class"), event.interfaceClass);
-      AppendUnsigned(out.Key("subClass"), event.interfaceSubClass);
-      AppendHexNumber(out.Key("result"), event.result, 8);
-      AppendUnsigned(out.Key("number"), event.interfaceNumber);
+      PutUnsigned(out.Key("handle"), event.handle);
+      PutUnsigned(out.Key("class"), event.interfaceClass);
+      PutUnsigned(out.Key("subClass"), event.interfaceSubClass);
+      PutHexNumber(out.Key("result"), event.result, 8);
+      PutUnsigned(out.Key("number"), event.interfaceNumber);
       break;
     case Op::Control: {
       const ControlExchange& control = event.control;
-      AppendUnsigned(out.Key("handle"), event.handle);
-      AppendSetup(out.Key("setup"), control.setup);
-      AppendUvc(out, control.setup, unitName, controlName);
+      PutUnsigned(out.Key("handle"), event.handle);
+      PutSetup(out.Key("setup"), control.setup);
+      PutUvc(out, control.setup, unitName, controlName);
       if (IsIn(control.setup)) {
-        AppendHex(out.Key("received"), control.received.data(), control.received.size());
+        PutHex(out.Key("received"), control.received.data(), control.received.size());
       } else if (control.sentSha256) {
-        AppendHex(out.Key("sentSha256"), control.sentSha256->data(), 32);
+        PutHex(out.Key("sentSha256"), control.sentSha256->data(), 32);
       } else {
-        AppendHex(out.Key("sent"), control.sent.data(), control.sent.size());
+        PutHex(out.Key("sent"), control.sent.data(), control.sent.size());
       }
       // Left out when they say what most requests say: all bytes moved, success.
       if (control.transferred != control.setup.wLength) {
-        AppendUnsigned(out.Key("transferred"), control.transferred);
+        PutUnsigned(out.Key("transferred"), control.transferred);
       }
-      if (control.result != usbresult::kSuccess) {
-        AppendHexNumber(out.Key("result"), control.result, 8);
-      }
+      if (control.result != usbresult::kSuccess) PutHexNumber(out.Key("result"), control.result, 8);
       if (control.error != 0) {
-        AppendSigned(out.Key("errno"), control.error);
-        AppendString(out.Key("errnoName"), ErrnoName(control.error));
+        PutSigned(out.Key("errno"), control.error);
+        PutString(out.Key("errnoName"), ErrnoName(control.error));
       }
       break;
     }
     case Op::Pieces: {
       const PieceRun& run = event.run;
-      AppendUnsigned(out.Key("handle"), event.handle);
-      AppendSetup(out.Key("setup"), run.setup);
-      AppendUvc(out, run.setup, unitName, controlName);
-      AppendUnsigned(out.Key("count"), run.count);
-      AppendUnsigned(out.Key("bytes"), run.bytes);
-      AppendHex(out.Key("sha256"), run.sha256.data(), 32);
-      AppendPieceDigests(out.Key("pieceDigests"), run.pieces);
+      PutUnsigned(out.Key("handle"), event.handle);
+      PutSetup(out.Key("setup"), run.setup);
+      PutUvc(out, run.setup, unitName, controlName);
+      PutUnsigned(out.Key("count"), run.count);
+      PutUnsigned(out.Key("bytes"), run.bytes);
+      PutHex(out.Key("sha256"), run.sha256.data(), 32);
+      PutPieceDigests(out.Key("pieceDigests"), run.pieces);
       break;
     }
     case Op::Watch:
-      AppendUnsigned(out.Key("watch"), event.watch);
+      PutUnsigned(out.Key("watch"), event.watch);
       break;
     case Op::Arrival:
     case Op::Removal:
-      AppendUnsigned(out.Key("watch"), event.watch);
-      AppendUnsigned(out.Key("device"), event.device);
+      PutUnsigned(out.Key("watch"), event.watch);
+      PutUnsigned(out.Key("device"), event.device);
       break;
     case Op::Power: {
-      std::string& list = out.Key("sources");
-      list += '[';
+      TextOut& list = out.Key("sources");
+      list.Put('[');
       for (std::size_t i = 0; i < event.power.size(); ++i) {
-        if (i > 0) list += ',';
+        if (i > 0) list.Put(',');
         JsonObject source(list);
-        AppendSigned(source.Key("capacity"), event.power[i].capacity);
-        source.Key("charging") += event.power[i].charging ? "true" : "false";
+        PutSigned(source.Key("capacity"), event.power[i].capacity);
+        source.Key("charging").Put(event.power[i].charging ? std::string_view("true")
+                                                            : std::string_view("false"));
       }
-      list += ']';
+      list.Put(']');
       break;
     }
   }
 }
 
-void AppendOptionalString(std::string& out, const std::optional<std::string>& value) {
+void PutOptionalString(TextOut& out, const std::optional<std::string>& value) {
   if (value) {
-    AppendString(out, *value);
+    PutString(out, *value);
   } else {
-    out += "null";
+    out.Put("null");
   }
 }
 
-void AppendDevice(std::string& text, const DeviceFacts& facts, std::size_t index) {
+void PutDevice(TextOut& text, const DeviceFacts& facts, std::size_t index) {
   const UsbDeviceInfo& info = facts.info;
   JsonObject out(text);
-  AppendUnsigned(out.Key("device"), index);
-  AppendString(out.Key("instanceId"), info.instanceId);
-  AppendHexNumber(out.Key("vendorId"), info.vendorId, 4);
-  AppendHexNumber(out.Key("productId"), info.productId, 4);
-  AppendHexNumber(out.Key("bcdDevice"), info.bcdDevice, 4);
-  AppendHexNumber(out.Key("locationId"), info.locationId, 8);
-  AppendOptionalString(out.Key("serialNumber"), info.serialNumber);
-  AppendOptionalString(out.Key("productName"), info.productName);
-  std::string& ancestors = out.Key("ancestors");
-  ancestors += '[';
+  PutUnsigned(out.Key("device"), index);
+  PutString(out.Key("instanceId"), info.instanceId);
+  PutHexNumber(out.Key("vendorId"), info.vendorId, 4);
+  PutHexNumber(out.Key("productId"), info.productId, 4);
+  PutHexNumber(out.Key("bcdDevice"), info.bcdDevice, 4);
+  PutHexNumber(out.Key("locationId"), info.locationId, 8);
+  PutOptionalString(out.Key("serialNumber"), info.serialNumber);
+  PutOptionalString(out.Key("productName"), info.productName);
+  TextOut& ancestors = out.Key("ancestors");
+  ancestors.Put('[');
   for (std::size_t i = 0; i < info.ancestors.size(); ++i) {
-    if (i > 0) ancestors += ',';
+    if (i > 0) ancestors.Put(',');
     if (info.ancestors[i].productId) {
-      AppendHexNumber(ancestors, *info.ancestors[i].productId, 4);
+      PutHexNumber(ancestors, *info.ancestors[i].productId, 4);
     } else {
-      ancestors += "null";
+      ancestors.Put("null");
     }
   }
-  ancestors += ']';
+  ancestors.Put(']');
   if (!facts.descriptors.empty()) {
-    AppendHex(out.Key("descriptors"), facts.descriptors.data(), facts.descriptors.size());
+    PutHex(out.Key("descriptors"), facts.descriptors.data(), facts.descriptors.size());
   }
 }
 
@@ -807,45 +869,48 @@ std::string PrintRecording(const Recording& recording) {
   return printer.Finish();
 }
 
-RecordingPrinter::RecordingPrinter(const RecordingOrigin& origin, std::size_t expectedBytes) {
-  text_.reserve(expectedBytes + 4096);
+RecordingPrinter::RecordingPrinter(const RecordingOrigin& origin, std::size_t expectedBytes)
+    : out_(std::make_unique<TextOut>(expectedBytes + 4096)) {
+  TextOut& out = *out_;
   // One event a line: a person reads down the conversation, and a diff shows what changed.
-  text_ += "{\n  \"format\": ";
-  AppendString(text_, kFormatName);
-  text_ += ",\n  \"formatVersion\": ";
-  AppendSigned(text_, kFormatVersion);
-  text_ += ",\n  \"program\": ";
-  AppendString(text_, origin.program);
-  text_ += ",\n  \"kernel\": ";
-  AppendString(text_, origin.kernel);
-  text_ += ",\n  \"host\": ";
-  AppendString(text_, origin.host);
-  text_ += ",\n  \"devices\": [";
+  out.Put("{\n  \"format\": ");
+  PutString(out, kFormatName);
+  out.Put(",\n  \"formatVersion\": ");
+  PutSigned(out, kFormatVersion);
+  out.Put(",\n  \"program\": ");
+  PutString(out, origin.program);
+  out.Put(",\n  \"kernel\": ");
+  PutString(out, origin.kernel);
+  out.Put(",\n  \"host\": ");
+  PutString(out, origin.host);
+  out.Put(",\n  \"devices\": [");
 }
 
+RecordingPrinter::~RecordingPrinter() = default;
+
 void RecordingPrinter::AddDevice(const DeviceFacts& facts) {
-  text_ += devices_ == 0 ? "\n    " : ",\n    ";
-  AppendDevice(text_, facts, devices_++);
+  out_->Put(devices_ == 0 ? std::string_view("\n    ") : std::string_view(",\n    "));
+  PutDevice(*out_, facts, devices_++);
 }
 
 void RecordingPrinter::CloseDevices() {
   if (devicesClosed_) return;
   devicesClosed_ = true;
-  text_ += devices_ == 0 ? "],\n" : "\n  ],\n";
-  text_ += "  \"events\": [";
+  out_->Put(devices_ == 0 ? std::string_view("],\n") : std::string_view("\n  ],\n"));
+  out_->Put("  \"events\": [");
 }
 
 void RecordingPrinter::AddEvent(const Event& event, const std::string& unitName,
                                 const std::string& controlName) {
   CloseDevices();
-  text_ += events_ == 0 ? "\n    " : ",\n    ";
-  AppendEvent(text_, event, events_++, unitName, controlName);
+  out_->Put(events_ == 0 ? std::string_view("\n    ") : std::string_view(",\n    "));
+  PutEvent(*out_, event, events_++, unitName, controlName);
 }
 
 std::string RecordingPrinter::Finish() {
   CloseDevices();
-  text_ += events_ == 0 ? "]\n}\n" : "\n  ]\n}\n";
-  return std::move(text_);
+  out_->Put(events_ == 0 ? std::string_view("]\n}\n") : std::string_view("\n  ]\n}\n"));
+  return out_->Take();
 }
 
 std::array<std::uint8_t, 32> Sha256Of(const std::uint8_t* data, std::size_t size) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,12 +108,17 @@ std::optional<Recording> ReadRecording(const std::string& path, std::string& err
 // The text ParseRecording reads back as the same recording.
 std::string PrintRecording(const Recording& recording);
 
+class TextOut;
+
 // The text of PrintRecording written a part at a time, for a writer that keeps its devices and
 // events in a form of its own: every device in order, then every event in order, then Finish.
 class RecordingPrinter {
  public:
   // `expectedBytes` is room kept for the text up front.
   explicit RecordingPrinter(const RecordingOrigin& origin, std::size_t expectedBytes = 0);
+  ~RecordingPrinter();
+  RecordingPrinter(const RecordingPrinter&) = delete;
+  RecordingPrinter& operator=(const RecordingPrinter&) = delete;
   void AddDevice(const DeviceFacts& facts);
   // The names a person reads beside a control or a piece run are these, not the event's own.
   void AddEvent(const Event& event, const std::string& unitName, const std::string& controlName);
@@ -121,7 +127,7 @@ class RecordingPrinter {
  private:
   void CloseDevices();
 
-  std::string text_;
+  std::unique_ptr<TextOut> out_;
   std::size_t devices_ = 0;
   std::size_t events_ = 0;
   bool devicesClosed_ = false;
