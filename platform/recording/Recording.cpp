@@ -518,14 +518,15 @@ void PutSigned(TextOut& out, std::int64_t value) {
   out.Advance(std::to_chars(at, at + 21, value).ptr);
 }
 
-void PutDouble(TextOut& out, double value) {
-  if (!std::isfinite(value)) {
+// A time as the JSON library prints the double, in its own shortest form ("0.0", "12.5",
+// "1.2e-05"), so that a recording read back prints as the same bytes.
+void PutSeconds(TextOut& out, double seconds) {
+  if (!std::isfinite(seconds)) {
     out.Put("null");
     return;
   }
-  // The library's own shortest form ("0.0", "12.5", "1e-05"), so that a time reads back as it was.
   char* at = out.Room(64);
-  out.Advance(nlohmann::detail::to_chars(at, at + 64, value));
+  out.Advance(nlohmann::detail::to_chars(at, at + 64, seconds));
 }
 
 // Bytes 0x80 and up that start a well-formed UTF-8 sequence: its length; 0 for any other.
@@ -698,13 +699,67 @@ void PutUvc(JsonObject& out, const ControlSetup& setup, const std::string& unitN
   if (!controlName.empty()) PutString(terms.Key("control"), controlName);
 }
 
-void PutEvent(TextOut& text, const Event& event, std::size_t index, const std::string& unitName,
-              const std::string& controlName) {
+}  // namespace
+
+// The text of a request's handle, setup and UVC terms, for the few different requests that
+// make up the thousands of a recording (the EEPROM's address, write and read): each is printed
+// once, and copied after that.
+class RequestTexts {
+ public:
+  // The members "handle", "setup" and "uvc" (when it has them), each after a comma.
+  std::string_view Of(std::uint32_t handle, const ControlSetup& setup, const std::string& unitName,
+                      const std::string& controlName) {
+    for (const Entry& entry : entries_) {
+      if (entry.handle == handle && SameSetup(entry.setup, setup) && entry.unitName == unitName &&
+          entry.controlName == controlName) {
+        return entry.text;
+      }
+    }
+    if (entries_.size() == kEntries) entries_.erase(entries_.begin());
+    Entry& entry = entries_.emplace_back();
+    entry.handle = handle;
+    entry.setup = setup;
+    entry.unitName = unitName;
+    entry.controlName = controlName;
+    TextOut text(256);
+    {
+      JsonObject members(text);
+      PutUnsigned(members.Key("handle"), handle);
+      PutSetup(members.Key("setup"), setup);
+      PutUvc(members, setup, unitName, controlName);
+    }
+    entry.text = text.Take();
+    // Without the braces of the object it was printed in: its members go into the event's.
+    entry.text.front() = ',';
+    entry.text.pop_back();
+    return entry.text;
+  }
+
+ private:
+  static constexpr std::size_t kEntries = 16;
+  struct Entry {
+    std::uint32_t handle = 0;
+    ControlSetup setup;
+    std::string unitName;
+    std::string controlName;
+    std::string text;
+  };
+  static bool SameSetup(const ControlSetup& a, const ControlSetup& b) {
+    return a.bmRequestType == b.bmRequestType && a.bRequest == b.bRequest &&
+           a.wValue == b.wValue && a.wIndex == b.wIndex && a.wLength == b.wLength;
+  }
+  std::vector<Entry> entries_;
+};
+
+namespace {
+
+void PutEvent(TextOut& text, RequestTexts& requests, const Event& event, std::size_t index,
+              const std::string& unitName, const std::string& controlName) {
   JsonObject out(text);
   PutUnsigned(out.Key("n"), index + 1);
   // Microseconds are enough to read; more digits only make the file longer. Rounded, not cut:
   // a time read back from a file (0.512427 is 0.51242699...) prints as it was read.
-  PutDouble(out.Key("t"), static_cast<double>(std::llround(event.time * 1e6)) / 1e6);
+  PutSeconds(out.Key("t"), static_cast<double>(std::llround(event.time * 1e6)) / 1e6);
   PutString(out.Key("op"), OpName(event.op));
   switch (event.op) {
     case Op::Enumerate: {
@@ -735,9 +790,7 @@ void PutEvent(TextOut& text, const Event& event, std::size_t index, const std::s
       break;
     case Op::Control: {
       const ControlExchange& control = event.control;
-      PutUnsigned(out.Key("handle"), event.handle);
-      PutSetup(out.Key("setup"), control.setup);
-      PutUvc(out, control.setup, unitName, controlName);
+      text.Put(requests.Of(event.handle, control.setup, unitName, controlName));
       if (IsIn(control.setup)) {
         PutHex(out.Key("received"), control.received.data(), control.received.size());
       } else if (control.sentSha256) {
@@ -758,9 +811,7 @@ void PutEvent(TextOut& text, const Event& event, std::size_t index, const std::s
     }
     case Op::Pieces: {
       const PieceRun& run = event.run;
-      PutUnsigned(out.Key("handle"), event.handle);
-      PutSetup(out.Key("setup"), run.setup);
-      PutUvc(out, run.setup, unitName, controlName);
+      text.Put(requests.Of(event.handle, run.setup, unitName, controlName));
       PutUnsigned(out.Key("count"), run.count);
       PutUnsigned(out.Key("bytes"), run.bytes);
       PutHex(out.Key("sha256"), run.sha256.data(), 32);
@@ -870,7 +921,8 @@ std::string PrintRecording(const Recording& recording) {
 }
 
 RecordingPrinter::RecordingPrinter(const RecordingOrigin& origin, std::size_t expectedBytes)
-    : out_(std::make_unique<TextOut>(expectedBytes + 4096)) {
+    : out_(std::make_unique<TextOut>(expectedBytes + 4096)),
+      requests_(std::make_unique<RequestTexts>()) {
   TextOut& out = *out_;
   // One event a line: a person reads down the conversation, and a diff shows what changed.
   out.Put("{\n  \"format\": ");
@@ -904,7 +956,7 @@ void RecordingPrinter::AddEvent(const Event& event, const std::string& unitName,
                                 const std::string& controlName) {
   CloseDevices();
   out_->Put(events_ == 0 ? std::string_view("\n    ") : std::string_view(",\n    "));
-  PutEvent(*out_, event, events_++, unitName, controlName);
+  PutEvent(*out_, *requests_, event, events_++, unitName, controlName);
 }
 
 std::string RecordingPrinter::Finish() {

@@ -109,6 +109,7 @@ std::optional<Recording> ReadRecording(const std::string& path, std::string& err
 std::string PrintRecording(const Recording& recording);
 
 class TextOut;
+class RequestTexts;
 
 // The text of PrintRecording written a part at a time, for a writer that keeps its devices and
 // events in a form of its own: every device in order, then every event in order, then Finish.
@@ -128,6 +129,7 @@ class RecordingPrinter {
   void CloseDevices();
 
   std::unique_ptr<TextOut> out_;
+  std::unique_ptr<RequestTexts> requests_;
   std::size_t devices_ = 0;
   std::size_t events_ = 0;
   bool devicesClosed_ = false;

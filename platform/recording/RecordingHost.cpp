@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -95,6 +97,9 @@ std::string MaskSerial(const std::string& serial) {
   return "masked-" + hash.HexDigest().substr(0, 16);
 }
 
+// How long a save waits for the requests that are with the camera at that moment.
+constexpr std::chrono::seconds kInFlightWait{2};
+
 struct RecordingHost::State {
   explicit State(RecordingOptions o) : options(std::move(o)) {}
 
@@ -111,6 +116,12 @@ struct RecordingHost::State {
   std::optional<util::Sha256> runHash;
   std::size_t savedEvents = 0;
   bool saved = false;
+  // Control requests sent on and not written down yet. A stop signal's save (from another
+  // thread, while a request is with the camera) waits for them: the request the signal came
+  // during is in the file, not lost.
+  std::atomic<int> inFlight{0};
+  bool saving = false;
+  std::condition_variable settled;
 
   double Elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -146,6 +157,12 @@ struct RecordingHost::State {
                std::uint16_t transferred, std::uint32_t result, int error) {
     const bool in = (setup.bmRequestType & usb::kDirectionIn) != 0;
     std::lock_guard<std::mutex> lock(mutex);
+    struct Settle {
+      State& state;
+      ~Settle() {
+        if (--state.inFlight == 0 && state.saving) state.settled.notify_all();
+      }
+    } settle{*this};
     const bool piece = !in && setup.wLength > kMaxPlainPayload && result == usbresult::kSuccess &&
                        transferred == setup.wLength && error == 0;
     if (piece) {
@@ -305,7 +322,11 @@ struct RecordingHost::State {
   }
 
   std::string Save() {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
+    // Bounded: a request a camera never answers must not keep a stopped run from its file.
+    saving = true;
+    settled.wait_for(lock, kInFlightWait, [this] { return inFlight.load() == 0; });
+    saving = false;
     if (std::string refused = CheckRecordingTarget(options.path); !refused.empty()) return refused;
     std::string error;
     if (!ReplaceFileAtomically(DirectoryOf(options.path), Leaf(options.path),
@@ -343,6 +364,7 @@ class RecordingDevice : public IUsbDevice {
   std::uint32_t ControlRequest(const ControlSetup& setup, std::uint8_t* data,
                                std::uint16_t& transferred) override {
     errno = 0;
+    ++state_->inFlight;
     const std::uint32_t result = inner_->ControlRequest(setup, data, transferred);
     const int error = state_->options.keepErrno ? errno : 0;
     state_->Control(handle_, setup, data, transferred, result, error);

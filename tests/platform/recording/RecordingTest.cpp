@@ -383,6 +383,78 @@ TEST(ReplayWatchTest, ArrivalsAndRemovalsComeWhereTheyWereRecorded) {
   EXPECT_EQ(replay.Finish(), "");
 }
 
+// The writer prints its text itself, without the JSON library: its numbers and strings must be
+// the ones that library prints, and read back as they were.
+TEST(RecordingPrinterTest, TimesAreInMicrosecondsAndReadBackAsTheyWere) {
+  std::vector<std::int64_t> micros = {0, 1, 9, 10, 99, 100, 101, 999, 1000, 10000, 100000,
+                                      1000000, 1000001, 12500000, 3600000001, 86400000000,
+                                      999999999999999, 1000000000000000, 123456789012345678};
+  for (std::int64_t k = 0; k < 2000000; k += 97) micros.push_back(k);
+  std::uint64_t state = 88172645463325252u;  // xorshift: spread over ten days of microseconds
+  for (int i = 0; i < 20000; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    micros.push_back(static_cast<std::int64_t>(state % 864000000000u));
+  }
+  Recording recording;
+  for (const std::int64_t k : micros) {
+    Event event;
+    event.op = Op::Watch;
+    event.time = static_cast<double>(k) / 1e6;
+    recording.events.push_back(event);
+  }
+  const std::string text = PrintRecording(recording);
+  std::size_t at = 0;
+  for (const std::int64_t k : micros) {
+    at = text.find("\"t\":", at);
+    ASSERT_NE(at, std::string::npos);
+    at += 4;
+    const std::string shown = text.substr(at, text.find(',', at) - at);
+    ASSERT_EQ(shown, nlohmann::json(static_cast<double>(k) / 1e6).dump()) << k << " microseconds";
+  }
+  std::string error;
+  const std::optional<Recording> read = ParseRecording(text, "times", error);
+  ASSERT_TRUE(read.has_value()) << error;
+  EXPECT_EQ(PrintRecording(*read), text);
+}
+
+TEST(RecordingPrinterTest, StringsAreEscapedAndStayUtf8) {
+  struct Case {
+    std::string serial;
+    std::string readBack;  // as the file gives it back
+  };
+  const std::vector<Case> cases = {
+      {"ZC08810001", "ZC08810001"},
+      {"quote \" backslash \\ slash /", "quote \" backslash \\ slash /"},
+      {std::string("\b\f\n\r\t\x01\x1f\x7f", 8), std::string("\b\f\n\r\t\x01\x1f\x7f", 8)},
+      {"Kamera \xc3\xbc \xe2\x82\xac \xf0\x9f\x93\xb7", "Kamera \xc3\xbc \xe2\x82\xac \xf0\x9f\x93\xb7"},
+      // Not UTF-8: a stray continuation, a cut sequence, an overlong form, a surrogate, beyond
+      // U+10FFFF. Each byte that is no character reads back as U+FFFD.
+      {"a\x80" "b", "a\xef\xbf\xbd" "b"},
+      {"cut \xe2\x82", "cut \xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  for (const Case& c : cases) {
+    Recording recording;
+    DeviceFacts facts;
+    facts.info.instanceId = "cam@1";
+    facts.info.serialNumber = c.serial;
+    facts.info.productName = c.readBack;
+    recording.devices.push_back(facts);
+    const std::string text = PrintRecording(recording);
+    std::string error;
+    const std::optional<Recording> read = ParseRecording(text, "strings", error);
+    ASSERT_TRUE(read.has_value()) << error << "\n" << text;
+    EXPECT_EQ(read->devices.at(0).info.serialNumber, c.readBack) << text;
+    // What is UTF-8 already is written as the JSON library writes it.
+    EXPECT_NE(text.find("\"productName\":" + nlohmann::json(c.readBack).dump()), std::string::npos)
+        << text;
+  }
+}
+
 // Every way a file can fail to be a recording: one line naming the file, never a crash.
 TEST(RecordingReaderTest, RefusesWhatIsNotARecordingInOneLine) {
   testing::TempDir dir("bad-recording");
