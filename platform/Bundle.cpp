@@ -103,14 +103,26 @@ void EnsureMain(MainState& state) {
     return;
   }
   std::error_code ec;
+  std::optional<fs::path> firstPlace;
   if (std::optional<std::string> exeDir = ExecutableDirectory()) {
-    fs::path installed = (fs::path(*exeDir) / ".." / "share" / "zova-fwupdate").lexically_normal();
-    if (fs::is_directory(installed, ec)) {
-      state.current = std::make_unique<Bundle>(installed.string());
-      return;
+    // <prefix>/bin/zova-fwupdate, or a helper in <prefix>/libexec/zova-fwupdate/.
+    for (const char* up : {"..", "../.."}) {
+      fs::path installed = (fs::path(*exeDir) / up / "share" / "zova-fwupdate").lexically_normal();
+      if (!firstPlace) firstPlace = installed;
+      if (fs::is_directory(installed, ec)) {
+        state.current = std::make_unique<Bundle>(installed.string());
+        return;
+      }
     }
   }
+#ifdef ZOVA_BUNDLE_BUILD_TREE_FALLBACK
   state.current = std::make_unique<Bundle>(ZOVA_BUILD_BUNDLE_DIR);
+#else
+  // An installed program without its bundle is broken: say where it was looked for.
+  const std::string place = firstPlace ? firstPlace->string() : std::string("share/zova-fwupdate");
+  state.current = std::make_unique<Bundle>(place);
+  state.error = "no bundle installed at " + place + " (set " + kBundleDirVariable + ")";
+#endif
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ PACKAGES=(
   libudev-dev libsystemd-dev
   dbus-daemon python3-dbusmock at-spi2-core python3-pyatspi
   umockdev libumockdev-dev libglib2.0-dev
-  qt6-base-dev xvfb xauth fonts-urw-base35 desktop-file-utils
+  qt6-base-dev xvfb xauth fonts-urw-base35 fonts-noto-cjk desktop-file-utils appstream
+  scdoc man-db
   libcurl4-openssl-dev ca-certificates
   python3 python3-botocore openssl
   qemu-system-x86 libusbredirparser-dev busybox-static cpio xz-utils usbutils
