@@ -39,6 +39,9 @@ fi
 
 # dpkg-buildpackage writes next to the source directory and leaves its work inside it: build on
 # a copy, so neither the tree nor the directory above it changes.
+# No package of an older tree may stay behind to be tested in place of this one.
+mkdir -p "$OUT"
+rm -f "$OUT"/*.deb
 version="$(cd "$ROOT" && dpkg-parsechangelog -S Version)"
 work="$OUT/work"
 src="$work/zova-fwupdate-$version"
@@ -52,7 +55,6 @@ start=$SECONDS
   > "$work/build.log" 2>&1 || { tail -n 60 "$work/build.log" >&2; die "dpkg-buildpackage failed (log: $work/build.log)"; }
 say "Package built in $((SECONDS - start)) s"
 
-rm -f "$OUT"/*.deb
 cp "$work"/*.deb "$OUT/"
 changes=("$work"/*.changes)
 

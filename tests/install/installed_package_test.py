@@ -5,7 +5,7 @@ installed_package_test.py PACKAGE_DIR
   PACKAGE_DIR  where scripts/package.sh put zova-fwupdate_*.deb (exit 77, a skip, when none)
 
 The package is unpacked with dpkg -x (no maintainer scripts, no dependency resolution: the
-host's libraries serve it). The installed program runs on the installed sample camera with a
+host's libraries serve it; the window itself is not opened, only its start without a display). The installed program runs on the installed sample camera with a
 bundle it can only have found beside itself: its Info.plist carries a mark that the banner must
 show, and with the bundle moved away the program must stop and name the installed place.
 """
@@ -107,6 +107,11 @@ def main():
         if "Target version newer than current" in after:
             fail(f"after --silentupdate a task is still behind:\n{after}")
         run([program, "--silentupdate"], env, 2)  # nothing left to do
+
+        # The window face from its installed place: without a display it says so in one line.
+        window = run([program], env, 1)
+        if "--silentupdate" not in window.stderr or len(window.stderr.strip().splitlines()) != 1:
+            fail(f"a window start without a display:\n{window.stderr}")
 
         # Without its bundle the installed program has nothing to fall back on.
         shutil.move(bundle, bundle + ".away")
