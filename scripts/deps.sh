@@ -11,7 +11,7 @@ PACKAGES=(
   dbus-daemon python3-dbusmock at-spi2-core python3-pyatspi
   umockdev libumockdev-dev libglib2.0-dev
   qt6-base-dev xvfb xauth fonts-urw-base35 fonts-noto-cjk desktop-file-utils appstream
-  scdoc man-db
+  scdoc man-db qt6-translations-l10n
   libcurl4-openssl-dev ca-certificates
   python3 python3-botocore openssl
   qemu-system-x86 libusbredirparser-dev busybox-static cpio xz-utils usbutils

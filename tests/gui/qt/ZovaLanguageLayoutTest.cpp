@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QScreen>
@@ -19,6 +20,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+#include <QTranslator>
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "gui/ZovaWindowController.h"
+#include "gui/qt/DisplayApplication.h"
 #include "gui/qt/GradientProgressBar.h"
 #include "gui/qt/ZovaAlertWindow.h"
 #include "gui/qt/ZovaButton.h"
@@ -97,7 +100,10 @@ qreal WidestWrappedLine(const QString& text, const QFont& font, int width) {
 // The text of a widget that shows one, or an empty string.
 QString TextOf(const QWidget* widget) {
   if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
-  if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
+  // A mnemonic's marker is not drawn.
+  if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+    return QString(button->text()).remove(u'&');
+  }
   if (const auto* view = qobject_cast<const QTextBrowser*>(widget)) {
     return view->document()->toPlainText();
   }
@@ -123,7 +129,7 @@ void ExpectTextFits(const QWidget* widget, const std::string& state) {
     EXPECT_LE(choice->sizeHint().width(), choice->width()) << where << " is too wide";
     EXPECT_LE(metrics.height(), choice->height()) << where << " is too low";
   } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-    EXPECT_LE(metrics.horizontalAdvance(button->text()) + 2 * kButtonPadding, button->width())
+    EXPECT_LE(metrics.horizontalAdvance(TextOf(button)) + 2 * kButtonPadding, button->width())
         << where << " is too wide";
     EXPECT_LE(metrics.height(), button->height()) << where << " is too low";
   } else if (const auto* view = qobject_cast<const QTextBrowser*>(widget)) {
@@ -176,10 +182,17 @@ void ExpectLayoutClean(QWidget* window, const std::string& state) {
 
 class LanguageLayout : public ::testing::TestWithParam<const char*> {
  protected:
-  LanguageLayout() : xdg_("XDG_STATE_HOME", state_.path()) {}
+  // Qt's own texts in the language, as the program installs them when it starts.
+  LanguageLayout()
+      : xdg_("XDG_STATE_HOME", state_.path()),
+        translator_(InstallQtTranslations(*qApp)) {}
   ~LanguageLayout() override {
     view_.setController(nullptr);
     controller_.reset();
+    if (translator_ != nullptr) {
+      QCoreApplication::removeTranslator(translator_);
+      delete translator_;
+    }
   }
 
   enum class Camera { kNeedsUpdate, kUpToDate, kNone };
@@ -263,6 +276,7 @@ class LanguageLayout : public ::testing::TestWithParam<const char*> {
   ScopedEnv lang_{"LANG", (std::string(GetParam()) + ".UTF-8").c_str()};
   gui::testing::TempDir state_;
   ScopedEnv xdg_;
+  QTranslator* translator_;
   std::shared_ptr<ControllerScript> script_ = std::make_shared<ControllerScript>();
   std::shared_ptr<ZovaMainQueue> mainQueue_ = std::make_shared<ZovaMainQueue>();
   std::shared_ptr<ZovaQtTimerService> timers_ = std::make_shared<ZovaQtTimerService>();
@@ -342,6 +356,42 @@ TEST_P(LanguageLayout, WaitWindow) {
   ExpectLayoutClean(&view_.waitWindow(), State("wait window, sending"));
   EXPECT_NE(TextOf(view_.widget(ZovaOutlet::waitDeviceQueryTextField)), querying);
   controller_->onWaitDialogShouldDisplay(false);
+}
+
+// The upload question, with a log file and settings path of realistic length, and its Yes and No
+// in the window's language.
+TEST_P(LanguageLayout, UploadQuestion) {
+  Open(Camera::kNeedsUpdate);
+  QString text = QString::fromStdString(
+      platform::Bundle::Main().LocalizedString("UploadQuestionMessage"));
+  const char* values[] = {"/home/corso-room-12/.local/state/ZentrovaDFU/ZovaFWUpdate_20261231at061500.log",
+                          "zentrova-corso-release-logs", "vc-oriane-eventapp-stream", "eu-central-1",
+                          "/home/corso-room-12/.config/zova-fwupdate/cloud.conf"};
+  for (int i = 0; i < 5; ++i) {
+    text.replace(QStringLiteral("%%1$@").arg(i + 1), QString::fromUtf8(values[i]));
+  }
+  ASSERT_FALSE(text.contains(u'%')) << text.toStdString();
+  bool asked = false;
+  QTimer::singleShot(0, [&] {
+    auto* box = view_.window().findChild<QMessageBox*>(QStringLiteral("questionBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(box));
+    Settle(200);
+    asked = true;
+    ExpectLayoutClean(box, State("upload question"));
+    const QString no = TextOf(box->button(QMessageBox::No));
+    if (GetParam() == std::string("en")) {
+      EXPECT_EQ(no, "No");
+    } else {
+      EXPECT_NE(no, "No") << "Qt's own texts are not in " << GetParam();
+    }
+    box->button(QMessageBox::No)->click();
+  });
+  bool yes = true;
+  view_.AskYesNo(platform::Bundle::Main().LocalizedString("UploadQuestionTitle"),
+                 text.toStdString(), [&](bool answer) { yes = answer; });
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(yes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LanguageLayout, ::testing::Values("en", "de", "fr", "ja"),
