@@ -106,8 +106,12 @@ void EnsureMain(MainState& state) {
   std::optional<fs::path> firstPlace;
   if (std::optional<std::string> exeDir = ExecutableDirectory()) {
     // <prefix>/bin/zova-fwupdate, or a helper in <prefix>/libexec/zova-fwupdate/.
-    for (const char* up : {"..", "../.."}) {
-      fs::path installed = (fs::path(*exeDir) / up / "share" / "zova-fwupdate").lexically_normal();
+    const fs::path dir(*exeDir);
+    std::vector<fs::path> places = {dir.parent_path() / "share" / "zova-fwupdate"};
+    if (dir.parent_path().filename() == "libexec") {
+      places.push_back(dir.parent_path().parent_path() / "share" / "zova-fwupdate");
+    }
+    for (const fs::path& installed : places) {
       if (!firstPlace) firstPlace = installed;
       if (fs::is_directory(installed, ec)) {
         state.current = std::make_unique<Bundle>(installed.string());
