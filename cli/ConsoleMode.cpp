@@ -45,8 +45,8 @@ int RunConsoleUpdater(const ConsoleRequest& request, ControllerFactory createCon
   if (!PrepareUsbHost()) return 1;
   // The updater and its controller are gone when this returns; the host goes right after them.
   const int status = RunOnHost(request, std::move(createController), interrupts);
-  app::ReleaseUsbHost();
-  return status;
+  // A replay that did not go as recorded fails the run, whatever the run made of it.
+  return app::ReleaseUsbHost() ? status : 1;
 }
 
 }  // namespace zentrova::fwupdate::clifrontend
