@@ -73,10 +73,11 @@ void UpdateRun::InstallGuards(InterruptGuard* interrupts) {
   if (!controller_ || logger == nullptr) return;
   const std::string stateDirectory = platform::UserStateDirectory();
   journal_ = std::make_shared<UpdateJournal>(stateDirectory);
-  const std::string lockDirectory = platform::CameraClaims::DefaultDirectory(stateDirectory);
+  const std::string stateLocks = stateDirectory + "/locks";
+  const std::string lockDirectory = platform::CameraClaims::DefaultDirectory(stateLocks);
   // The last choice may not exist yet; a lock file that cannot be made refuses the camera.
-  if (lockDirectory == stateDirectory) {
-    const std::string problem = platform::MakePrivateDirectory(stateDirectory);
+  if (lockDirectory == stateLocks) {
+    const std::string problem = platform::MakePrivateDirectory(stateLocks);
     if (!problem.empty()) logger->Log(util::LogLevel::Warning, "No camera lock directory: " + problem);
   }
   platform::CameraClaims::Enable(lockDirectory);

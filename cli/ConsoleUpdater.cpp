@@ -208,8 +208,10 @@ int ConsoleUpdater::PerformUpdate() {
   const auto busy = app::UpdateRun::BusyCameras();
   if (!busy.empty()) {
     for (const auto& refusal : busy) {
-      d.Log(LogLevel::Error, app::UpdateRun::BusyCameraText(refusal) +
-                                 "; this update does not start. Try again once it has ended.");
+      // A lock that cannot be used is no updater at work: waiting would not help.
+      d.Log(LogLevel::Error,
+            app::UpdateRun::BusyCameraText(refusal) + "; this update does not start." +
+                (refusal.reason.empty() ? " Try again once it has ended." : ""));
     }
     return 1;
   }

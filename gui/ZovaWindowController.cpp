@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <utility>
@@ -19,6 +18,7 @@
 #include "platform/Bundle.h"
 #include "platform/Dispatcher.h"
 #include "platform/HostIdentity.h"
+#include "platform/RegularFile.h"
 
 namespace zentrova::fwupdate::gui {
 
@@ -98,14 +98,27 @@ bool IsUtf8(const std::string& text) {
   return true;
 }
 
-// A text resource of the bundle read as UTF-8; empty when missing, unreadable or not UTF-8.
-std::string TextResource(const std::string& name) {
+// Texts shown in an alert; a longer one would stall the text layout (or crash it).
+constexpr std::size_t kTextResourceLimit = 1 << 20;
+
+// A text resource of the bundle read as UTF-8; empty when missing, unreadable or not UTF-8,
+// with the reason in `whyNot` when it is there but not shown. Read like the plists: only a
+// regular file, never blocking on a FIFO, at most kTextResourceLimit bytes.
+std::string TextResource(const std::string& name, std::string& whyNot) {
+  whyNot.clear();
   const std::optional<std::string> path = platform::Bundle::Main().PathForResource(name, "txt");
   if (!path) return {};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !IsUtf8(text)) return {};
+  const platform::RegularFileRead read = platform::ReadRegularFile(*path, kTextResourceLimit);
+  if (read.status == platform::RegularFileRead::Status::Missing) return {};
+  if (read.status == platform::RegularFileRead::Status::Refused) {
+    whyNot = *path + ": " + read.reason;
+    return {};
+  }
+  std::string text(read.bytes.begin(), read.bytes.end());
+  if (!IsUtf8(text)) {
+    whyNot = *path + ": not UTF-8 text";
+    return {};
+  }
   return text;
 }
 
@@ -503,7 +516,10 @@ void ZovaWindowController::gotoUpdateFailedView() {
   exitCode_ = 1;
 }
 
-std::string ZovaWindowController::deviceNotFoundText() {
+std::string ZovaWindowController::deviceNotFoundText() const {
+  if (implementation_ && !implementation_->logFileProblem().empty()) {
+    return implementation_->logFileProblem() + ".";
+  }
   const std::vector<platform::CameraRefusal> busy = app::UpdateRun::BusyCameras();
   if (busy.empty()) return Text("IDS_DEVICE_NOT_FOUND");
   return app::UpdateRun::BusyCameraText(busy.back()) + ".";
@@ -609,7 +625,9 @@ void ZovaWindowController::setUpInfoAlertWindow() {
 
 void ZovaWindowController::setUpReleaseNotesAlertWindow() {
   setText("", kWhite, ZovaOutlet::alertTextView);
-  const std::string notes = TextResource("SunquillReleaseNotes");
+  std::string whyNot;
+  const std::string notes = TextResource("SunquillReleaseNotes", whyNot);
+  if (!whyNot.empty()) Log(LogLevel::Warning, "Release notes not shown: " + whyNot);
   if (!notes.empty()) setText(notes, kWhite, ZovaOutlet::alertTextView);
   view_.SetHidden(ZovaOutlet::alertCancelButton, true);
   view_.SetHidden(ZovaOutlet::alertOkButton, false);
@@ -619,7 +637,9 @@ void ZovaWindowController::setUpReleaseNotesAlertWindow() {
 
 void ZovaWindowController::setUpEulaAlertWindow() {
   setText("", kWhite, ZovaOutlet::alertTextView);
-  const std::string licence = TextResource("License");
+  std::string whyNot;
+  const std::string licence = TextResource("License", whyNot);
+  if (!whyNot.empty()) Log(LogLevel::Warning, "Licence not shown: " + whyNot);
   if (!licence.empty()) {
     setText("\n" + Text("ToContinueUpdating") + "\n\n" + licence, kWhite,
             ZovaOutlet::alertTextView);

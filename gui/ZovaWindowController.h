@@ -187,8 +187,9 @@ class ZovaWindowController {
   void setTargetText(const std::string& text);
   void appendWordToTarget(const std::string& key);
   void showRowAfterDelay(bool alsoUpdateNow);
-  // What the device line says without a camera: the camera another updater holds, if any.
-  static std::string deviceNotFoundText();
+  // What the device line says without a camera: the log file that could not be opened (the
+  // window then looks for none), else the camera another updater holds, if any.
+  std::string deviceNotFoundText() const;
 
   // Where the debug-log upload stands in this run.
   enum class DebuglogUpload { kNotAsked, kAsking, kDeclined, kSending, kDone };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -138,6 +139,35 @@ TEST_F(PageFlow, StartPageWithNothingToUpdateMarksTheTargetOnce) {
     EXPECT_EQ(at(O::deviceTargetVersionTextField).textColor, kLink);
     window->gotoView(kStartPage);
   }
+}
+
+// A bundle name of 300 characters once made a log file name the file system refuses, and so a
+// window that found "no camera".
+TEST_F(PageFlow, ALongBundleNameStillGivesALogAndTheCamera) {
+  BundleCopy bundle;
+  auto info = BundleCopy::ShippedInfo();
+  info["CFBundleName"] = std::string(300, 'Z');
+  bundle.WriteInfo(info);
+  CameraNeedsUpdate();
+  Start();
+  EXPECT_EQ(at(O::deviceNameTextField).text, "Zentrova Corso");
+  EXPECT_TRUE(std::regex_match(window->logFile(),
+                               std::regex(state_.path() + "/ZentrovaDFU/Z{64}_[0-9]{8}at[0-9]{6}\\.log")))
+      << window->logFile();
+  EXPECT_NE(FileText(window->logFile()).find("(UI mode) version:"), std::string::npos);
+}
+
+// Without its log the window sets up nothing else: it says why, not that there is no camera.
+TEST_F(PageFlow, ALogThatCannotBeOpenedIsReportedAsThat) {
+  std::ofstream(state_.path() + "/ZentrovaDFU") << "not a directory";
+  NoCamera();  // what the window finds once it registers no tasks
+  Start();
+  const std::string text = at(O::deviceNameTextField).text.value_or("");
+  EXPECT_EQ(text.rfind("Failed to open log file: " + state_.path() + "/ZentrovaDFU/", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("is not a directory"), std::string::npos) << text;
+  EXPECT_NE(text, T("IDS_DEVICE_NOT_FOUND"));
+  EXPECT_FALSE(at(O::updateNowButton).Enabled());
 }
 
 TEST_F(PageFlow, WebSupportShowsOnlyUpdateNow) {
@@ -503,6 +533,34 @@ TEST_F(PageFlow, MissingTextsLeaveTheAlertEmpty) {
     window->closeAlertWindow();
   }
   EXPECT_FALSE(at(O::zovaLogoImageView).image);
+}
+
+// A FIFO in the bundle would block the window for good, a text of hundreds of megabytes would
+// stall (or crash) the text layout: neither is shown, and the log says why of the one that is
+// a file (the bundle does not count a FIFO as a resource at all).
+TEST_F(PageFlow, TextsThatAreNoBoundedRegularFileAreNotShown) {
+  BundleCopy bundle;
+  bundle.Remove("License.txt");
+  ASSERT_EQ(mkfifo((bundle.Directory() + "/License.txt").c_str(), 0600), 0);
+  bundle.Write("SunquillReleaseNotes.txt", "notes");
+  ASSERT_EQ(truncate((bundle.Directory() + "/SunquillReleaseNotes.txt").c_str(), 300LL << 20), 0);
+  CameraNeedsUpdate();
+  Start();
+  for (int kind : {3, 2}) {
+    SCOPED_TRACE(kind);
+    window->openAlertWindow(kind);
+    EXPECT_EQ(at(O::alertTextView).Shown(), "");
+    window->closeAlertWindow();
+  }
+  const std::string log = FileText(window->logFile());
+  EXPECT_NE(log.find("Release notes not shown: " + bundle.Directory() +
+                     "/SunquillReleaseNotes.txt: larger than the 1048576 bytes allowed"),
+            std::string::npos)
+      << log;
+  // One just under the cap is shown whole.
+  bundle.Write("SunquillReleaseNotes.txt", std::string((1 << 20) - 1, 'n'));
+  window->openAlertWindow(2);
+  EXPECT_EQ(at(O::alertTextView).Shown().size(), std::size_t{(1 << 20) - 1});
 }
 
 TEST_F(PageFlow, AgreeWithoutACameraOnlyClosesTheAlert) {
