@@ -8,6 +8,7 @@
 #include "app/RunGuards.h"
 #include "app/UpdateJournal.h"
 
+#include "backend/CameraTasks.h"
 #include "backend/RegisterBackend.h"
 #include "controller/UpdateController.h"
 #include "core/ImageManifest.h"
@@ -128,7 +129,10 @@ bool UpdateRun::GiveImageProviders() {
   if (!controller_) return false;
   for (const IUpdateTask* task : controller_->GetTasks()) {
     const std::string id = task->GetId();
-    controller_->SetTaskImageProvider(id, std::make_unique<ResourceImageProvider>(UpperCase(id)));
+    // A task without a registration (a test's) reads the image named after its id.
+    const TaskDescription* described = backend::CameraTasks().Find(id);
+    const std::string image = described != nullptr ? described->imageName : UpperCase(id);
+    controller_->SetTaskImageProvider(id, std::make_unique<ResourceImageProvider>(image));
   }
   // A bundle made by hand may have no manifest; its images are taken as they are.
   util::ILogger* logger = Logger();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backend/AitDownload.h"
+#include "backend/CameraTasks.h"
 #include "backend/EepromImage.h"
 #include "backend/ExtensionUnits.h"
 #include "backend/ImageReaders.h"
@@ -26,6 +27,8 @@ constexpr auto kBytePause = std::chrono::milliseconds(20);
 // Tries of one byte: a failed write and a byte that reads back wrong each use one.
 constexpr int kByteWriteAttempts = 3;
 
+constexpr char kId[] = "eeprom";
+constexpr char kName[] = "Update Video EEPROM";
 constexpr char kNoDevice[] = "Unable to update video EEPROM: Device is unavailable.";
 
 std::string Hex(unsigned value, int digits) {
@@ -295,7 +298,7 @@ struct VideoEepromUpdateTask::Impl {
 };
 
 VideoEepromUpdateTask::VideoEepromUpdateTask()
-    : CameraTask("eeprom", "Update Video EEPROM", kNoDevice, errorcode::kEepromNotAvailable),
+    : CameraTask(kId, kName, kNoDevice, errorcode::kEepromNotAvailable),
       impl_(std::make_unique<Impl>(*this)) {}
 
 VideoEepromUpdateTask::~VideoEepromUpdateTask() = default;
@@ -359,7 +362,7 @@ ImageInfo VideoEepromUpdateTask::DoGetImageInfo() const {
 }
 
 ImageInfo VideoEepromUpdateTask::DoGetImageInfo(std::string key) const {
-  return KeepImageVersion(VersionFromSummary(key, "eeprom"));
+  return KeepImageVersion(VersionFromSummary(key, kId));
 }
 
 bool VideoEepromUpdateTask::DoDetectIsMiravolt(bool& isMiravolt) {
@@ -407,6 +410,33 @@ std::string VideoEepromUpdateTask::DoReadDeviceVersion(uvc::IUvcDevice& device) 
   const auto first = ReadVersionReply(device, IXU_EEPROM_VERSION, log);
   const auto second = ReadVersionReply(device, IXU_EEPROM_VERSION, log);
   return first && second ? EepromVersionText(*second) : std::string();
+}
+
+TaskDescription VideoEepromUpdateTask::Description() {
+  TaskDescription task;
+  task.id = kId;
+  task.displayName = kName;
+  task.imageName = "EEPROM";
+  task.readImageVersion = [](std::span<const unsigned char> image) -> std::optional<std::string> {
+    std::vector<S19Block> blocks;
+    EepromMap map;
+    if (!ParseS19Image(image, blocks) || !map.Merge(blocks)) return std::nullopt;
+    const auto major = map.At(kEepromVersionMajorAddress);
+    const auto minor = map.At(kEepromVersionMinorAddress);
+    if (!major || !minor) return std::nullopt;
+    return std::to_string(*major) + "." + std::to_string(*minor);
+  };
+  task.progressGroup = "video";
+  task.errorCodes = {
+      {errorcode::kEepromNotAvailable, "IDS_ERROR_VIDEO_EEPROM_DEVICE_NOT_AVAILABLE"},
+      {errorcode::kEepromInvalidData, "IDS_ERROR_VIDEO_EEPROM_DEVICE_INVALID_DATA"},
+      {errorcode::kEepromSendDataFail, "IDS_ERROR_VIDEO_EEPROM_DEVICE_SEND_DATA_FAIL"},
+  };
+  for (const XuControl* control :
+       {&IXU_EEPROM_VERSION, &TXU_EEPROM_ADDRESS, &TXU_EEPROM_ACCESS, &REBOOT_CONTROL}) {
+    task.extensionUnits.push_back(DescribedControl(*control));
+  }
+  return task;
 }
 
 }  // namespace zentrova::fwupdate::backend

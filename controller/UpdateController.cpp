@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/Clock.h"
+#include "backend/CameraTasks.h"
 #include "base/ErrorCode.h"
 #include "core/Logger.h"
 #include "device/BCDReader.h"
@@ -44,15 +45,15 @@ TaskKind ClassifyTask(const std::string& id) {
   return TaskKind::Plain;
 }
 
-enum class ProgressGroup { None, Video, TableHub, TvHub, MicPod, Splitter };
-
-ProgressGroup GroupOf(const std::string& id) {
-  if (id == "video" || id == "eeprom" || id == "videoble") return ProgressGroup::Video;
-  if (id == "tablehub") return ProgressGroup::TableHub;
-  if (id == "tvhub" || id == "tvhubble") return ProgressGroup::TvHub;
-  if (id.find("micpod") != std::string::npos) return ProgressGroup::MicPod;
-  if (id.find("splitter") != std::string::npos) return ProgressGroup::Splitter;
-  return ProgressGroup::None;
+// The progress group of a task: as the camera tasks registered it; the other rules are those of
+// device kinds this build has no task for. "" for none.
+std::string GroupOf(const std::string& id) {
+  if (const TaskDescription* task = backend::CameraTasks().Find(id)) return task->progressGroup;
+  if (id == "tablehub") return "tablehub";
+  if (id == "tvhub" || id == "tvhubble") return "tvhub";
+  if (id.find("micpod") != std::string::npos) return "micpod";
+  if (id.find("splitter") != std::string::npos) return "splitter";
+  return {};
 }
 
 unsigned short ParseHexId(const std::string& text) {
@@ -506,8 +507,8 @@ int UpdateController::GetCurrentOperationProgress(std::string& taskId) const {
   const IUpdateTask* current = impl_->currentTask;
   if (current == nullptr) return -1;
   taskId = current->GetId();
-  const ProgressGroup group = GroupOf(taskId);
-  if (group == ProgressGroup::None) return -1;
+  const std::string group = GroupOf(taskId);
+  if (group.empty()) return -1;
   int sum = 0;
   int count = 0;
   for (const auto& entry : impl_->tasks) {
