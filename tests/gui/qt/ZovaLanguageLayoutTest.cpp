@@ -14,7 +14,6 @@
 #include <QPixmap>
 #include <QRadioButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -139,9 +138,9 @@ void ExpectTextFits(const QWidget* widget, const std::string& state) {
       // Laid out to the viewport's width: a wrapped text is never wider, a single line must be.
       EXPECT_LE(document->idealWidth(), room.width()) << where << " is too wide";
     }
-    // A view that can scroll shows the rest on demand; any other must hold all of its text.
-    if (view->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ||
-        !view->verticalScrollBar()->isVisible()) {
+    // Only an alert's text (the licence, the release notes) is long enough to scroll; every
+    // other view must hold all of its text without a scroll bar.
+    if (view->objectName() != QStringLiteral("alertTextView")) {
       EXPECT_LE(document->size().height(), room.height() + 1) << where << " is cut off";
     }
   }
@@ -163,8 +162,7 @@ void ExpectLayoutClean(QWidget* window, const std::string& state) {
     drawn.push_back(widget);
     if (text) ExpectTextFits(widget, state);
     // Inside every widget around it, so nothing of it is clipped away.
-    for (QWidget* outer = widget->parentWidget(); outer != nullptr && outer != window->parentWidget();
-         outer = outer->parentWidget()) {
+    for (QWidget* outer = widget->parentWidget(); outer != nullptr; outer = outer->parentWidget()) {
       EXPECT_TRUE(outer->rect().contains(QRect(widget->mapTo(outer, QPoint(0, 0)), widget->size())))
           << state << ": " << Where(widget) << " sticks out of " << Where(outer);
       if (outer == window) break;
@@ -212,6 +210,9 @@ class LanguageLayout : public ::testing::TestWithParam<const char*> {
     view_.window().move(40, 30);
     view_.window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_.window()));
+    // The camera's line is filled in once the background query has answered.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !TextOf(view_.widget(ZovaOutlet::deviceNameTextField)).isEmpty(); }, 30000));
     Settle();
   }
 
@@ -220,6 +221,13 @@ class LanguageLayout : public ::testing::TestWithParam<const char*> {
   std::string State(const char* name) const { return std::string(GetParam()) + " " + name; }
 
   void CheckWindow(const char* name) { ExpectLayoutClean(&view_.window(), State(name)); }
+  // A page with a button row: its buttons are shown a moment after the page.
+  void CheckWindowAndButtons(const char* name) {
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view_.widget(ZovaOutlet::buttonViewContainer)->isVisible(); }, 30000))
+        << State(name);
+    CheckWindow(name);
+  }
 
   void Shot(const char* name) {
     const QRect frame = view_.window().frameGeometry();
@@ -264,9 +272,8 @@ class LanguageLayout : public ::testing::TestWithParam<const char*> {
     script_->success = success;
     script_->total = 100;
     script_->idle = true;
-    for (int i = 0; i < 200 && controller_->currentView() == kUpdateInProgressPage; ++i) {
-      QTest::qWait(20);
-    }
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return controller_->currentView() != kUpdateInProgressPage; }, 30000));
     ASSERT_EQ(controller_->currentView(), success ? kUpdateCompletedPage : kUpdateFailedPage);
     Settle();
   }
@@ -299,7 +306,7 @@ TEST_P(LanguageLayout, TheWindowSpeaksTheLanguageOfTheLocale) {
 
 TEST_P(LanguageLayout, StartNeverLaterAndTheAlerts) {
   Open(Camera::kNeedsUpdate);
-  CheckWindow("start page");
+  CheckWindowAndButtons("start page");
   Shot("page1-start");
   for (const auto& [kind, name] : {std::pair{1, "version information alert"},
                                    std::pair{2, "release notes alert"}}) {
@@ -310,10 +317,10 @@ TEST_P(LanguageLayout, StartNeverLaterAndTheAlerts) {
               });
   }
   Press(1);
-  CheckWindow("never page");
+  CheckWindowAndButtons("never page");
   Press(5);
   Press(2);
-  CheckWindow("update later page");
+  CheckWindowAndButtons("update later page");
 }
 
 TEST_P(LanguageLayout, UpdateAndCompletedPages) {
@@ -322,7 +329,7 @@ TEST_P(LanguageLayout, UpdateAndCompletedPages) {
   CheckWindow("update page");
   Shot("page4-update-in-progress");
   EndUpdate(true);
-  CheckWindow("completed page");
+  CheckWindowAndButtons("completed page");
 }
 
 TEST_P(LanguageLayout, FailedPage) {
@@ -330,17 +337,17 @@ TEST_P(LanguageLayout, FailedPage) {
   StartUpdate();
   script_->errorCode = kVideoFinalizeFailed;
   EndUpdate(false);
-  CheckWindow("failed page");
+  CheckWindowAndButtons("failed page");
 }
 
 TEST_P(LanguageLayout, NoCameraAndUpToDate) {
   Open(Camera::kNone);
-  CheckWindow("start page without a camera");
+  CheckWindowAndButtons("start page without a camera");
   view_.setController(nullptr);
   controller_.reset();
   script_ = std::make_shared<ControllerScript>();
   Open(Camera::kUpToDate);
-  CheckWindow("start page, up to date");
+  CheckWindowAndButtons("start page, up to date");
 }
 
 TEST_P(LanguageLayout, WaitWindow) {
