@@ -6,6 +6,7 @@
 
 #include "app/InterruptGuard.h"
 #include "app/RunGuards.h"
+#include "app/RunRecorder.h"
 #include "app/UpdateJournal.h"
 
 #include "backend/CameraTasks.h"
@@ -38,6 +39,7 @@ UpdateRun::~UpdateRun() { DestroyController(); }
 
 bool UpdateRun::CreateController() {
   controller_.reset();
+  recorder_.reset();  // it speaks of the controller that is gone
   if (dispatcher_) platform::SetCurrentDispatcher(dispatcher_);
   controller_ = createController_();
   return controller_ != nullptr;
@@ -86,12 +88,18 @@ void UpdateRun::InstallGuards(InterruptGuard* interrupts) {
     interrupts->SetNotice(
         [logger](const std::string& message) { logger->Log(util::LogLevel::Warning, message); });
   }
-  controller_->SetRunGuard(std::make_shared<RunGuards>(logger, interrupts, journal_));
+  recorder_ = std::make_shared<RunRecorder>(controller_.get(), logger, stateDirectory);
+  controller_->SetRunGuard(std::make_shared<RunGuards>(logger, interrupts, journal_, recorder_));
 }
 
 void UpdateRun::ResumeInterruptedTasks() {
   util::ILogger* logger = Logger();
   if (!controller_ || !journal_ || logger == nullptr) return;
+  if (recorder_) {
+    std::vector<std::string> busy;
+    for (const platform::CameraRefusal& refusal : BusyCameras()) busy.push_back(refusal.serial);
+    recorder_->CloseInterrupted(busy);
+  }
   for (const IUpdateTask* task : controller_->GetTasks()) {
     const DeviceInfo device = task->GetDeviceInfo(false);
     if (!device.valid || !task->GetImageInfo().valid) continue;
@@ -104,6 +112,10 @@ void UpdateRun::ResumeInterruptedTasks() {
                                           task->GetName() + "' on camera " + device.serial +
                                           "; it runs again whatever version the camera reports.");
   }
+}
+
+std::vector<TaskOutcome> UpdateRun::Outcomes() const {
+  return recorder_ ? recorder_->Outcomes() : std::vector<TaskOutcome>{};
 }
 
 std::vector<platform::CameraRefusal> UpdateRun::BusyCameras() {

@@ -1,6 +1,7 @@
 #include "backend/VideoBLEUpdateTask.h"
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "backend/AitDownload.h"
@@ -79,7 +80,26 @@ TaskDescription VideoBLEUpdateTask::Description() {
 }
 
 bool VideoBLEUpdateTask::DoVerifyImage() const {
-  // The image carries no signature.
+  // The image carries no signature; an image of another task that would pass for one (the
+  // bundle's images swapped, or renamed) is refused by what it recognisably is.
+  if (GetImageProvider() == nullptr) return false;
+  SetImageRefusalCode(errorcode::kImageReadFail);
+  const std::string failed = "Video MCU2 image verification failed: ";
+  switch (RecogniseForeignBleImage(CheckedImage())) {
+    case ForeignImage::VideoFirmware:
+      LogMessage(failed + "The image starts with the video firmware's signature \"" +
+                     std::string(kVideoImageSignature) +
+                     "\": it is a main video firmware image, not an MCU2 image.",
+                 util::LogLevel::Error);
+      return false;
+    case ForeignImage::SRecordText:
+      LogMessage(failed + "The image is S-record text: it is a video EEPROM image, not an MCU2 "
+                          "image.",
+                 util::LogLevel::Error);
+      return false;
+    case ForeignImage::None:
+      break;
+  }
   return VerifyFirmwareImage(kMinimumImageSize, {}, "Video MCU2 image verification succeeded.");
 }
 

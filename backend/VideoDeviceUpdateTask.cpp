@@ -16,8 +16,6 @@ namespace errorcode = util::errorcode;
 
 namespace {
 
-constexpr std::string_view kSignature = "AIT842";
-
 constexpr char kId[] = "video";
 constexpr char kName[] = "Update video device";
 constexpr char kNoDevice[] = "Unable to update video device: Device is unavailable.";
@@ -72,7 +70,7 @@ TaskDescription VideoDeviceUpdateTask::Description() {
 }
 
 bool VideoDeviceUpdateTask::DoVerifyImage() const {
-  return VerifyFirmwareImage(kSignature.size(), kSignature,
+  return VerifyFirmwareImage(kVideoImageSignature.size(), kVideoImageSignature,
                              "Video device image verification succeeded.");
 }
 

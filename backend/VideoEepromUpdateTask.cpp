@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "backend/AitDownload.h"
@@ -15,6 +17,7 @@
 #include "backend/XuReplies.h"
 #include "base/Clock.h"
 #include "base/ErrorCode.h"
+#include "platform/UsbConstants.h"
 
 namespace zentrova::fwupdate::backend {
 
@@ -104,13 +107,19 @@ struct VideoEepromUpdateTask::Impl {
                                         bytes);
   }
 
-  // The address write failing is the camera refusing the address; the byte write failing is not.
+  // Only the camera's own out-of-range answer puts an address outside its window; a refusal it
+  // does not explain, or a transfer that failed, is a failed write like any other.
+  bool AddressOutOfRange() {
+    std::uint8_t code = 0;
+    return owner.Device()->GetRequestErrorCode(code) && code == platform::usb::uvc::kErrorOutOfRange;
+  }
+
   ByteTry Write(std::uint16_t address, std::uint8_t value) {
     util::Result result = SelectAddress(address);
     if (!result) {
       owner.LogMessage(WriteFailureText(TXU_EEPROM_ADDRESS) + result.ToString(),
                        util::LogLevel::Error);
-      return ByteTry::AddressRefused;
+      return AddressOutOfRange() ? ByteTry::AddressRefused : ByteTry::Failed;
     }
     result =
         owner.Device()->SetXuControl(*TXU_EEPROM_ACCESS.unit, TXU_EEPROM_ACCESS.selector, {value});
@@ -126,29 +135,40 @@ struct VideoEepromUpdateTask::Impl {
     return Write(address, value) == ByteTry::Written;
   }
 
-  // Whether the camera holds `value` at `address`, logging why not.
-  bool ReadsBack(std::uint16_t address, std::uint8_t value) {
+  // The byte the camera holds at `address`; nothing, with the reason in `failure`, when it
+  // cannot be read. Reads need no pause: only a write keeps the EEPROM busy.
+  std::optional<std::uint8_t> ReadByte(std::uint16_t address, std::string& failure) {
     util::Result result = SelectAddress(address);
     if (!result) {
-      owner.LogMessage(WriteFailureText(TXU_EEPROM_ADDRESS) + result.ToString(),
-                       util::LogLevel::Error);
-      return false;
+      failure = WriteFailureText(TXU_EEPROM_ADDRESS) + result.ToString();
+      return std::nullopt;
     }
     std::vector<std::uint8_t> reply;
     result =
         owner.Device()->GetXuControl(*TXU_EEPROM_ACCESS.unit, TXU_EEPROM_ACCESS.selector, reply);
     if (!result) {
-      owner.LogMessage(ReadFailureText(TXU_EEPROM_ACCESS) + result.ToString(),
-                       util::LogLevel::Error);
-      return false;
+      failure = ReadFailureText(TXU_EEPROM_ACCESS) + result.ToString();
+      return std::nullopt;
     }
     if (reply.size() != TXU_EEPROM_ACCESS.length) {
-      owner.LogMessage(InvalidDataText(TXU_EEPROM_ACCESS), util::LogLevel::Error);
+      failure = InvalidDataText(TXU_EEPROM_ACCESS);
+      return std::nullopt;
+    }
+    return reply[0];
+  }
+
+  // Whether the camera holds `value` at `address`, logging why not.
+  bool ReadsBack(std::uint16_t address, std::uint8_t value) {
+    std::string failure;
+    const std::optional<std::uint8_t> held = ReadByte(address, failure);
+    if (!held) {
+      owner.LogMessage(failure, util::LogLevel::Error);
       return false;
     }
-    if (reply[0] != value) {
+    const std::uint8_t read = *held;
+    if (read != value) {
       owner.LogMessage("EEPROM byte at address 0x" + AddressText(address) + " reads back 0x" +
-                           Hex(reply[0], 2) + " instead of 0x" + Hex(value, 2) + ".",
+                           Hex(read, 2) + " instead of 0x" + Hex(value, 2) + ".",
                        util::LogLevel::Error);
       return false;
     }
@@ -252,12 +272,37 @@ struct VideoEepromUpdateTask::Impl {
                                  }),
                 brand);
 
-    const int total = static_cast<int>(body.size() + version.size());
+    // Each write wears the EEPROM and costs its pause: a byte the camera already holds is
+    // left as it is (a resumed run finishes what the interrupted one left).
+    const std::size_t all = body.size() + version.size();
+    std::erase_if(body, [this](const EepromByte& byte) { return Holds(byte); });
+    std::erase_if(version, [this](const EepromByte& byte) { return Holds(byte); });
+    const std::size_t writing = body.size() + version.size();
+    owner.LogMessage(std::to_string(all - writing) + " of " + std::to_string(all) +
+                         " EEPROM bytes already held the image's values; writing " +
+                         std::to_string(writing) + ".",
+                     util::LogLevel::Info);
+
+    const int total = static_cast<int>(writing);
     int through = 0;
     const auto done = [&] { step.Update(++through, total); };
     if (!WriteAndVerify(body, done) || !WriteAndVerify(version, done)) return false;
     owner.LogMessage("Done sending EEPROM image data.", util::LogLevel::Info);
     return true;
+  }
+
+  // Whether the camera already holds the byte; a byte that cannot be read is written.
+  bool Holds(const EepromByte& byte) {
+    std::string failure;
+    const std::optional<std::uint8_t> held = ReadByte(byte.address, failure);
+    if (!held) {
+      owner.LogMessage("EEPROM byte at address 0x" + AddressText(byte.address) +
+                           " cannot be read before it is written:" +
+                           (failure.empty() ? "" : " " + failure),
+                       util::LogLevel::Debug);
+      return false;
+    }
+    return *held == byte.value;
   }
 
   bool WriteBrand() {

@@ -79,6 +79,7 @@ struct MainState {
   std::mutex mutex;
   std::unique_ptr<Bundle> current;
   std::optional<std::string> error;
+  std::optional<std::string> programDirectory;  // instead of the executable's directory
   // Bundles handed out earlier stay alive: callers may still hold references to them.
   std::vector<std::unique_ptr<Bundle>> retired;
 };
@@ -104,19 +105,13 @@ void EnsureMain(MainState& state) {
   }
   std::error_code ec;
   std::optional<fs::path> firstPlace;
-  if (std::optional<std::string> exeDir = ExecutableDirectory()) {
-    // <prefix>/bin/zova-fwupdate, or a helper in <prefix>/libexec/zova-fwupdate/.
-    const fs::path dir(*exeDir);
-    std::vector<fs::path> places = {dir.parent_path() / "share" / "zova-fwupdate"};
-    if (dir.parent_path().filename() == "libexec") {
-      places.push_back(dir.parent_path().parent_path() / "share" / "zova-fwupdate");
-    }
-    for (const fs::path& installed : places) {
-      if (!firstPlace) firstPlace = installed;
-      if (fs::is_directory(installed, ec)) {
-        state.current = std::make_unique<Bundle>(installed.string());
-        return;
-      }
+  if (std::optional<std::string> exeDir =
+          state.programDirectory ? state.programDirectory : ExecutableDirectory()) {
+    fs::path installed = (fs::path(*exeDir) / ".." / "share" / "zova-fwupdate").lexically_normal();
+    firstPlace = installed;
+    if (fs::is_directory(installed, ec)) {
+      state.current = std::make_unique<Bundle>(installed.string());
+      return;
     }
   }
 #ifdef ZOVA_BUNDLE_BUILD_TREE_FALLBACK
@@ -145,6 +140,12 @@ std::optional<std::string> Bundle::MainError() {
   std::lock_guard<std::mutex> lock(state.mutex);
   EnsureMain(state);
   return state.error;
+}
+
+void Bundle::SetProgramDirectory(std::string directory) {
+  MainState& state = MainStateInstance();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.programDirectory = std::move(directory);
 }
 
 void Bundle::SetMainForTesting(const std::string* directory) {

@@ -158,25 +158,30 @@ CameraFaults Faults(const json& value) {
     faults.statusReadFailures =
         static_cast<int>(Number(*failures, "\"statusReadFailures\"", 1'000'000'000));
   }
-  if (const json* writes = Field(value, "eepromWriteFailures")) {
-    if (!writes->is_object()) throw Refusal("\"eepromWriteFailures\" must be an object");
-    for (const auto& [address, count] : writes->items()) {
+  // Address -> count maps: "0x0005" or decimal "17" keys.
+  const auto addressCounts = [&value](const char* name, std::map<std::uint16_t, int>& counts) {
+    const json* map = Field(value, name);
+    if (map == nullptr) return;
+    const std::string quotedName = std::string("\"") + name + "\"";
+    if (!map->is_object()) throw Refusal(quotedName + " must be an object");
+    for (const auto& [address, count] : map->items()) {
       json key = address;
       const bool decimal =
           !address.empty() &&
           std::all_of(address.begin(), address.end(), [](char c) { return c >= '0' && c <= '9'; });
       if (decimal) {
         if (address.size() > 5)
-          throw Refusal("the \"eepromWriteFailures\" address " + Quoted(address) +
-                        " is out of range");
+          throw Refusal("the " + quotedName + " address " + Quoted(address) + " is out of range");
         key = std::stoull(address);
       }
       const auto at = static_cast<std::uint16_t>(
-          Number(key, "the \"eepromWriteFailures\" address " + Quoted(address), 0xFFFF));
-      faults.eepromWriteFailures[at] = static_cast<int>(
-          Number(count, "\"eepromWriteFailures\" " + Quoted(address), 1'000'000'000));
+          Number(key, "the " + quotedName + " address " + Quoted(address), 0xFFFF));
+      counts[at] =
+          static_cast<int>(Number(count, quotedName + " " + Quoted(address), 1'000'000'000));
     }
-  }
+  };
+  addressCounts("eepromWriteFailures", faults.eepromWriteFailures);
+  addressCounts("eepromAddressFailures", faults.eepromAddressFailures);
   if (const json* unplug = Field(value, "unplugAfterChunks")) {
     faults.unplugAfterChunks =
         static_cast<int>(Number(*unplug, "\"unplugAfterChunks\"", 1'000'000'000));

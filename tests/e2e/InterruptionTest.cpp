@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,10 +44,13 @@ class InterruptionTest : public ConsoleTest {
     Write(original_);
   }
 
-  void Hook(const std::string& control, int request, const std::string& signal) {
+  // `writesOnly`: the request-th SET_CUR (the EEPROM task reads every address before it
+  // writes).
+  void Hook(const std::string& control, int request, const std::string& signal,
+            bool writesOnly = false) {
     json scenario = Scenario();
     Camera(scenario)["faults"]["signalAt"] = {
-        {"control", control}, {"request", request}, {"signal", signal}};
+        {"control", control}, {"request", request}, {"signal", signal}, {"writesOnly", writesOnly}};
     Write(scenario);
   }
   void RemoveHook() {
@@ -68,7 +72,10 @@ class InterruptionTest : public ConsoleTest {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir_ + "/state/zova-fwupdate", ec)) {
-      names.push_back(entry.path().filename().string());
+      const std::string name = entry.path().filename().string();
+      // The update history shares the directory; it is no journal entry.
+      if (name == "history.sqlite" || name == "history.sqlite-journal") continue;
+      names.push_back(name);
     }
     return names;
   }
@@ -82,7 +89,7 @@ TEST_F(InterruptionTest, AStopSignalDuringAWriteFinishesTheTaskAndSkipsTheRest) 
     SCOPED_TRACE(signal);
     Write(original_);
     // In the middle of the EEPROM writes.
-    Hook("TXU_EEPROM_ACCESS", 100, signal);
+    Hook("TXU_EEPROM_ACCESS", 100, signal, true);
     ProcessResult r = Run({"--silentupdate"});
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1) << r.out;
@@ -131,14 +138,15 @@ TEST_F(InterruptionTest, AKillInTheMiddleOfAnyTaskIsCompletedByThePlainNextRun) 
     const char* name;
     const char* control;
     int request;
+    bool writesOnly = false;
   };
   // AITXU_SET_MMP: 1 video start, 2 video finalize, 3 BLE start, 4 BLE finalize.
   for (const Case& c : {Case{"video", "Update video device", "AITXU_SET_FW_DATA", 50},
-                        Case{"eeprom", "Update Video EEPROM", "TXU_EEPROM_ACCESS", 150},
+                        Case{"eeprom", "Update Video EEPROM", "TXU_EEPROM_ACCESS", 150, true},
                         Case{"videoble", "Update Video BLE", "AITXU_SET_MMP", 4}}) {
     SCOPED_TRACE(c.task);
     Write(original_);
-    Hook(c.control, c.request, "KILL");
+    Hook(c.control, c.request, "KILL", c.writesOnly);
     ProcessResult killed = Run({"--silentupdate"});
     ASSERT_EQ(killed.signal, SIGKILL) << killed.out;
     EXPECT_EQ(JournalEntries(), std::vector<std::string>{std::string("camera-") + kSerial + ".journal"});
@@ -156,12 +164,27 @@ TEST_F(InterruptionTest, AKillInTheMiddleOfAnyTaskIsCompletedByThePlainNextRun) 
         << next.out;
     EXPECT_EQ(Flash(), ReferenceFlash());
     EXPECT_TRUE(JournalEntries().empty());
+    if (std::string(c.task) == "eeprom") {
+      // The run again reads what the camera holds and writes only what differs. (How much of
+      // the killed run's writes the virtual camera's flash kept depends on when its state was
+      // last stored; the task tests count the bytes left exactly.)
+      const std::regex held("Info: ([0-9]+) of ([0-9]+) EEPROM bytes already held the image's "
+                            "values; writing ([0-9]+)\\.\n");
+      std::smatch found;
+      ASSERT_TRUE(std::regex_search(next.out, found, held)) << next.out;
+      const int already = std::stoi(found[1]);
+      const int all = std::stoi(found[2]);
+      const int writing = std::stoi(found[3]);
+      EXPECT_EQ(all, 512) << next.out;
+      EXPECT_EQ(already + writing, all);
+      EXPECT_GT(writing, 0);
+    }
   }
 }
 
 TEST_F(InterruptionTest, ASecondUpdaterIsRefusedAndTheFirstLosesNothing) {
   // The first updater stops itself in the middle of the EEPROM writes, holding the camera.
-  Hook("TXU_EEPROM_ACCESS", 100, "STOP");
+  Hook("TXU_EEPROM_ACCESS", 100, "STOP", true);
   const pid_t first = StartProcess({kBinary, "--silentupdate"}, Env(), dir_ + "/first.out",
                                    dir_ + "/first.err");
   ASSERT_GT(first, 0);
@@ -231,7 +254,7 @@ TEST_F(InterruptionTest, ThreeUpdatersAtOnceEndWithTheNewFirmware) {
 TEST_F(InterruptionTest, AScenarioThatCannotBeWrittenBackMidRunFailsTheRunNamingIt) {
   // The updater stops itself in the middle of the EEPROM writes; meanwhile a folder takes the
   // scenario's place, so that no state can be written back any more.
-  Hook("TXU_EEPROM_ACCESS", 100, "STOP");
+  Hook("TXU_EEPROM_ACCESS", 100, "STOP", true);
   const pid_t updater = StartProcess({kBinary, "--silentupdate"}, Env(), dir_ + "/updater.out",
                                      dir_ + "/updater.err");
   ASSERT_GT(updater, 0);

@@ -49,7 +49,8 @@ def main():
         page = os.path.join(usr, "share", "man", "man1", "zova-fwupdate.1.gz")
         entry = os.path.join(usr, "share", "applications", "zova-fwupdate.desktop")
         metainfo = glob.glob(os.path.join(usr, "share", "metainfo", "*.metainfo.xml"))
-        expected = [program, page, entry,
+        window_program = os.path.join(usr, "libexec", "zova-fwupdate", "zova-fwupdate-window")
+        expected = [program, window_program, page, entry,
                     os.path.join(bundle, "Info.plist"), os.path.join(bundle, "SHA256SUMS"),
                     os.path.join(usr, "share", "doc", "zova-fwupdate", "copyright"),
                     os.path.join(usr, "share", "icons", "hicolor", "scalable", "apps",
@@ -108,7 +109,8 @@ def main():
             fail(f"after --silentupdate a task is still behind:\n{after}")
         run([program, "--silentupdate"], env, 2)  # nothing left to do
 
-        # The window face from its installed place: without a display it says so in one line.
+        # The window face from its installed place (zova-fwupdate starts the window program
+        # installed beside it): without a display it says so in one line.
         window = run([program], env, 1)
         if "--silentupdate" not in window.stderr or len(window.stderr.strip().splitlines()) != 1:
             fail(f"a window start without a display:\n{window.stderr}")

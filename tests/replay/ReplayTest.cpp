@@ -228,10 +228,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"finalize", {{"video", {{"busyPolls", 1}, {"result", "fail"}}}}}},
                    1,
                    {kStall, "ERROR: Unable to update video device: Finalization failed."}},
-        // An EEPROM write the camera refuses every time.
+        // An EEPROM write the camera refuses every time (at a byte the camera does not hold
+        // yet: one it holds is not written).
         VirtualRun{"eepromWriteRefused",
                    {"--silentupdate"},
-                   {{"eepromWriteFailures", {{"16", 100}}}},
+                   {{"eepromWriteFailures", {{"32", 100}}}},
                    1,
                    {kStall, "ERROR: Unable to update video EEPROM: Failed to send image data."}},
         // The camera leaves at the video task's reboot and stays away: the tasks after it

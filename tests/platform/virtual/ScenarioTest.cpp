@@ -32,6 +32,7 @@ const char* kFull = R"({
         "finalize": {"video": {"busyPolls": 3, "result": "never"}, "ble": {"result": "fail"}},
         "statusReadFailures": 2,
         "eepromWriteFailures": {"0x0005": 3, "17": 1},
+        "eepromAddressFailures": {"0x00AB": 4},
         "unplugAfterChunks": 9,
         "replyLength": {"IXU_FIRMWARE_VERSION": 5},
         "rebootFails": true,
@@ -85,6 +86,7 @@ TEST(Scenario, FullEntryGivesEveryField) {
   EXPECT_EQ(f.finalize.at(Channel::Ble).result, FinalizeResult::Fail);
   EXPECT_EQ(f.statusReadFailures, 2);
   EXPECT_EQ(f.eepromWriteFailures, (std::map<std::uint16_t, int>{{5, 3}, {17, 1}}));
+  EXPECT_EQ(f.eepromAddressFailures, (std::map<std::uint16_t, int>{{0xAB, 4}}));
   EXPECT_EQ(f.unplugAfterChunks, 9);
   EXPECT_EQ(f.replyLength, (std::map<std::string, std::uint16_t>{{"IXU_FIRMWARE_VERSION", 5}}));
   EXPECT_TRUE(f.rebootFails);
@@ -193,6 +195,8 @@ TEST(Scenario, RefusalsAreOneLineNamingTheFileAndTheFault) {
        "unknown extension unit \"UVC_PU\""},
       {R"({"devices": [{"id": "c", "faults": {"eepromWriteFailures": {"0x10000": 1}}}]})",
        "out of range"},
+      {R"({"devices": [{"id": "c", "faults": {"eepromAddressFailures": {"123456": 1}}}]})",
+       "the \"eepromAddressFailures\" address \"123456\" is out of range"},
       {R"({"devices": [{"id": "c", "faults": {"rebootFails": 1}}]})", "\"rebootFails\""},
       {R"({"devices": [{"id": "c", "faults": {"rebootKeepsFirmware": "yes"}}]})",
        "\"rebootKeepsFirmware\""},
