@@ -289,13 +289,15 @@ TEST_F(BundleMain, SearchOrder) {
   EXPECT_EQ(Bundle::Main().Directory(), ZOVA_BUILD_BUNDLE_DIR);
   EXPECT_EQ(Bundle::MainError(), std::nullopt);
 
-  // Installed next to the executable: found when $ZOVA_BUNDLE_DIR is unset or empty.
+  // Installed next to the executable: found when $ZOVA_BUNDLE_DIR is unset; an empty one is
+  // an error, never a search (UnusableBundleDirectoryIsAnErrorNeverAFallBack).
   fs::create_directories(installed);
   Bundle::SetMainForTesting(nullptr);
   std::string found = Bundle::Main().Directory();
   setenv("ZOVA_BUNDLE_DIR", "", 1);
   Bundle::SetMainForTesting(nullptr);
   std::string foundWithEmpty = Bundle::Main().Directory();
+  std::optional<std::string> emptyError = Bundle::MainError();
 
   // A usable $ZOVA_BUNDLE_DIR wins over the installed one.
   TempDir envDir;
@@ -308,7 +310,8 @@ TEST_F(BundleMain, SearchOrder) {
   fs::remove(installed.parent_path(), ec);  // only when it was ours and is empty
 
   EXPECT_EQ(found, installed.string());
-  EXPECT_EQ(foundWithEmpty, installed.string());
+  EXPECT_EQ(foundWithEmpty, "");
+  EXPECT_EQ(emptyError, "ZOVA_BUNDLE_DIR= is not a usable bundle: the name is empty");
   EXPECT_EQ(fromEnv, envDir.path());
   EXPECT_EQ(envError, std::nullopt);
 }
@@ -318,7 +321,13 @@ TEST_F(BundleMain, UnusableBundleDirectoryIsAnErrorNeverAFallBack) {
   root.Write("file", "not a directory");
   fs::create_directory(root.Path("empty"));
   root.Write("array/Info.plist", "<plist><array/></plist>");
+  // The empty one with a bundle in the working directory: it is not read either.
+  root.Write("Info.plist", XmlDict("<key>CFBundleVersion</key><string>1</string>"));
+  root.Write("VIDEO.bin", "image");
+  const fs::path workingDirectory = fs::current_path();
+  fs::current_path(root.path());
   const std::pair<std::string, std::string> cases[] = {
+      {"", "the name is empty"},
       {root.Path("nothing"), "No such file or directory"},
       {root.Path("file"), "not a directory"},
       {root.Path("empty"), "Info.plist: No such file or directory"},
@@ -333,7 +342,9 @@ TEST_F(BundleMain, UnusableBundleDirectoryIsAnErrorNeverAFallBack) {
     // Whoever reads the bundle without asking reads nothing, and nothing from the build tree.
     EXPECT_EQ(Bundle::Main().Directory(), path);
     EXPECT_EQ(Bundle::Main().PathForResource("VIDEO", "bin"), std::nullopt);
+    EXPECT_EQ(Bundle::Main().InfoString("CFBundleVersion"), std::nullopt);
   }
+  fs::current_path(workingDirectory);
 }
 
 // A file of each hostile kind in place of a bundle file.
