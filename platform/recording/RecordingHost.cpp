@@ -120,7 +120,7 @@ struct RecordingHost::State {
   // thread, while a request is with the camera) waits for them: the request the signal came
   // during is in the file, not lost.
   std::atomic<int> inFlight{0};
-  bool saving = false;
+  int saving = 0;  // saves waiting for them
   std::condition_variable settled;
 
   double Elapsed() const {
@@ -160,7 +160,7 @@ struct RecordingHost::State {
     struct Settle {
       State& state;
       ~Settle() {
-        if (--state.inFlight == 0 && state.saving) state.settled.notify_all();
+        if (--state.inFlight == 0 && state.saving > 0) state.settled.notify_all();
       }
     } settle{*this};
     const bool piece = !in && setup.wLength > kMaxPlainPayload && result == usbresult::kSuccess &&
@@ -324,9 +324,9 @@ struct RecordingHost::State {
   std::string Save() {
     std::unique_lock<std::mutex> lock(mutex);
     // Bounded: a request a camera never answers must not keep a stopped run from its file.
-    saving = true;
+    ++saving;
     settled.wait_for(lock, kInFlightWait, [this] { return inFlight.load() == 0; });
-    saving = false;
+    --saving;
     if (std::string refused = CheckRecordingTarget(options.path); !refused.empty()) return refused;
     std::string error;
     if (!ReplaceFileAtomically(DirectoryOf(options.path), Leaf(options.path),
