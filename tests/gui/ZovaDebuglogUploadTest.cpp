@@ -398,7 +398,7 @@ TEST_F(DebuglogUpload, TheStoreAndTheStreamGetTheRunAsItStarted) {
   // The host's own machine id never leaves it.
   std::string machineId = zentrova::testing::ReadFile("/etc/machine-id");
   if (!machineId.empty()) {
-    machineId.erase(machineId.find_last_not_of("\n") + 1);
+    machineId.erase(machineId.find_last_not_of('\n') + 1);
     for (char& ch : machineId) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     std::string flat = node;
     flat.erase(std::remove(flat.begin(), flat.end(), '-'), flat.end());
