@@ -665,11 +665,11 @@ void ZovaWindowController::closeWaitWindow() {
 
 void ZovaWindowController::positionWaitWindow() { view_.PositionWaitWindow(); }
 
-void ZovaWindowController::windowDidMove() {
+void ZovaWindowController::WindowMoved() {
   if (isWaitWindowOpen_) positionWaitWindow();
 }
 
-void ZovaWindowController::windowDidResize() {
+void ZovaWindowController::WindowResized() {
   if (isWaitWindowOpen_) positionWaitWindow();
 }
 
@@ -698,7 +698,7 @@ bool ZovaWindowController::shouldCloseWindow() {
 
 void ZovaWindowController::shakeWindow() { view_.ShakeWindow(); }
 
-bool ZovaWindowController::windowShouldClose() {
+bool ZovaWindowController::MayClose() {
   if (!shouldCloseWindow()) {
     shakeWindow();
     return false;
@@ -706,7 +706,7 @@ bool ZovaWindowController::windowShouldClose() {
   return !holdCloseForDebuglog();
 }
 
-bool ZovaWindowController::MayQuit() { return windowShouldClose(); }
+bool ZovaWindowController::MayQuit() { return MayClose(); }
 
 void ZovaWindowController::doTerminateApp() {
   if (MayQuit()) view_.TerminateApplication();

@@ -375,7 +375,7 @@ TEST_F(PageFlow, TheLaterChoiceIsTheExitCodeUntilChangedAgain) {
   }
   Press(7);  // cancel
   EXPECT_EQ(window->currentView(), kStartPage);
-  EXPECT_TRUE(window->windowShouldClose());
+  EXPECT_TRUE(window->MayClose());
   EXPECT_EQ(window->exitCode(), 21);
   EXPECT_EQ(window->ExitCodeText(), "%{\n  \"exitCode\" : 21\n}%");
 }
@@ -385,7 +385,7 @@ TEST_F(PageFlow, NoClosingWhileTheControllerRuns) {
   Start();
   window->gotoView(kUpdateCompletedPage);
   script->idle = false;
-  EXPECT_FALSE(window->windowShouldClose());
+  EXPECT_FALSE(window->MayClose());
   EXPECT_FALSE(window->MayQuit());
   Press(8);
   EXPECT_EQ(view.Count("ShakeWindow"), 3);
@@ -535,8 +535,8 @@ TEST_F(PageFlow, WaitWindow) {
   window->onWaitDialogShouldDisplay(true);
   Pump();
   EXPECT_EQ(view.Count("OpenWaitWindow"), 1);
-  window->windowDidMove();
-  window->windowDidResize();
+  window->WindowMoved();
+  window->WindowResized();
   EXPECT_EQ(view.Count("PositionWaitWindow"), 2);
 
   window->onWaitDialogShouldDisplay(false);
@@ -545,7 +545,7 @@ TEST_F(PageFlow, WaitWindow) {
   EXPECT_EQ(view.calls.back(), "Undarken");
   EXPECT_EQ(view.Count("CloseWaitWindow"), 1);
   EXPECT_FALSE(at(O::buttonViewContainer).Hidden());
-  window->windowDidMove();
+  window->WindowMoved();
   EXPECT_EQ(view.Count("PositionWaitWindow"), 2);
 }
 
