@@ -68,10 +68,12 @@ trap 'rm -rf "$OUT"' EXIT
 start=$(date +%s)
 cd "$ROOT"
 # One clang-tidy per file, numbered; each writes its own output, so parallel runs never
-# interleave. A run that fails (a file it cannot parse) leaves a note.
+# interleave. A run that fails (a file it cannot parse) leaves a note. The compiler's warnings
+# are the build's business (ZOVA_WERROR): here they neither fail a file nor show.
 printf '%s\n' "${FILES[@]}" | nl -nln -w1 -s' ' | \
   xargs -P "$JOBS" -L 1 sh -c \
-    '"$0" -p "$1" --quiet --header-filter="$2" "$5" >"$3/$4.out" 2>&1 || echo "$5" >"$3/failed.$4"' \
+    '"$0" -p "$1" --quiet --header-filter="$2" --extra-arg=-Wno-error \
+         --extra-arg=-Wno-unknown-warning-option "$5" >"$3/$4.out" 2>&1 || echo "$5" >"$3/failed.$4"' \
     "$TIDY" "$BUILD" "$HEADERS" "$OUT" || true
 elapsed=$(( $(date +%s) - start ))
 
