@@ -65,6 +65,7 @@ fi
 
 OUT="$(mktemp -d)"
 trap 'rm -rf "$OUT"' EXIT
+trap 'exit 130' INT TERM
 start=$(date +%s)
 cd "$ROOT"
 # One clang-tidy per file, numbered; each writes its own output, so parallel runs never
