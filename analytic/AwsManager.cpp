@@ -11,13 +11,18 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "analytic/Base64.h"
 #include "analytic/CurlHandles.h"
 #include "analytic/ObjectKeyPath.h"
+#include "platform/RegularFile.h"
 
 namespace zentrova::analytic {
 namespace {
+
+// A CA bundle is text; Debian's whole system bundle is a fifth of this.
+constexpr std::size_t kCaLimit = 1 << 20;
 
 void InitializeCurlOnce() {
   // Process-wide and never undone: other code in the process may use libcurl as well.
@@ -30,24 +35,74 @@ void StderrLog(UploadLogLevel level, const std::string& message) {
 }
 
 bool IsLowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Region names go into the host name and the signing scope.
-bool IsValidRegion(std::string_view region) {
-  if (region.empty() || region.size() > 32) return false;
-  for (const char c : region) {
-    if (!IsLowerAlnum(c) && c != '-') return false;
+// The key id goes into the Authorization header: AWS issues ids of capital letters and digits.
+bool IsValidAccessKeyId(std::string_view id) {
+  if (id.size() < 16 || id.size() > 128) return false;
+  for (const char c : id) {
+    if (!((c >= 'A' && c <= 'Z') || IsDigit(c))) return false;
   }
   return true;
 }
 
-// A bucket that can be a host name label set: 3 to 63 of a-z 0-9 . -, starting and ending with
-// a letter or digit, no "..".
+// Region names go into the host name and the signing scope: lower-case labels joined by '-',
+// the first of letters, the last a number ("us-east-1", "us-gov-west-1").
+bool IsValidRegion(std::string_view region) {
+  if (region.empty() || region.size() > 32) return false;
+  std::vector<std::string_view> labels;
+  for (std::size_t start = 0;;) {
+    const auto dash = region.find('-', start);
+    labels.push_back(region.substr(start, dash == std::string_view::npos ? dash : dash - start));
+    if (dash == std::string_view::npos) break;
+    start = dash + 1;
+  }
+  if (labels.size() < 2) return false;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const std::string_view label = labels[i];
+    if (label.empty()) return false;
+    for (const char c : label) {
+      const bool allowed = i == 0 ? (c >= 'a' && c <= 'z')
+                                  : i + 1 == labels.size() ? IsDigit(c) : IsLowerAlnum(c);
+      if (!allowed) return false;
+    }
+  }
+  return true;
+}
+
+bool LooksLikeIpv4(std::string_view text) {
+  int parts = 0;
+  for (std::size_t start = 0;; ++parts) {
+    const auto dot = text.find('.', start);
+    const std::string_view part = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (part.empty() || part.size() > 3) return false;
+    for (const char c : part) {
+      if (!IsDigit(c)) return false;
+    }
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return parts == 3;
+}
+
+// S3's rules for a bucket name, which becomes the first labels of the host name: 3 to 63 of
+// a-z 0-9 . -, starting and ending with a letter or digit, no "..", not an IPv4 address, none of
+// the prefixes and suffixes S3 keeps for itself.
 bool IsValidBucket(std::string_view bucket) {
   if (bucket.size() < 3 || bucket.size() > 63) return false;
   if (!IsLowerAlnum(bucket.front()) || !IsLowerAlnum(bucket.back())) return false;
   if (bucket.find("..") != std::string_view::npos) return false;
   for (const char c : bucket) {
     if (!IsLowerAlnum(c) && c != '-' && c != '.') return false;
+  }
+  if (LooksLikeIpv4(bucket)) return false;
+  for (const std::string_view prefix : {"xn--", "sthree-", "amzn-s3-demo-"}) {
+    if (bucket.substr(0, prefix.size()) == prefix) return false;
+  }
+  for (const std::string_view suffix : {"-s3alias", "--ol-s3", ".mrap", "--x-s3", "--table-s3"}) {
+    if (bucket.size() >= suffix.size() && bucket.substr(bucket.size() - suffix.size()) == suffix) {
+      return false;
+    }
   }
   return true;
 }
@@ -132,23 +187,47 @@ class SignedCall {
              const UploadLog& log)
       : settings_(settings), service_(std::move(service)), what_(std::move(what)), log_(log) {}
 
-  // The settings are usable; on false the reason is logged.
-  std::optional<Endpoint> Check() const {
+  // The settings are usable; on false the reason is logged. Values that go into a request line
+  // or a header are taken only from their own alphabets, and never repeated here.
+  std::optional<Endpoint> Check() {
     // Without credentials libcurl would send the request unsigned.
     if (!settings_.HasCredentials()) {
       Report(log_, UploadLogLevel::Warning,
              what_ + " not sent: no cloud access key id or secret key is configured.");
       return std::nullopt;
     }
+    if (!IsValidAccessKeyId(settings_.accessKeyId)) {
+      Report(log_, UploadLogLevel::Warning,
+             what_ + " not sent: the access key id setting is not an AWS access key id (16 to "
+                     "128 capital letters and digits).");
+      return std::nullopt;
+    }
     if (!IsValidRegion(settings_.region)) {
       Report(log_, UploadLogLevel::Warning, what_ + " not sent: the region setting is not a "
-                                                    "region name.");
+                                                    "region name (like us-east-1).");
       return std::nullopt;
     }
     auto endpoint = ParseEndpoint(settings_.endpoint);
     if (!endpoint) {
       Report(log_, UploadLogLevel::Warning,
              what_ + " not sent: the endpoint setting is not [http://|https://]HOST:PORT.");
+      return std::nullopt;
+    }
+    if (!settings_.caFile.empty()) {
+      // Read here, not by libcurl: a FIFO in its place would hang the transfer for good.
+      const platform::RegularFileRead read = platform::ReadRegularFile(settings_.caFile, kCaLimit);
+      std::string reason = read.reason;
+      if (read.status == platform::RegularFileRead::Status::Missing) reason = std::strerror(ENOENT);
+      if (read.status == platform::RegularFileRead::Status::Read && read.bytes.empty()) {
+        reason = "it is empty";
+      }
+      if (!reason.empty()) {
+        Report(log_, UploadLogLevel::Warning,
+               what_ + " not sent: the CA file " + settings_.caFile + " cannot be used: " + reason +
+                   ".");
+        return std::nullopt;
+      }
+      caBundle_.assign(read.bytes.begin(), read.bytes.end());
     }
     return endpoint;
   }
@@ -179,7 +258,8 @@ class SignedCall {
     options.Set(CURLOPT_HTTPHEADER, headers.Get());
     options.Set(CURLOPT_SSL_VERIFYPEER, 1L);
     options.Set(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!settings_.caFile.empty()) options.Set(CURLOPT_CAINFO, settings_.caFile.c_str());
+    curl_blob ca{caBundle_.data(), caBundle_.size(), CURL_BLOB_NOCOPY};
+    if (!caBundle_.empty()) options.Set(CURLOPT_CAINFO_BLOB, &ca);
     options.Set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connectTimeout.count()));
     options.Set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.transferTimeout.count()));
     options.Set(CURLOPT_WRITEFUNCTION, &DiscardBody);
@@ -211,6 +291,7 @@ class SignedCall {
   std::string service_;
   std::string what_;
   const UploadLog& log_;
+  std::string caBundle_;  // the CA file's certificates; empty for the system's
 };
 
 }  // namespace
@@ -238,7 +319,7 @@ bool AwsManager::SendFileToS3(const AwsSettings& settings, const std::string& bu
   }
   if (key.empty() || key.size() > 1024) return call.Fail("the object key is empty or too long");
 
-  ReadFd file{open(filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+  ReadFd file{open(filePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
   if (file.fd < 0) return call.Fail("cannot open " + filePath + ": " + std::strerror(errno));
   struct stat info {};
   if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {

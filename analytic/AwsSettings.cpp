@@ -1,6 +1,5 @@
 #include "analytic/AwsSettings.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,10 +13,13 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/RegularFile.h"
+
 namespace zentrova::analytic {
 namespace {
 
 constexpr std::string_view kPrefix = "Cloud upload settings: ";
+constexpr std::size_t kFileLimit = 64 * 1024;
 
 std::string_view Trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
@@ -49,7 +51,9 @@ std::optional<std::chrono::milliseconds> ParseSeconds(const std::string& text) {
   return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
 
-// The one place a key's value is stored; `origin` names the key in warnings (never the value).
+// The one place a key's value is stored. `origin` says where it came from (a variable's name, or
+// "FILE:LINE"): warnings name a known key and its origin, never an unknown key, since a secret put
+// on the wrong side of "=" would be one, and never a value.
 void Assign(AwsSettings& settings, std::string_view key, const std::string& value,
             const std::string& origin, const UploadLog& log) {
   if (key == "access_key_id") {
@@ -69,7 +73,7 @@ void Assign(AwsSettings& settings, std::string_view key, const std::string& valu
       settings.uploadQuestion = *on;
     } else {
       Report(log, UploadLogLevel::Warning,
-             std::string(kPrefix) + origin + " is not on or off; it stays " +
+             std::string(kPrefix) + std::string(key) + " (" + origin + ") is not on or off; it stays " +
                  (settings.uploadQuestion ? "on" : "off") + ".");
     }
   } else if (key == "connect_timeout" || key == "timeout") {
@@ -78,11 +82,12 @@ void Assign(AwsSettings& settings, std::string_view key, const std::string& valu
       target = *duration;
     } else {
       Report(log, UploadLogLevel::Warning,
-             std::string(kPrefix) + origin + " is not a number of seconds; ignored.");
+             std::string(kPrefix) + std::string(key) + " (" + origin +
+                 ") is not a number of seconds; ignored.");
     }
   } else {
     Report(log, UploadLogLevel::Warning,
-           std::string(kPrefix) + "unknown setting " + origin + "; ignored.");
+           std::string(kPrefix) + "unknown setting at " + origin + "; ignored.");
   }
 }
 
@@ -93,13 +98,6 @@ std::string HomeDirectory() {
   }
   return {};
 }
-
-struct FdCloser {
-  int fd = -1;
-  ~FdCloser() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 }  // namespace
 
@@ -116,60 +114,42 @@ std::string AwsSettings::DefaultFilePath() {
 AwsSettings AwsSettings::Load(const UploadLog& log) {
   AwsSettings settings;
   const std::string path = DefaultFilePath();
+  // Anything at all under the name is read or reported, a dangling link too.
   struct stat info {};
-  if (stat(path.c_str(), &info) == 0) ReadFile(path, settings, log);
+  if (lstat(path.c_str(), &info) == 0) ReadFile(path, settings, log);
   ReadEnvironment(settings, log);
   return settings;
 }
 
 bool AwsSettings::ReadFile(const std::string& path, AwsSettings& settings, const UploadLog& log) {
-  FdCloser file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
-  if (file.fd < 0) {
+  // Never blocking: a FIFO or a device in its place must not hang the window that asked.
+  const platform::RegularFileRead file = platform::ReadRegularFile(path, kFileLimit);
+  if (file.status != platform::RegularFileRead::Status::Read) {
+    const std::string reason = file.status == platform::RegularFileRead::Status::Missing
+                                   ? std::strerror(ENOENT)
+                                   : file.reason;
     Report(log, UploadLogLevel::Warning,
-           std::string(kPrefix) + "cannot open " + path + ": " + std::strerror(errno) + ".");
+           std::string(kPrefix) + "ignoring " + path + ": " + reason + ".");
     return false;
   }
-  // Checked on the open file, so what is read is what was checked.
-  struct stat info {};
-  if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    Report(log, UploadLogLevel::Warning,
-           std::string(kPrefix) + path + " is not a regular file; ignored.");
-    return false;
-  }
-  if (info.st_uid != geteuid()) {
+  // Judged by the file that was read, so what is used is what was checked.
+  if (file.owner != geteuid()) {
     Report(log, UploadLogLevel::Warning,
            std::string(kPrefix) + "ignoring " + path +
                ": it belongs to another user. It holds the cloud secret key; keep your own "
                "copy with mode 600.");
     return false;
   }
-  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  if ((file.mode & (S_IRWXG | S_IRWXO)) != 0) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", file.mode);
     Report(log, UploadLogLevel::Warning,
            std::string(kPrefix) + "ignoring " + path + ": other users can read or change it (mode " +
                mode + "). It holds the cloud secret key; make it private with: chmod 600 " +
                path);
     return false;
   }
-  std::string contents;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(file.fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      Report(log, UploadLogLevel::Warning,
-             std::string(kPrefix) + "cannot read " + path + ": " + std::strerror(errno) + ".");
-      return false;
-    }
-    if (got == 0) break;
-    contents.append(buffer, static_cast<std::size_t>(got));
-    if (contents.size() > 65536) {
-      Report(log, UploadLogLevel::Warning,
-             std::string(kPrefix) + path + " is larger than 64 KiB; ignored.");
-      return false;
-    }
-  }
+  const std::string contents(file.bytes.begin(), file.bytes.end());
   std::istringstream lines(contents);
   std::string line;
   for (int number = 1; std::getline(lines, line); ++number) {
@@ -185,7 +165,7 @@ bool AwsSettings::ReadFile(const std::string& path, AwsSettings& settings, const
     }
     const std::string_view key = Trim(text.substr(0, equals));
     const std::string value(Trim(text.substr(equals + 1)));
-    Assign(settings, key, value, std::string(key) + " (" + where + ")", log);
+    Assign(settings, key, value, where, log);
   }
   return true;
 }

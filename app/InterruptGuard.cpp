@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/UsbHostChoice.h"
+
 namespace zentrova::fwupdate::app {
 
 namespace {
@@ -116,6 +118,8 @@ bool InterruptGuard::ReadPending(int& signal) {
 void InterruptGuard::PassOnLocked(int signal) {
   // Outside a write the signal does what it always did, most often end the process. The lock
   // is held meanwhile, so no write can begin in between.
+  // The recording of the run so far is kept: the signal most often ends the process.
+  SaveUsbRecording();
   sigset_t one;
   sigemptyset(&one);
   sigaddset(&one, signal);

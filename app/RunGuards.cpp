@@ -9,12 +9,17 @@ namespace zentrova::fwupdate::app {
 using util::LogLevel;
 
 RunGuards::RunGuards(util::ILogger* logger, InterruptGuard* interrupts,
-                     std::shared_ptr<UpdateJournal> journal)
-    : logger_(logger), interrupts_(interrupts), journal_(std::move(journal)) {}
+                     std::shared_ptr<UpdateJournal> journal, std::shared_ptr<RunRecorder> recorder)
+    : logger_(logger),
+      interrupts_(interrupts),
+      journal_(std::move(journal)),
+      recorder_(std::move(recorder)) {}
 
 RunGuards::~RunGuards() = default;
 
 void RunGuards::RunStarting() {
+  // Before the worker exists, so before its first write: the history's rows of the run.
+  if (recorder_) recorder_->RunStarting();
   std::string error;
   std::unique_ptr<platform::SleepInhibitor> inhibitor =
       platform::SleepInhibitor::Acquire(kInhibitorWho, kInhibitorWhy, error);
@@ -27,6 +32,7 @@ void RunGuards::RunStarting() {
 }
 
 void RunGuards::TaskStarting(const IUpdateTask& task) {
+  if (recorder_) recorder_->TaskStarting(task);
   if (journal_) {
     const DeviceInfo device = task.GetDeviceInfo(false);
     std::string error;
@@ -41,8 +47,9 @@ void RunGuards::TaskStarting(const IUpdateTask& task) {
   if (interrupts_) interrupts_->BeginWrite();
 }
 
-void RunGuards::TaskEnded(const IUpdateTask& /*task*/) {
+void RunGuards::TaskEnded(const IUpdateTask& task) {
   if (interrupts_) interrupts_->EndWrite();
+  if (recorder_) recorder_->TaskEnded(task);
   std::optional<std::string> serial;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -56,6 +63,8 @@ void RunGuards::TaskEnded(const IUpdateTask& /*task*/) {
 }
 
 void RunGuards::RunEnded() {
+  // After the controller's check of what the camera shows.
+  if (recorder_) recorder_->RunEnded();
   std::lock_guard<std::mutex> lock(mutex_);
   inhibitor_.reset();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/InterruptGuard.h"
+#include "app/RunRecorder.h"
 #include "app/UpdateJournal.h"
 #include "core/ILogger.h"
 #include "core/IRunGuard.h"
@@ -19,9 +20,10 @@ namespace zentrova::fwupdate::app {
 
 class RunGuards : public IRunGuard {
  public:
-  // Any of `interrupts` and `journal` may be missing; `logger` is not owned and outlives this.
+  // Any of `interrupts`, `journal` and `recorder` may be missing; `logger` is not owned and
+  // outlives this.
   RunGuards(util::ILogger* logger, InterruptGuard* interrupts,
-            std::shared_ptr<UpdateJournal> journal);
+            std::shared_ptr<UpdateJournal> journal, std::shared_ptr<RunRecorder> recorder = {});
   ~RunGuards() override;
 
   void RunStarting() override;
@@ -37,6 +39,7 @@ class RunGuards : public IRunGuard {
   util::ILogger* logger_;
   InterruptGuard* interrupts_;
   std::shared_ptr<UpdateJournal> journal_;
+  std::shared_ptr<RunRecorder> recorder_;
   std::mutex mutex_;
   std::unique_ptr<platform::SleepInhibitor> inhibitor_;
   std::optional<std::string> journalSerial_;  // the camera of the open entry

@@ -18,7 +18,7 @@ constexpr const char* kTaskKey = "task=";
 UpdateJournal::UpdateJournal(std::string directory) : directory_(std::move(directory)) {}
 
 std::string UpdateJournal::FileName(const std::string& serial) {
-  return "camera-" + platform::FileNamePart(serial) + ".journal";
+  return "camera-" + platform::ShortFileNamePart(serial) + ".journal";
 }
 
 bool UpdateJournal::Begin(const std::string& serial, const std::string& taskId,

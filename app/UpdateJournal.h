@@ -21,7 +21,8 @@ class UpdateJournal {
   // reason in `error` when the entry is unreadable.
   std::optional<std::string> InterruptedTask(const std::string& serial, std::string& error) const;
 
-  // The entry of a camera: one file per camera, so updaters of two cameras never meet.
+  // The entry of a camera: one file per camera, so updaters of two cameras never meet; named by
+  // a hash of the serial when the serial is too long for a file name.
   static std::string FileName(const std::string& serial);
 
  private:

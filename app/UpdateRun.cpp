@@ -6,8 +6,10 @@
 
 #include "app/InterruptGuard.h"
 #include "app/RunGuards.h"
+#include "app/RunRecorder.h"
 #include "app/UpdateJournal.h"
 
+#include "backend/CameraTasks.h"
 #include "backend/RegisterBackend.h"
 #include "controller/UpdateController.h"
 #include "core/ImageManifest.h"
@@ -37,6 +39,7 @@ UpdateRun::~UpdateRun() { DestroyController(); }
 
 bool UpdateRun::CreateController() {
   controller_.reset();
+  recorder_.reset();  // it speaks of the controller that is gone
   if (dispatcher_) platform::SetCurrentDispatcher(dispatcher_);
   controller_ = createController_();
   return controller_ != nullptr;
@@ -73,10 +76,11 @@ void UpdateRun::InstallGuards(InterruptGuard* interrupts) {
   if (!controller_ || logger == nullptr) return;
   const std::string stateDirectory = platform::UserStateDirectory();
   journal_ = std::make_shared<UpdateJournal>(stateDirectory);
-  const std::string lockDirectory = platform::CameraClaims::DefaultDirectory(stateDirectory);
+  const std::string stateLocks = stateDirectory + "/locks";
+  const std::string lockDirectory = platform::CameraClaims::DefaultDirectory(stateLocks);
   // The last choice may not exist yet; a lock file that cannot be made refuses the camera.
-  if (lockDirectory == stateDirectory) {
-    const std::string problem = platform::MakePrivateDirectory(stateDirectory);
+  if (lockDirectory == stateLocks) {
+    const std::string problem = platform::MakePrivateDirectory(stateLocks);
     if (!problem.empty()) logger->Log(util::LogLevel::Warning, "No camera lock directory: " + problem);
   }
   platform::CameraClaims::Enable(lockDirectory);
@@ -84,12 +88,18 @@ void UpdateRun::InstallGuards(InterruptGuard* interrupts) {
     interrupts->SetNotice(
         [logger](const std::string& message) { logger->Log(util::LogLevel::Warning, message); });
   }
-  controller_->SetRunGuard(std::make_shared<RunGuards>(logger, interrupts, journal_));
+  recorder_ = std::make_shared<RunRecorder>(controller_.get(), logger, stateDirectory);
+  controller_->SetRunGuard(std::make_shared<RunGuards>(logger, interrupts, journal_, recorder_));
 }
 
 void UpdateRun::ResumeInterruptedTasks() {
   util::ILogger* logger = Logger();
   if (!controller_ || !journal_ || logger == nullptr) return;
+  if (recorder_) {
+    std::vector<std::string> busy;
+    for (const platform::CameraRefusal& refusal : BusyCameras()) busy.push_back(refusal.serial);
+    recorder_->CloseInterrupted(busy);
+  }
   for (const IUpdateTask* task : controller_->GetTasks()) {
     const DeviceInfo device = task->GetDeviceInfo(false);
     if (!device.valid || !task->GetImageInfo().valid) continue;
@@ -102,6 +112,10 @@ void UpdateRun::ResumeInterruptedTasks() {
                                           task->GetName() + "' on camera " + device.serial +
                                           "; it runs again whatever version the camera reports.");
   }
+}
+
+std::vector<TaskOutcome> UpdateRun::Outcomes() const {
+  return recorder_ ? recorder_->Outcomes() : std::vector<TaskOutcome>{};
 }
 
 std::vector<platform::CameraRefusal> UpdateRun::BusyCameras() {
@@ -127,7 +141,10 @@ bool UpdateRun::GiveImageProviders() {
   if (!controller_) return false;
   for (const IUpdateTask* task : controller_->GetTasks()) {
     const std::string id = task->GetId();
-    controller_->SetTaskImageProvider(id, std::make_unique<ResourceImageProvider>(UpperCase(id)));
+    // A task without a registration (a test's) reads the image named after its id.
+    const TaskDescription* described = backend::CameraTasks().Find(id);
+    const std::string image = described != nullptr ? described->imageName : UpperCase(id);
+    controller_->SetTaskImageProvider(id, std::make_unique<ResourceImageProvider>(image));
   }
   // A bundle made by hand may have no manifest; its images are taken as they are.
   util::ILogger* logger = Logger();

@@ -17,7 +17,9 @@ class IDispatcher;
 namespace zentrova::fwupdate::app {
 
 class InterruptGuard;
+class RunRecorder;
 class UpdateJournal;
+struct TaskOutcome;
 
 // Makes the controller of a run; tests hand in their own.
 using ControllerFactory = std::function<std::unique_ptr<IUpdateController>()>;
@@ -55,8 +57,12 @@ class UpdateRun {
   // tasks first read their devices.
   void InstallGuards(InterruptGuard* interrupts);
   // Enables every task that a killed run left unfinished on the same camera, whatever version
-  // the camera reports, with one Info line each. Call after the face has enabled its tasks.
+  // the camera reports, with one Info line each, and closes the update history's rows that such
+  // a run left open against what the camera reports now. Call after the face has enabled its
+  // tasks.
   void ResumeInterruptedTasks();
+  // The outcome of each task of the last guarded update that has ended (empty before).
+  std::vector<TaskOutcome> Outcomes() const;
   // Cameras this process was kept away from (another updater holds them), and what to say.
   static std::vector<platform::CameraRefusal> BusyCameras();
   static std::string BusyCameraText(const platform::CameraRefusal& refusal);
@@ -71,6 +77,7 @@ class UpdateRun {
   std::shared_ptr<platform::IDispatcher> dispatcher_;
   std::unique_ptr<IUpdateController> controller_;
   std::shared_ptr<UpdateJournal> journal_;
+  std::shared_ptr<RunRecorder> recorder_;
 };
 
 }  // namespace zentrova::fwupdate::app

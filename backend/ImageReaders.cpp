@@ -1,5 +1,10 @@
 #include "backend/ImageReaders.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "backend/EepromImage.h"
+
 namespace zentrova::fwupdate::backend {
 
 namespace {
@@ -9,6 +14,18 @@ std::string_view AsText(std::span<const unsigned char> bytes) {
 }
 
 }  // namespace
+
+ForeignImage RecogniseForeignBleImage(std::span<const unsigned char> image) {
+  if (image.size() >= kVideoImageSignature.size() &&
+      std::equal(kVideoImageSignature.begin(), kVideoImageSignature.end(), image.begin())) {
+    return ForeignImage::VideoFirmware;
+  }
+  // Text of letters, digits and line breaks only, whose lines are all well-formed records.
+  const auto lines = SplitBinaryIntoLines(image);
+  if (!lines || lines->empty()) return ForeignImage::None;
+  std::vector<S19Block> blocks;
+  return ParseS19Image(image, blocks) ? ForeignImage::SRecordText : ForeignImage::None;
+}
 
 VersionMagicResult ReadVersionMagic(std::span<const unsigned char> image) {
   const std::string_view text = AsText(image);

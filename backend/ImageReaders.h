@@ -25,6 +25,17 @@ struct VersionMagicResult {
 
 VersionMagicResult ReadVersionMagic(std::span<const unsigned char> image);
 
+// The main firmware image starts with the camera chip's signature.
+inline constexpr std::string_view kVideoImageSignature = "AIT842";
+
+// The second-MCU format has no signature of its own; what it recognisably is not.
+enum class ForeignImage {
+  None,
+  VideoFirmware,  // starts with kVideoImageSignature
+  SRecordText,    // parses as S-record text, as the EEPROM image does
+};
+ForeignImage RecogniseForeignBleImage(std::span<const unsigned char> image);
+
 // Second-MCU image: a 16-byte header (major at byte 8, minor at byte 12) before the payload.
 inline constexpr std::size_t kBleHeaderSize = 16;
 inline constexpr std::size_t kBleVersionMajorOffset = 8;

@@ -1,9 +1,11 @@
 #include "backend/VideoBLEUpdateTask.h"
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "backend/AitDownload.h"
+#include "backend/CameraTasks.h"
 #include "backend/ExtensionUnits.h"
 #include "backend/ImageReaders.h"
 #include "backend/XuReplies.h"
@@ -18,6 +20,8 @@ namespace {
 
 constexpr std::size_t kMinimumImageSize = 6;
 
+constexpr char kId[] = "videoble";
+constexpr char kName[] = "Update Video BLE";
 constexpr char kNoDevice[] = "Unable to update video MCU2: Device is unavailable.";
 
 // The version control is read twice, this far apart; the second reply counts.
@@ -56,17 +60,53 @@ std::optional<std::string> ReadVersionTwice(uvc::IUvcDevice& device, const TaskL
 }  // namespace
 
 VideoBLEUpdateTask::VideoBLEUpdateTask()
-    : CameraTask("videoble", "Update Video BLE", kNoDevice, errorcode::kBleDeviceNotAvailable) {}
+    : CameraTask(kId, kName, kNoDevice, errorcode::kBleDeviceNotAvailable) {}
+
+TaskDescription VideoBLEUpdateTask::Description() {
+  TaskDescription task;
+  task.id = kId;
+  task.displayName = kName;
+  task.imageName = "VIDEOBLE";
+  task.readImageVersion = [](std::span<const unsigned char> image) {
+    return ReadImageVersion(image, [](const std::string&, util::LogLevel) {});
+  };
+  task.progressGroup = "video";
+  // kBleDeviceNotAvailable has no text: the user sees its number.
+  for (const XuControl* control : {&IXU_VBLE_VERSION, &AITXU_SET_FW_DATA, &AITXU_SET_MMP,
+                                   &AITXU_GET_MMP_RESULT, &REBOOT_CONTROL}) {
+    task.extensionUnits.push_back(DescribedControl(*control));
+  }
+  return task;
+}
 
 bool VideoBLEUpdateTask::DoVerifyImage() const {
-  // The image carries no signature.
+  // The image carries no signature; an image of another task that would pass for one (the
+  // bundle's images swapped, or renamed) is refused by what it recognisably is.
+  if (GetImageProvider() == nullptr) return false;
+  SetImageRefusalCode(errorcode::kImageReadFail);
+  const std::string failed = "Video MCU2 image verification failed: ";
+  switch (RecogniseForeignBleImage(CheckedImage())) {
+    case ForeignImage::VideoFirmware:
+      LogMessage(failed + "The image starts with the video firmware's signature \"" +
+                     std::string(kVideoImageSignature) +
+                     "\": it is a main video firmware image, not an MCU2 image.",
+                 util::LogLevel::Error);
+      return false;
+    case ForeignImage::SRecordText:
+      LogMessage(failed + "The image is S-record text: it is a video EEPROM image, not an MCU2 "
+                          "image.",
+                 util::LogLevel::Error);
+      return false;
+    case ForeignImage::None:
+      break;
+  }
   return VerifyFirmwareImage(kMinimumImageSize, {}, "Video MCU2 image verification succeeded.");
 }
 
 ImageInfo VideoBLEUpdateTask::DoGetImageInfo() const { return KeepImageInfoRead(ReadImageVersion); }
 
 ImageInfo VideoBLEUpdateTask::DoGetImageInfo(std::string key) const {
-  return KeepImageVersion(VersionFromSummary(key, "videoble"));
+  return KeepImageVersion(VersionFromSummary(key, kId));
 }
 
 bool VideoBLEUpdateTask::DoUpdateCamera() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "backend/AitDownload.h"
+#include "backend/CameraTasks.h"
 #include "backend/ExtensionUnits.h"
 #include "backend/ImageReaders.h"
 #include "backend/XuReplies.h"
@@ -15,8 +16,8 @@ namespace errorcode = util::errorcode;
 
 namespace {
 
-constexpr std::string_view kSignature = "AIT842";
-
+constexpr char kId[] = "video";
+constexpr char kName[] = "Update video device";
 constexpr char kNoDevice[] = "Unable to update video device: Device is unavailable.";
 
 // The whole image is the payload. The finalize poll reads the status every 2 s and tries a
@@ -42,10 +43,34 @@ std::optional<std::string> ReadImageVersion(std::span<const unsigned char> image
 }  // namespace
 
 VideoDeviceUpdateTask::VideoDeviceUpdateTask()
-    : CameraTask("video", "Update video device", kNoDevice, errorcode::kVideoDeviceNotAvailable) {}
+    : CameraTask(kId, kName, kNoDevice, errorcode::kVideoDeviceNotAvailable) {}
+
+TaskDescription VideoDeviceUpdateTask::Description() {
+  TaskDescription task;
+  task.id = kId;
+  task.displayName = kName;
+  task.imageName = "VIDEO";
+  task.readImageVersion = [](std::span<const unsigned char> image) {
+    return ReadImageVersion(image, [](const std::string&, util::LogLevel) {});
+  };
+  task.progressGroup = "video";
+  task.errorCodes = {
+      {errorcode::kVideoDeviceNotAvailable, "IDS_ERROR_VIDEO_DEVICE_NOT_AVAILABLE"},
+      {errorcode::kVideoDeviceInitFail, "IDS_ERROR_VIDEO_DEVICE_INIT_FAIL"},
+      {errorcode::kVideoDeviceSendDataFail, "IDS_ERROR_VIDEO_DEVICE_SEND_DATA_FAIL"},
+      {errorcode::kVideoDeviceFinalizeFail, "IDS_ERROR_VIDEO_DEVICE_FINALIZE_FAIL"},
+  };
+  task.versionKeyPart = VersionKeyPart::kCamera;
+  task.namesDeviceLine = true;
+  for (const XuControl* control : {&IXU_FIRMWARE_VERSION, &AITXU_SET_FW_DATA, &AITXU_SET_MMP,
+                                   &AITXU_GET_MMP_RESULT, &REBOOT_CONTROL}) {
+    task.extensionUnits.push_back(DescribedControl(*control));
+  }
+  return task;
+}
 
 bool VideoDeviceUpdateTask::DoVerifyImage() const {
-  return VerifyFirmwareImage(kSignature.size(), kSignature,
+  return VerifyFirmwareImage(kVideoImageSignature.size(), kVideoImageSignature,
                              "Video device image verification succeeded.");
 }
 

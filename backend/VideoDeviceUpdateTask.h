@@ -3,12 +3,15 @@
 #include <string>
 
 #include "backend/CameraTask.h"
+#include "core/TaskDescription.h"
 
 namespace zentrova::fwupdate::backend {
 
 class VideoDeviceUpdateTask : public CameraTask {
  public:
   VideoDeviceUpdateTask();
+  // What the task says about itself to the registry (backend/CameraTasks.h).
+  static TaskDescription Description();
 
  protected:
   bool DoVerifyImage() const override;

@@ -5,15 +5,19 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "backend/AitDownload.h"
+#include "backend/CameraTasks.h"
 #include "backend/EepromImage.h"
 #include "backend/ExtensionUnits.h"
 #include "backend/ImageReaders.h"
 #include "backend/XuReplies.h"
 #include "base/Clock.h"
 #include "base/ErrorCode.h"
+#include "platform/UsbConstants.h"
 
 namespace zentrova::fwupdate::backend {
 
@@ -26,6 +30,8 @@ constexpr auto kBytePause = std::chrono::milliseconds(20);
 // Tries of one byte: a failed write and a byte that reads back wrong each use one.
 constexpr int kByteWriteAttempts = 3;
 
+constexpr char kId[] = "eeprom";
+constexpr char kName[] = "Update Video EEPROM";
 constexpr char kNoDevice[] = "Unable to update video EEPROM: Device is unavailable.";
 
 std::string Hex(unsigned value, int digits) {
@@ -101,13 +107,19 @@ struct VideoEepromUpdateTask::Impl {
                                         bytes);
   }
 
-  // The address write failing is the camera refusing the address; the byte write failing is not.
+  // Only the camera's own out-of-range answer puts an address outside its window; a refusal it
+  // does not explain, or a transfer that failed, is a failed write like any other.
+  bool AddressOutOfRange() {
+    std::uint8_t code = 0;
+    return owner.Device()->GetRequestErrorCode(code) && code == platform::usb::uvc::kErrorOutOfRange;
+  }
+
   ByteTry Write(std::uint16_t address, std::uint8_t value) {
     util::Result result = SelectAddress(address);
     if (!result) {
       owner.LogMessage(WriteFailureText(TXU_EEPROM_ADDRESS) + result.ToString(),
                        util::LogLevel::Error);
-      return ByteTry::AddressRefused;
+      return AddressOutOfRange() ? ByteTry::AddressRefused : ByteTry::Failed;
     }
     result =
         owner.Device()->SetXuControl(*TXU_EEPROM_ACCESS.unit, TXU_EEPROM_ACCESS.selector, {value});
@@ -123,29 +135,40 @@ struct VideoEepromUpdateTask::Impl {
     return Write(address, value) == ByteTry::Written;
   }
 
-  // Whether the camera holds `value` at `address`, logging why not.
-  bool ReadsBack(std::uint16_t address, std::uint8_t value) {
+  // The byte the camera holds at `address`; nothing, with the reason in `failure`, when it
+  // cannot be read. Reads need no pause: only a write keeps the EEPROM busy.
+  std::optional<std::uint8_t> ReadByte(std::uint16_t address, std::string& failure) {
     util::Result result = SelectAddress(address);
     if (!result) {
-      owner.LogMessage(WriteFailureText(TXU_EEPROM_ADDRESS) + result.ToString(),
-                       util::LogLevel::Error);
-      return false;
+      failure = WriteFailureText(TXU_EEPROM_ADDRESS) + result.ToString();
+      return std::nullopt;
     }
     std::vector<std::uint8_t> reply;
     result =
         owner.Device()->GetXuControl(*TXU_EEPROM_ACCESS.unit, TXU_EEPROM_ACCESS.selector, reply);
     if (!result) {
-      owner.LogMessage(ReadFailureText(TXU_EEPROM_ACCESS) + result.ToString(),
-                       util::LogLevel::Error);
-      return false;
+      failure = ReadFailureText(TXU_EEPROM_ACCESS) + result.ToString();
+      return std::nullopt;
     }
     if (reply.size() != TXU_EEPROM_ACCESS.length) {
-      owner.LogMessage(InvalidDataText(TXU_EEPROM_ACCESS), util::LogLevel::Error);
+      failure = InvalidDataText(TXU_EEPROM_ACCESS);
+      return std::nullopt;
+    }
+    return reply[0];
+  }
+
+  // Whether the camera holds `value` at `address`, logging why not.
+  bool ReadsBack(std::uint16_t address, std::uint8_t value) {
+    std::string failure;
+    const std::optional<std::uint8_t> held = ReadByte(address, failure);
+    if (!held) {
+      owner.LogMessage(failure, util::LogLevel::Error);
       return false;
     }
-    if (reply[0] != value) {
+    const std::uint8_t read = *held;
+    if (read != value) {
       owner.LogMessage("EEPROM byte at address 0x" + AddressText(address) + " reads back 0x" +
-                           Hex(reply[0], 2) + " instead of 0x" + Hex(value, 2) + ".",
+                           Hex(read, 2) + " instead of 0x" + Hex(value, 2) + ".",
                        util::LogLevel::Error);
       return false;
     }
@@ -249,12 +272,37 @@ struct VideoEepromUpdateTask::Impl {
                                  }),
                 brand);
 
-    const int total = static_cast<int>(body.size() + version.size());
+    // Each write wears the EEPROM and costs its pause: a byte the camera already holds is
+    // left as it is (a resumed run finishes what the interrupted one left).
+    const std::size_t all = body.size() + version.size();
+    std::erase_if(body, [this](const EepromByte& byte) { return Holds(byte); });
+    std::erase_if(version, [this](const EepromByte& byte) { return Holds(byte); });
+    const std::size_t writing = body.size() + version.size();
+    owner.LogMessage(std::to_string(all - writing) + " of " + std::to_string(all) +
+                         " EEPROM bytes already held the image's values; writing " +
+                         std::to_string(writing) + ".",
+                     util::LogLevel::Info);
+
+    const int total = static_cast<int>(writing);
     int through = 0;
     const auto done = [&] { step.Update(++through, total); };
     if (!WriteAndVerify(body, done) || !WriteAndVerify(version, done)) return false;
     owner.LogMessage("Done sending EEPROM image data.", util::LogLevel::Info);
     return true;
+  }
+
+  // Whether the camera already holds the byte; a byte that cannot be read is written.
+  bool Holds(const EepromByte& byte) {
+    std::string failure;
+    const std::optional<std::uint8_t> held = ReadByte(byte.address, failure);
+    if (!held) {
+      owner.LogMessage("EEPROM byte at address 0x" + AddressText(byte.address) +
+                           " cannot be read before it is written:" +
+                           (failure.empty() ? "" : " " + failure),
+                       util::LogLevel::Debug);
+      return false;
+    }
+    return *held == byte.value;
   }
 
   bool WriteBrand() {
@@ -295,7 +343,7 @@ struct VideoEepromUpdateTask::Impl {
 };
 
 VideoEepromUpdateTask::VideoEepromUpdateTask()
-    : CameraTask("eeprom", "Update Video EEPROM", kNoDevice, errorcode::kEepromNotAvailable),
+    : CameraTask(kId, kName, kNoDevice, errorcode::kEepromNotAvailable),
       impl_(std::make_unique<Impl>(*this)) {}
 
 VideoEepromUpdateTask::~VideoEepromUpdateTask() = default;
@@ -359,7 +407,7 @@ ImageInfo VideoEepromUpdateTask::DoGetImageInfo() const {
 }
 
 ImageInfo VideoEepromUpdateTask::DoGetImageInfo(std::string key) const {
-  return KeepImageVersion(VersionFromSummary(key, "eeprom"));
+  return KeepImageVersion(VersionFromSummary(key, kId));
 }
 
 bool VideoEepromUpdateTask::DoDetectIsMiravolt(bool& isMiravolt) {
@@ -407,6 +455,33 @@ std::string VideoEepromUpdateTask::DoReadDeviceVersion(uvc::IUvcDevice& device) 
   const auto first = ReadVersionReply(device, IXU_EEPROM_VERSION, log);
   const auto second = ReadVersionReply(device, IXU_EEPROM_VERSION, log);
   return first && second ? EepromVersionText(*second) : std::string();
+}
+
+TaskDescription VideoEepromUpdateTask::Description() {
+  TaskDescription task;
+  task.id = kId;
+  task.displayName = kName;
+  task.imageName = "EEPROM";
+  task.readImageVersion = [](std::span<const unsigned char> image) -> std::optional<std::string> {
+    std::vector<S19Block> blocks;
+    EepromMap map;
+    if (!ParseS19Image(image, blocks) || !map.Merge(blocks)) return std::nullopt;
+    const auto major = map.At(kEepromVersionMajorAddress);
+    const auto minor = map.At(kEepromVersionMinorAddress);
+    if (!major || !minor) return std::nullopt;
+    return std::to_string(*major) + "." + std::to_string(*minor);
+  };
+  task.progressGroup = "video";
+  task.errorCodes = {
+      {errorcode::kEepromNotAvailable, "IDS_ERROR_VIDEO_EEPROM_DEVICE_NOT_AVAILABLE"},
+      {errorcode::kEepromInvalidData, "IDS_ERROR_VIDEO_EEPROM_DEVICE_INVALID_DATA"},
+      {errorcode::kEepromSendDataFail, "IDS_ERROR_VIDEO_EEPROM_DEVICE_SEND_DATA_FAIL"},
+  };
+  for (const XuControl* control :
+       {&IXU_EEPROM_VERSION, &TXU_EEPROM_ADDRESS, &TXU_EEPROM_ACCESS, &REBOOT_CONTROL}) {
+    task.extensionUnits.push_back(DescribedControl(*control));
+  }
+  return task;
 }
 
 }  // namespace zentrova::fwupdate::backend

@@ -5,12 +5,15 @@
 #include <string>
 
 #include "backend/CameraTask.h"
+#include "core/TaskDescription.h"
 
 namespace zentrova::fwupdate::backend {
 
 class VideoEepromUpdateTask : public CameraTask {
  public:
   VideoEepromUpdateTask();
+  // What the task says about itself to the registry (backend/CameraTasks.h).
+  static TaskDescription Description();
   ~VideoEepromUpdateTask() override;
 
  protected:

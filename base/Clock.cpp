@@ -1,8 +1,10 @@
 #include "base/Clock.h"
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace zentrova::util {
 
@@ -41,7 +43,84 @@ std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
   return b > 0 ? Limits::max() : Limits::min();
 }
 
+// The events being waited for, so that a jump of the clock reaches their waiters.
+struct WaitingEvents {
+  std::mutex mutex;
+  std::vector<Event*> events;
+};
+
+WaitingEvents& Waiting() {
+  static WaitingEvents waiting;
+  return waiting;
+}
+
+// Listed for the time of one wait; taken before the event's own lock (the order NotifyTimeMoved
+// keeps).
+class WaitingEntry {
+ public:
+  explicit WaitingEntry(Event* event) : event_(event) {
+    std::lock_guard<std::mutex> lock(Waiting().mutex);
+    Waiting().events.push_back(event_);
+  }
+  ~WaitingEntry() {
+    std::lock_guard<std::mutex> lock(Waiting().mutex);
+    auto& events = Waiting().events;
+    events.erase(std::find(events.begin(), events.end(), event_));
+  }
+  WaitingEntry(const WaitingEntry&) = delete;
+  WaitingEntry& operator=(const WaitingEntry&) = delete;
+
+ private:
+  Event* event_;
+};
+
 }  // namespace
+
+void NotifyTimeMoved() {
+  WaitingEvents& waiting = Waiting();
+  std::lock_guard<std::mutex> lock(waiting.mutex);
+  for (Event* event : waiting.events) {
+    // Under the event's lock: a waiter between its look at the clock and its wait cannot miss it.
+    std::lock_guard<std::mutex> eventLock(event->mutex_);
+    event->changed_.notify_all();
+  }
+}
+
+void Event::Set() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  set_ = true;
+  changed_.notify_all();
+}
+
+void Event::Reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  set_ = false;
+}
+
+bool Event::IsSet() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return set_;
+}
+
+bool Event::WaitFor(std::chrono::milliseconds duration) {
+  const std::shared_ptr<IClock> clock = Current();
+  const auto deadline = clock->Now() + duration;
+  const std::optional<std::chrono::nanoseconds> real = clock->RealTimeOf(duration);
+  // A real limit of a year or more is none: waits that long end by the event or the clock.
+  const bool realLimit = real && *real < std::chrono::hours(24 * 365);
+  const auto realDeadline =
+      std::chrono::steady_clock::now() + (realLimit ? *real : std::chrono::nanoseconds::zero());
+  WaitingEntry entry(this);
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!set_ && clock->Now() < deadline) {
+    if (realLimit) {
+      if (changed_.wait_until(lock, realDeadline) == std::cv_status::timeout) break;
+    } else {
+      changed_.wait(lock);
+    }
+  }
+  return set_;
+}
 
 void SleepFor(std::chrono::milliseconds duration) { Current()->SleepFor(duration); }
 
@@ -81,6 +160,15 @@ void ScaledClock::SleepFor(std::chrono::milliseconds duration) {
   std::int64_t was = skippedNs_.load();
   while (!skippedNs_.compare_exchange_weak(was, SaturatingAdd(was, skipped))) {
   }
+  if (skipped != 0) NotifyTimeMoved();
+}
+
+std::optional<std::chrono::nanoseconds> ScaledClock::RealTimeOf(
+    std::chrono::milliseconds duration) {
+  // Without waiting, Now() still moves at the real pace between the jumps: a wait ends after
+  // its duration of real time at the latest, never at once.
+  if (!(factor_ > 0)) return duration;
+  return Scaled(duration, factor_);
 }
 
 std::chrono::steady_clock::time_point ManualClock::Now() {
@@ -91,9 +179,13 @@ void ManualClock::SleepFor(std::chrono::milliseconds duration) {
   if (duration.count() <= 0) return;
   sleptMs_.fetch_add(duration.count());
   nowMs_.fetch_add(duration.count());
+  NotifyTimeMoved();
 }
 
-void ManualClock::Advance(std::chrono::milliseconds duration) { nowMs_.fetch_add(duration.count()); }
+void ManualClock::Advance(std::chrono::milliseconds duration) {
+  nowMs_.fetch_add(duration.count());
+  NotifyTimeMoved();
+}
 
 std::chrono::milliseconds ManualClock::Slept() const {
   return std::chrono::milliseconds(sleptMs_.load());

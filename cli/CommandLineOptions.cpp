@@ -9,7 +9,7 @@ namespace zentrova::fwupdate::clifrontend {
 
 namespace {
 
-constexpr int kTableSize = 6;  // five options and the end marker
+constexpr int kTableSize = 9;  // eight options and the end marker
 constexpr int kMaxErrors = 10;
 
 // Frees the argtable2 table on every way out of ParseParam.
@@ -21,13 +21,20 @@ class OptionTable {
     stress = arg_lit0("s", "stress", " -s [--stress]");
     versionInfo = arg_lit0(nullptr, "versioninfo", " -v [--versioninfo]");
     help = arg_lit0("h", "help", " -h [--help]");
+    // For fleets and scripts, after the five of the first release so that their order stays.
+    json = arg_lit0(nullptr, "json", " --json");
+    history = arg_lit0(nullptr, "history", " --history");
+    verbose = arg_lit0(nullptr, "verbose", " --verbose");
     end = arg_end(kMaxErrors);
     entries[0] = silentUpdate;
     entries[1] = force;
     entries[2] = stress;
     entries[3] = versionInfo;
     entries[4] = help;
-    entries[5] = end;
+    entries[5] = json;
+    entries[6] = history;
+    entries[7] = verbose;
+    entries[8] = end;
   }
   ~OptionTable() { arg_freetable(entries, kTableSize); }
   OptionTable(const OptionTable&) = delete;
@@ -40,13 +47,16 @@ class OptionTable {
   struct arg_lit* stress;
   struct arg_lit* versionInfo;
   struct arg_lit* help;
+  struct arg_lit* json;
+  struct arg_lit* history;
+  struct arg_lit* verbose;
   struct arg_end* end;
   void* entries[kTableSize];
 };
 
 }  // namespace
 
-bool CommandLineOptions::ParseParam(int argc, const char** argv) {
+bool CommandLineOptions::ParseParam(int argc, const char** argv, bool printSyntax) {
   // A process may be started with no arguments at all, not even its name: nothing to parse.
   if (argc < 1 || argv == nullptr || argv[0] == nullptr) return true;
 
@@ -55,7 +65,7 @@ bool CommandLineOptions::ParseParam(int argc, const char** argv) {
 
   // argtable2 takes a mutable array because getopt may reorder the pointers (never the texts).
   if (arg_parse(argc, const_cast<char**>(argv), table.entries) > 0) {
-    arg_print_syntax(stdout, table.entries, "\n");
+    if (printSyntax) arg_print_syntax(stdout, table.entries, "\n");
     return false;
   }
 
@@ -64,6 +74,9 @@ bool CommandLineOptions::ParseParam(int argc, const char** argv) {
       {"force", table.force},
       {"stress", table.stress},
       {"versioninfo", table.versionInfo},
+      {"json", table.json},
+      {"history", table.history},
+      {"verbose", table.verbose},
   };
   for (const auto& [name, option] : flags) {
     if (option->count > 0) options_.emplace(name, "");
@@ -71,11 +84,12 @@ bool CommandLineOptions::ParseParam(int argc, const char** argv) {
   if (table.help->count > 0) {
     std::string text = argv[0];
     for (struct arg_lit* option :
-         {table.silentUpdate, table.force, table.stress, table.versionInfo, table.help}) {
+         {table.silentUpdate, table.force, table.stress, table.versionInfo, table.help, table.json,
+          table.history, table.verbose}) {
       text += option->hdr.glossary;
     }
     options_.emplace("help", std::move(text));
-    arg_print_syntax(stdout, table.entries, "\n");
+    if (printSyntax) arg_print_syntax(stdout, table.entries, "\n");
   }
   return true;
 }

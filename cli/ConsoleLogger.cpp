@@ -5,7 +5,8 @@
 
 namespace zentrova::fwupdate::clifrontend {
 
-ConsoleLogger::ConsoleLogger(util::LogLevel maxLevel) : maxLevel_(maxLevel) {}
+ConsoleLogger::ConsoleLogger(util::LogLevel maxLevel, sync_basic_ostream<char>& out)
+    : maxLevel_(maxLevel), out_(out) {}
 
 void ConsoleLogger::Log(util::LogLevel level, const std::string& message) {
   if (static_cast<int>(level) > static_cast<int>(maxLevel_)) return;
@@ -14,7 +15,7 @@ void ConsoleLogger::Log(util::LogLevel level, const std::string& message) {
   std::string line(util::LogLevelConsolePrefix(level));
   line += message;
   line += '\n';
-  scout << "" << line << std::flush;
+  out_ << "" << line << std::flush;
 }
 
 }  // namespace zentrova::fwupdate::clifrontend

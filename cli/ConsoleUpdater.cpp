@@ -3,12 +3,17 @@
 #include <cctype>
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "base/Clock.h"
 #include "base/ErrorCode.h"
+#include "app/CameraFacts.h"
+#include "app/InterruptGuard.h"
+#include "app/RunRecorder.h"
 #include "cli/ConsoleLogger.h"
+#include "cli/JsonReport.h"
 #include "cli/SyncOstream.h"
 #include "core/LogLevelText.h"
 
@@ -41,6 +46,12 @@ struct ConsoleUpdater::Impl {
   util::ILogger* logger = nullptr;
   bool guarded = false;
   app::InterruptGuard* interrupts = nullptr;
+  // With --json: the document being filled, and where the human lines go (nowhere, or
+  // standard error when asked).
+  JsonReport* report = nullptr;
+  sync_basic_ostream<char>* human = &scout;
+  // What the listing found that keeps an update from starting: no camera, or two of them.
+  std::optional<std::pair<const char*, std::string>> cameraProblem;
 
   void Log(LogLevel level, const std::string& message) {
     if (logger != nullptr) {
@@ -48,7 +59,16 @@ struct ConsoleUpdater::Impl {
       return;
     }
     // Before the logger exists (a failed Initialize) the console is the only place left.
-    ConsoleLogger(LogLevel::Debug).Log(level, message);
+    if (human != nullptr) ConsoleLogger(LogLevel::Debug, *human).Log(level, message);
+  }
+
+  // A line printed directly, not through the logger.
+  void Print(const std::string& text) {
+    if (human != nullptr) *human << "" << text << std::flush;
+  }
+
+  void Stop(const char* code, const std::string& message) {
+    if (report != nullptr) report->SetError(code, message);
   }
 
   void SetImageProvider() {
@@ -114,13 +134,30 @@ struct ConsoleUpdater::Impl {
       Log(LogLevel::Info, image.valid
                               ? "    Image: " + image.name + "\tTarget Version: " + image.version
                               : std::string("    Image: ") + "(none)");
+      std::optional<VersionRelation> verdict;
       if (device.valid && image.valid) {
         VersionComparator compare = ComparatorOf(*task);
-        Log(LogLevel::Info,
-            "    => " + VersionRelationText(compare(device.version, image.version)));
+        verdict = compare(device.version, image.version);
+        Log(LogLevel::Info, "    => " + VersionRelationText(*verdict));
         Log(LogLevel::Info,
             std::string("    Enabled: ") + (controller->IsTaskEnabled(id) ? "yes" : "no") + "\n");
       }
+      if (report != nullptr) {
+        report->AddTask(*task, device, image, verdict, controller->IsTaskEnabled(id));
+      }
+    }
+    if (report != nullptr) ReportCamera();
+  }
+
+  // The camera of the listing, and the facts about it that stop an update before it starts.
+  void ReportCamera() {
+    const std::optional<app::CameraFacts> camera = app::DescribeCamera(*controller);
+    report->SetCamera(camera);
+    if (!camera && app::UpdateRun::BusyCameras().empty()) {
+      cameraProblem.emplace(json_error::kNoCamera, "No camera is connected.");
+    } else if (camera && camera->multipleCameras) {
+      cameraProblem.emplace(json_error::kTwoCameras,
+                            "More than one camera is connected. Connect one camera at a time.");
     }
   }
 };
@@ -146,31 +183,36 @@ bool ConsoleUpdater::Initialize() {
   d.run.CreateController();
   d.controller = d.run.Controller();
   if (d.controller == nullptr) {
-    scout << "ERROR: Unable to create update controller." << std::flush;
+    d.Print("ERROR: Unable to create update controller.");
+    d.Stop(json_error::kInitializationFailed, "Unable to create update controller.");
     return false;
   }
   if (d.controller->GetPnpProvider() == nullptr) {
-    scout << "ERROR: Update controller was unable to provide PnP monitoring.\n" << std::flush;
+    d.Print("ERROR: Update controller was unable to provide PnP monitoring.\n");
+    d.Stop(json_error::kInitializationFailed, "Update controller was unable to provide PnP monitoring.");
     return false;
   }
   util::ILogger* logger = d.controller->GetLogger();
   if (logger == nullptr) {
-    scout << "ERROR: Unable to obtain logger.\n" << std::flush;
+    d.Print("ERROR: Unable to obtain logger.\n");
+    d.Stop(json_error::kInitializationFailed, "Unable to obtain logger.");
     return false;
   }
   d.logger = logger;
 
-  d.consoleLogger = std::make_shared<ConsoleLogger>(LogLevel::Info);
-  d.run.AddLogSink(d.consoleLogger);
+  if (d.human != nullptr) {
+    d.consoleLogger = std::make_shared<ConsoleLogger>(LogLevel::Info, *d.human);
+    d.run.AddLogSink(d.consoleLogger);
+  }
   try {
     // Told on the console only: the file is what fails.
-    d.run.AddLogFile(d.logFilePath, [](const std::string& reason) {
+    d.run.AddLogFile(d.logFilePath, [human = d.human](const std::string& reason) {
+      if (human == nullptr) return;
       const std::string line = "ERROR: Unable to write to the log file: " + reason + "\n";
-      scout << "" << line << std::flush;
+      *human << "" << line << std::flush;
     });
   } catch (const std::runtime_error& e) {
-    const std::string line = std::string("ERROR: Unable to create text file logger: ") + e.what() + "\n";
-    scout << "" << line << std::flush;
+    d.Print(std::string("ERROR: Unable to create text file logger: ") + e.what() + "\n");
   }
   if (d.guarded) d.run.InstallGuards(d.interrupts);
 
@@ -180,9 +222,19 @@ bool ConsoleUpdater::Initialize() {
 
   if (!d.run.RegisterBackend()) {
     d.Log(LogLevel::Info, "ERROR: Unable to register backend.\n");
+    d.Stop(json_error::kInitializationFailed, "Unable to register backend.");
     return false;
   }
   return true;
+}
+
+void ConsoleUpdater::UseJson(JsonReport* report, bool humanLinesToStderr) {
+  impl_->report = report;
+  impl_->human = report == nullptr ? &scout : (humanLinesToStderr ? &scerr : nullptr);
+}
+
+void ConsoleUpdater::ReportCameraProblem() {
+  if (impl_->cameraProblem) impl_->Stop(impl_->cameraProblem->first, impl_->cameraProblem->second);
 }
 
 void ConsoleUpdater::UseRunGuards(app::InterruptGuard* interrupts) {
@@ -208,9 +260,13 @@ int ConsoleUpdater::PerformUpdate() {
   const auto busy = app::UpdateRun::BusyCameras();
   if (!busy.empty()) {
     for (const auto& refusal : busy) {
-      d.Log(LogLevel::Error, app::UpdateRun::BusyCameraText(refusal) +
-                                 "; this update does not start. Try again once it has ended.");
+      // A lock that cannot be used is no updater at work: waiting would not help.
+      d.Log(LogLevel::Error,
+            app::UpdateRun::BusyCameraText(refusal) + "; this update does not start." +
+                (refusal.reason.empty() ? " Try again once it has ended." : ""));
     }
+    d.Stop(busy.front().reason.empty() ? json_error::kCameraBusy : json_error::kCameraLockUnusable,
+           app::UpdateRun::BusyCameraText(busy.front()) + ".");
     return 1;
   }
   if (!controller.CanPerformUpdate()) {
@@ -218,6 +274,11 @@ int ConsoleUpdater::PerformUpdate() {
     if (controller.GetErrorCode() == util::errorcode::kHostBatteryLevel) {
       d.Log(LogLevel::Error,
             "ERROR: Host need to be corrected to piwer source before performing the update.");
+      d.Stop(json_error::kOnBattery,
+             "The computer runs on battery: connect it to mains power and start the update again.");
+    } else {
+      d.Stop(json_error::kCannotStart,
+             "Unable to start update (error " + std::to_string(controller.GetErrorCode()) + ").");
     }
     return 1;
   }
@@ -225,27 +286,53 @@ int ConsoleUpdater::PerformUpdate() {
   d.Log(LogLevel::Info, "Starting update ...");
   if (!controller.StartUpdate()) {
     d.Log(LogLevel::Info, "ERROR: Unable to start update.");
-    return controller.GetErrorCode() == util::errorcode::kNoEnabledUpdates ? 2 : 1;
+    const int code = controller.GetErrorCode();
+    if (code == util::errorcode::kNoEnabledUpdates) {
+      if (d.cameraProblem && d.cameraProblem->first == json_error::kNoCamera) {
+        d.Stop(d.cameraProblem->first, d.cameraProblem->second);
+      } else {
+        d.Stop(json_error::kNothingToDo, "No task has an image newer than the camera's firmware.");
+      }
+      return 2;
+    }
+    if (code == util::errorcode::kMultipleDeviceFail) {
+      d.Stop(json_error::kTwoCameras,
+             "More than one camera is connected. Connect one camera at a time and start the "
+             "update again.");
+    } else {
+      d.Stop(json_error::kCannotStart, "Unable to start update (error " + std::to_string(code) + ").");
+    }
+    return 1;
   }
   d.Log(LogLevel::Info, "Update started.");
 
   bool ok = false;
   int last = -1;
-  while (!controller.GetUpdateResult(ok)) {
+  // A look once a second of the run's time; the worker's end wakes the wait at once.
+  bool ended = controller.GetUpdateResult(ok);
+  while (!ended) {
     const int progress = controller.GetCurrentOperationProgress();
     // Dots and their line break take the console lock too, so they never split a log line.
+    // No dots in a JSON run: they are for a person watching.
     if (progress >= 0 && progress != last) {
-      scout << "." << std::flush;
+      if (d.report == nullptr) scout << "." << std::flush;
       last = progress;
     }
-    if (last == 100) scout << "\n" << std::flush;
-    util::SleepFor(kPollInterval);
+    if (last == 100 && d.report == nullptr) scout << "\n" << std::flush;
+    ended = controller.WaitForUpdateResult(kPollInterval, ok);
   }
+  if (d.report != nullptr) d.report->SetOutcomes(d.run.Outcomes());
   if (ok) {
     d.Log(LogLevel::Info, "Update successful.");
     return 0;
   }
   d.Log(LogLevel::Error, "ERROR: Update failed.");
+  if (d.interrupts != nullptr && d.interrupts->StopRequested()) {
+    d.Stop(json_error::kStopped,
+           "The update was stopped on request after the task that was writing; the tasks after "
+           "it were skipped.");
+  }
+  d.Stop(json_error::kUpdateFailed, "Update failed.");
   return 1;
 }
 

@@ -15,6 +15,7 @@ class InterruptGuard;
 namespace zentrova::fwupdate::clifrontend {
 
 using app::ControllerFactory;
+class JsonReport;
 
 class ConsoleUpdater {
  public:
@@ -26,12 +27,19 @@ class ConsoleUpdater {
   ConsoleUpdater(const ConsoleUpdater&) = delete;
   ConsoleUpdater& operator=(const ConsoleUpdater&) = delete;
 
+  // Before Initialize: the listing, the outcome and the errors that stop the run go into
+  // `report` (not owned; null: the plain console), and the human lines go to standard error
+  // when `humanLinesToStderr`, else only to the log file. No progress dots then.
+  void UseJson(JsonReport* report, bool humanLinesToStderr);
   // Before Initialize: the run gets the guards of a firmware write (app::UpdateRun::
   // InstallGuards), with `interrupts` holding off the stop signals (may be null).
   void UseRunGuards(app::InterruptGuard* interrupts);
   bool Initialize();
   // Hands out the image providers, enables tasks and lists them.
   void InitializeTasks();
+  // After the listing, for a report of the listing alone: no camera, or more than one, as the
+  // report's error.
+  void ReportCameraProblem();
   // 0 success, 1 failure, 2 nothing to update.
   int PerformUpdate();
   // At Info through the controller's logger; straight to the console while there is none.

@@ -16,6 +16,9 @@ struct ConsoleRequest {
   std::string bundleVersion;
   bool force = false;
   bool versionInfo = false;  // list only; wins over --silentupdate
+  bool history = false;      // list the update history; wins over both
+  bool json = false;         // standard output holds one JSON document and nothing else
+  bool verbose = false;      // with json: the human lines go to standard error as well
 };
 
 // The three faces the entry can hand over to; replaced in tests.
@@ -27,10 +30,13 @@ struct EntryServices {
   std::function<int(const ConsoleRequest& request)> runConsole;
   // Runs the window and returns the exit status.
   std::function<int(int argc, char** argv)> runWindow;
+  // When set, a start that is no console start is handed to it before anything else is done
+  // (it replaces the process with the window program); when it returns, the entry goes on.
+  std::function<void(int argc, char** argv)> startOtherFace;
 };
 
-// Status 1 with one line on stderr, and nothing else done, when $ZOVA_BUNDLE_DIR is set but
-// unusable.
+// Status 1 with one line on stderr (with --json: an error document on stdout), and nothing else
+// done, when $ZOVA_BUNDLE_DIR is set but unusable.
 int RunMain(int argc, char** argv, const EntryServices& services);
 
 }  // namespace zentrova::fwupdate::clifrontend

@@ -66,5 +66,7 @@ class sync_basic_ostream {
 
 // Standard output, shared by the console log sink and anything else that prints whole lines.
 inline sync_basic_ostream<char> scout{std::cout};
+// Standard error, where the human lines go when standard output carries a JSON document.
+inline sync_basic_ostream<char> scerr{std::cerr};
 
 }  // namespace zentrova::fwupdate::clifrontend

@@ -17,8 +17,8 @@ int RunWindowMode(int, char**) {
   if (!PrepareUsbHost()) return 1;
   const std::optional<int> status = gui::qt::RunZovaApplication(&interrupts);
   // The window and its controller are gone: the host goes now, not from a destructor at exit.
-  app::ReleaseUsbHost();
-  if (status) return *status;
+  const bool replayedAll = app::ReleaseUsbHost();
+  if (status) return replayedAll ? *status : 1;
   std::fflush(stdout);
   std::cerr << "zova-fwupdate: no display to open the update window on; use --versioninfo to "
                "list the firmware versions or --silentupdate to update from the console."

@@ -1,11 +1,13 @@
-// zova-fwupdate: the console updater with --silentupdate or --versioninfo, else the window.
+// zova-fwupdate: the console updater with --silentupdate or --versioninfo, else the window,
+// which runs as its own program so that a console start loads no GUI toolkit.
 #include <malloc.h>
+
+#include <cstdio>
+#include <iostream>
 
 #include "cli/ConsoleMode.h"
 #include "cli/EntryPoint.h"
-#include "cli/WindowMode.h"
-#include "gui/qt/HelpAlert.h"
-#include "platform/Bundle.h"
+#include "cli/WindowProgram.h"
 
 using namespace zentrova::fwupdate::clifrontend;
 
@@ -15,12 +17,23 @@ int main(int argc, char** argv) {
   // heap, whose freed space the process keeps.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   EntryServices services;
-  services.showHelpAlert = [](const std::string& text) {
-    std::string title =
-        zentrova::platform::Bundle::Main().InfoString("CFBundleName").value_or("zova-fwupdate");
-    return ShowHelpAlert(text, title);
-  };
+  std::string reason = "this build has no update window";
+  if (BuildHasWindow()) {
+    services.startOtherFace = [&reason](int, char** arguments) {
+      std::string looked;
+      if (std::optional<std::string> program = FindWindowProgram(looked)) {
+        reason = "the update window cannot be started: " + ExecWindowProgram(*program, arguments);
+      } else {
+        reason = "the update window program is missing (looked for " + looked + ")";
+      }
+    };
+  }
+  // Without the window program the help text goes to standard output.
   services.runConsole = [](const ConsoleRequest& request) { return RunConsoleUpdater(request); };
-  services.runWindow = RunWindowMode;
+  services.runWindow = [&reason](int, char**) {
+    std::fflush(stdout);
+    std::cerr << NoWindowText(reason) << std::endl;
+    return 1;
+  };
   return RunMain(argc, argv, services);
 }

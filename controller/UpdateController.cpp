@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/Clock.h"
+#include "backend/CameraTasks.h"
 #include "base/ErrorCode.h"
 #include "core/Logger.h"
 #include "device/BCDReader.h"
@@ -44,15 +45,15 @@ TaskKind ClassifyTask(const std::string& id) {
   return TaskKind::Plain;
 }
 
-enum class ProgressGroup { None, Video, TableHub, TvHub, MicPod, Splitter };
-
-ProgressGroup GroupOf(const std::string& id) {
-  if (id == "video" || id == "eeprom" || id == "videoble") return ProgressGroup::Video;
-  if (id == "tablehub") return ProgressGroup::TableHub;
-  if (id == "tvhub" || id == "tvhubble") return ProgressGroup::TvHub;
-  if (id.find("micpod") != std::string::npos) return ProgressGroup::MicPod;
-  if (id.find("splitter") != std::string::npos) return ProgressGroup::Splitter;
-  return ProgressGroup::None;
+// The progress group of a task: as the camera tasks registered it; the other rules are those of
+// device kinds this build has no task for. "" for none.
+std::string GroupOf(const std::string& id) {
+  if (const TaskDescription* task = backend::CameraTasks().Find(id)) return task->progressGroup;
+  if (id == "tablehub") return "tablehub";
+  if (id == "tvhub" || id == "tvhubble") return "tvhub";
+  if (id.find("micpod") != std::string::npos) return "micpod";
+  if (id.find("splitter") != std::string::npos) return "splitter";
+  return {};
 }
 
 unsigned short ParseHexId(const std::string& text) {
@@ -94,6 +95,8 @@ struct UpdateController::Impl {
   std::string storedBleName;
   std::string tamrelTargetVersion;
   std::atomic<ControllerState> state{ControllerState::Idle};
+  // Set with the final state of a run, for a front end that waits for it.
+  util::Event ended;
   std::future<void> worker;
   std::atomic<IUpdateTask*> currentTask{nullptr};
   std::atomic<IUpdateTask*> miracastTask{nullptr};
@@ -102,6 +105,8 @@ struct UpdateController::Impl {
   std::shared_ptr<IRunGuard> guard;
   // The guard of the running pass, fixed when it starts.
   std::shared_ptr<IRunGuard> runGuard;
+  // The tasks whose image cannot be used, found by StartUpdate: the pass fails without a task.
+  std::vector<IUpdateTask*> unusableImages;
 
   void Log(LogLevel level, std::string message) const { logger->Log(level, std::move(message)); }
 
@@ -166,6 +171,7 @@ void UpdateController::Impl::EndRun(bool failed) {
   runGuard.reset();
   state = failed ? ControllerState::Failed : ControllerState::Succeeded;
   currentTask = nullptr;
+  ended.Set();
 }
 
 bool UpdateController::Impl::RetryMiracast(IUpdateTask& task, bool& failed) {
@@ -265,6 +271,15 @@ bool UpdateController::Impl::ConfirmUpdate(IUpdateTask& task,
 void UpdateController::Impl::RunPass() {
   // The hub probe stays for parity with hosts that can read hub ports; its answer is unused.
   (void)util::BCDReader::IsHubPresent(0x05E3, 0x0610);
+  if (!unusableImages.empty()) {
+    for (IUpdateTask* task : unusableImages) {
+      Log(LogLevel::Error, "Task '" + task->GetName() + "' failed to start.");
+    }
+    // A task left disabled does not speak through the enabled tasks' codes.
+    errorCode = unusableImages.front()->GetErrorCode();
+    EndRun(true);
+    return;
+  }
   bool failed = false;
   // The tasks that count as successful when the pass ends.
   std::vector<TaskInfo*> succeeded;
@@ -439,6 +454,13 @@ bool UpdateController::StartUpdate() {
     if (entry.second.enabled) anyEnabled = true;
     if (entry.second.task->GetDeviceInfo(false).multipleDevices) multipleDevices = true;
   }
+  // Every image the bundle has must be usable, whether its task is enabled or not, before the
+  // first task writes anything: a run with one that is not fails at once.
+  impl_->unusableImages.clear();
+  for (auto& entry : impl_->tasks) {
+    if (!entry.second.task->CanUseImage()) impl_->unusableImages.push_back(entry.second.task.get());
+  }
+  if (!impl_->unusableImages.empty()) anyEnabled = true;
   if (!anyEnabled) {
     impl_->Log(LogLevel::Warning, "No enabled tasks. Nothing to do.");
     impl_->errorCode = errorcode::kNoEnabledUpdates;
@@ -455,6 +477,7 @@ bool UpdateController::StartUpdate() {
   if (impl_->worker.valid()) impl_->worker.wait();
   impl_->runGuard = impl_->guard;
   if (impl_->runGuard) impl_->runGuard->RunStarting();
+  impl_->ended.Reset();
   impl_->state = ControllerState::Running;
   impl_->currentTask = nullptr;
   impl_->miracastTask = nullptr;
@@ -506,8 +529,8 @@ int UpdateController::GetCurrentOperationProgress(std::string& taskId) const {
   const IUpdateTask* current = impl_->currentTask;
   if (current == nullptr) return -1;
   taskId = current->GetId();
-  const ProgressGroup group = GroupOf(taskId);
-  if (group == ProgressGroup::None) return -1;
+  const std::string group = GroupOf(taskId);
+  if (group.empty()) return -1;
   int sum = 0;
   int count = 0;
   for (const auto& entry : impl_->tasks) {
@@ -546,6 +569,12 @@ bool UpdateController::GetUpdateResult(bool& ok) const {
   if (state != ControllerState::Succeeded && state != ControllerState::Failed) return false;
   ok = state == ControllerState::Succeeded;
   return true;
+}
+
+bool UpdateController::WaitForUpdateResult(std::chrono::milliseconds limit, bool& ok) {
+  if (GetUpdateResult(ok)) return true;
+  impl_->ended.WaitFor(limit);
+  return GetUpdateResult(ok);
 }
 
 bool UpdateController::IsIdle() { return !impl_->IsRunning(); }
@@ -634,7 +663,14 @@ void UpdateController::SetRunGuard(std::shared_ptr<IRunGuard> guard) {
   impl_->guard = std::move(guard);
 }
 
-void UpdateController::SetState(ControllerState state) { impl_->state = state; }
+void UpdateController::SetState(ControllerState state) {
+  impl_->state = state;
+  if (state == ControllerState::Succeeded || state == ControllerState::Failed) {
+    impl_->ended.Set();
+  } else {
+    impl_->ended.Reset();
+  }
+}
 
 std::unique_ptr<IUpdateController> CreateUpdateController() { return std::make_unique<UpdateController>(); }
 

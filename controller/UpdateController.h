@@ -36,6 +36,8 @@ class UpdateController : public IUpdateController {
   int GetCurrentOperationProgress(std::string& taskId) const override;
   int GetTotalProgress() const override;
   bool GetUpdateResult(bool& ok) const override;
+  // Woken by the worker's end at once.
+  bool WaitForUpdateResult(std::chrono::milliseconds limit, bool& ok) override;
   bool IsIdle() override;
   bool IsDeviceInteresting(const std::string& devicePath) const override;
   void RevertToDefaultMode() override;

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 
+#include "core/TaskRegistry.h"
 #include "platform/Bundle.h"
 
 namespace zentrova::util {
 
-// The named codes stand by their names, so that a name and its key cannot part.
-const std::vector<std::pair<int, std::string>>& ErrorCodeKeys() {
+namespace {
+
+// The codes of no particular task. The named codes stand by their names, so that a name and its
+// key cannot part.
+const std::vector<std::pair<int, std::string>>& GeneralKeys() {
   static const std::vector<std::pair<int, std::string>> kKeys = {
       {errorcode::kNoEnabledUpdates, "IDS_ERROR_NO_ENABLED_UPDATES"},
       {101, "IDS_ERROR_OLD_FIRMWARE"},
@@ -33,13 +37,7 @@ const std::vector<std::pair<int, std::string>>& ErrorCodeKeys() {
       {121, "IDS_ERROR_AUDIO_DEVICE_WAIT_AUDIOHID_DEVICE_FAIL"},
       {errorcode::kImageNotAvailable, "IDS_ERROR_IMAGE_NOT_AVAILABLE"},
       {errorcode::kImageReadFail, "IDS_ERROR_IMAGE_READ_FAIL"},
-      {errorcode::kVideoDeviceNotAvailable, "IDS_ERROR_VIDEO_DEVICE_NOT_AVAILABLE"},
-      {errorcode::kVideoDeviceInitFail, "IDS_ERROR_VIDEO_DEVICE_INIT_FAIL"},
-      {errorcode::kVideoDeviceSendDataFail, "IDS_ERROR_VIDEO_DEVICE_SEND_DATA_FAIL"},
-      {errorcode::kVideoDeviceFinalizeFail, "IDS_ERROR_VIDEO_DEVICE_FINALIZE_FAIL"},
-      {errorcode::kEepromNotAvailable, "IDS_ERROR_VIDEO_EEPROM_DEVICE_NOT_AVAILABLE"},
-      {errorcode::kEepromInvalidData, "IDS_ERROR_VIDEO_EEPROM_DEVICE_INVALID_DATA"},
-      {130, "IDS_ERROR_VIDEO_EEPROM_DEVICE_SEND_DATA_FAIL"},
+      // 124..130 belong to the camera tasks, which bring them with their descriptions.
       {errorcode::kMultipleDeviceFail, "IDS_ERROR_MULTIPLE_DEVICE_FAIL"},
       {212, "IDS_UPDATE_ERROR_MIRACAST_DEVICE_NOT_AVAILABLE"},
       {213, "IDS_UPDATE_ERROR_MASS_STORAGE_DEVICE_NOT_AVAILABLE"},
@@ -57,12 +55,23 @@ const std::vector<std::pair<int, std::string>>& ErrorCodeKeys() {
   return kKeys;
 }
 
+}  // namespace
+
+std::vector<std::pair<int, std::string>> ErrorCodeKeys() {
+  std::vector<std::pair<int, std::string>> keys = GeneralKeys();
+  for (const fwupdate::TaskDescription& task : fwupdate::TaskRegistry::Main().All()) {
+    keys.insert(keys.end(), task.errorCodes.begin(), task.errorCodes.end());
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
 std::optional<std::string> ErrorCodeKey(int code) {
-  const auto& keys = ErrorCodeKeys();
+  const auto& keys = GeneralKeys();
   const auto it = std::lower_bound(keys.begin(), keys.end(), code,
                                    [](const auto& entry, int value) { return entry.first < value; });
-  if (it == keys.end() || it->first != code) return std::nullopt;
-  return it->second;
+  if (it != keys.end() && it->first == code) return it->second;
+  return fwupdate::TaskRegistry::Main().ErrorCodeKey(code);
 }
 
 bool GetErrorCodeDescription(int code, std::string& text) {

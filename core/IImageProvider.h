@@ -1,5 +1,7 @@
 #pragma once
 // Where a task's firmware image comes from.
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,19 @@ class IImageProvider {
   virtual bool GetContents(std::vector<unsigned char>& bytes) const = 0;
   virtual std::string GetImageVersion(std::vector<unsigned char> bytes) const = 0;
   virtual bool WriteTo(std::string path) const = 0;
+
+  // The open image's bytes, shared and read-only: what a task checks and sends is this one
+  // buffer, not a copy of its own. Empty when not open; null when the bytes cannot be had. A
+  // provider that keeps no shared buffer copies its contents here once.
+  virtual std::shared_ptr<const std::vector<unsigned char>> SharedContents() const {
+    try {
+      auto bytes = std::make_shared<std::vector<unsigned char>>();
+      if (!GetContents(*bytes)) return nullptr;
+      return bytes;
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  }
 
   // Why the last Open failed although the image is there (unreadable, not a regular file, too
   // large), as a sentence that names it; empty after a successful Open or when there is no

@@ -1,8 +1,11 @@
 #pragma once
 // The update controller: owns the tasks of one run and runs the enabled ones on a worker.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "base/Clock.h"
 
 #include "core/IImageProvider.h"
 #include "core/ILogger.h"
@@ -35,6 +38,12 @@ class IUpdateController {
   virtual int GetCurrentOperationProgress(std::string& taskId) const = 0;
   virtual int GetTotalProgress() const = 0;
   virtual bool GetUpdateResult(bool& ok) const = 0;
+  // Waits until the run has a result or `limit` has passed on the process clock; true with `ok`
+  // set when it has one then. A controller that cannot be waited for sleeps the limit and looks.
+  virtual bool WaitForUpdateResult(std::chrono::milliseconds limit, bool& ok) {
+    util::SleepFor(limit);
+    return GetUpdateResult(ok);
+  }
   virtual bool IsIdle() = 0;
   virtual bool IsDeviceInteresting(const std::string& devicePath) const = 0;
   virtual void RevertToDefaultMode() = 0;

@@ -44,6 +44,11 @@ class IUpdateTask {
   virtual bool SetMiravoltInfo(bool isMiravolt) = 0;
   virtual bool ReadBleDeviceName(std::string& name) = 0;
   virtual bool WriteBleDeviceName(std::string name) = 0;
+  // Whether the task's image can be used for a run, checked as its start checks it (read,
+  // vouched for by its source, checked by the task), without touching a device. False, logged,
+  // with the task's error code set, when the task's source has an image for it that cannot be
+  // used; true when it has none at all (such a task is simply not enabled).
+  virtual bool CanUseImage() { return true; }
 };
 
 }  // namespace zentrova::fwupdate

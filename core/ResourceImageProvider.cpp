@@ -95,6 +95,12 @@ bool ResourceImageProvider::Open() {
   platform::RegularFileRead read = platform::ReadRegularFile(path, kMaxImageBytes);
   switch (read.status) {
     case platform::RegularFileRead::Status::Missing:
+      // An image the manifest vouches for is one the bundle is meant to have.
+      ReadManifest(directory);
+      if (voucher_ == Voucher::Listed) {
+        openError_ = "Firmware image " + path + " is listed in the bundle's " +
+                     ImageManifest::kFileName + " but missing.";
+      }
       return false;
     case platform::RegularFileRead::Status::Refused:
       openError_ = "Unable to read firmware image " + path + ": " + read.reason + ".";
@@ -106,8 +112,7 @@ bool ResourceImageProvider::Open() {
     openError_ = "Firmware image " + path + " is empty.";
     return false;
   }
-  data_ = std::move(read.bytes);
-  size_ = data_.size();
+  data_ = std::make_shared<const std::vector<unsigned char>>(std::move(read.bytes));
   path_ = path;
   ReadManifest(directory);
   return true;
@@ -149,32 +154,33 @@ void ResourceImageProvider::ReadManifest(const std::string& directory) {
 
 std::string ResourceImageProvider::FileName() const { return name_ + ".bin"; }
 
-void ResourceImageProvider::Close() {
-  data_ = {};
-  size_ = 0;
-}
+void ResourceImageProvider::Close() { data_.reset(); }
 
-bool ResourceImageProvider::IsOpen() { return !data_.empty(); }
+bool ResourceImageProvider::IsOpen() { return data_ && !data_->empty(); }
 
 std::string ResourceImageProvider::GetSourceType() const { return "embedded image"; }
 
 std::string ResourceImageProvider::GetSourceName() const { return name_; }
 
 std::vector<unsigned char> ResourceImageProvider::GetContents() const {
-  if (data_.empty()) return {};
-  return data_;
+  if (!data_) return {};
+  return *data_;
 }
 
 bool ResourceImageProvider::GetContents(std::vector<unsigned char>& bytes) const {
-  if (data_.empty()) return true;
+  if (!data_ || data_->empty()) return true;
   try {
-    bytes.resize(size_);
-    std::copy_n(data_.begin(), size_, bytes.begin());
+    bytes.assign(data_->begin(), data_->end());
   } catch (const std::exception&) {
     bytes.clear();
     return false;
   }
   return true;
+}
+
+std::shared_ptr<const std::vector<unsigned char>> ResourceImageProvider::SharedContents() const {
+  if (!data_) return std::make_shared<const std::vector<unsigned char>>();
+  return data_;
 }
 
 std::string ResourceImageProvider::GetImageVersion(std::vector<unsigned char> bytes) const {
@@ -194,10 +200,11 @@ std::string ResourceImageProvider::GetImageVersion(std::vector<unsigned char> by
 }
 
 bool ResourceImageProvider::WriteTo(std::string path) const {
-  if (data_.empty()) return false;
+  if (!data_ || data_->empty()) return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return false;
-  out.write(reinterpret_cast<const char*>(data_.data()), static_cast<std::streamsize>(size_));
+  out.write(reinterpret_cast<const char*>(data_->data()),
+            static_cast<std::streamsize>(data_->size()));
   out.close();
   return !out.fail();
 }
@@ -212,9 +219,11 @@ bool ResourceImageProvider::VouchFor(const std::vector<unsigned char>& bytes,
     case Voucher::NoManifest:
       return true;
     case Voucher::NotListed:
+      // A bundle with a manifest vouches for its images through it: one it leaves out (or an
+      // empty manifest) is no image of the bundle.
       note = label + " is not listed in the bundle's " + ImageManifest::kFileName +
-             "; it is not vouched for.";
-      return true;
+             "; it is not sent.";
+      return false;
     case Voucher::Unusable:
       note = label + " is not sent: " + manifestProblem_ + ".";
       return false;

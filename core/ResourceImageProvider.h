@@ -2,6 +2,7 @@
 // The image provider for firmware images that ship as resources NAME.bin of the main bundle,
 // vouched for by the bundle's SHA256SUMS when it has one.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,9 @@ class ResourceImageProvider : public IImageProvider, private util::noncopyable {
   static bool BundleHasManifest();
 
   // Reads the whole resource (again, when already open) and the bundle's SHA256SUMS; false when
-  // the resource is missing, empty or no readable regular file of at most kMaxImageBytes.
+  // the resource is missing, empty or no readable regular file of at most kMaxImageBytes. Only
+  // a resource that is simply not there (and not listed in SHA256SUMS) leaves GetOpenError
+  // empty.
   bool Open() override;
   void Close() override;
   bool IsOpen() override;
@@ -35,9 +38,12 @@ class ResourceImageProvider : public IImageProvider, private util::noncopyable {
   // provider's own image.
   std::string GetImageVersion(std::vector<unsigned char> bytes) const override;
   bool WriteTo(std::string path) const override;
+  // The bytes read by Open, without a copy.
+  std::shared_ptr<const std::vector<unsigned char>> SharedContents() const override;
   std::string GetOpenError() const override;
-  // Refuses bytes whose size or digest differ from what SHA256SUMS lists for NAME.bin, and
-  // every image when SHA256SUMS is there but unreadable or malformed.
+  // Refuses bytes whose size or digest differ from what SHA256SUMS lists for NAME.bin, an image
+  // SHA256SUMS does not list, and every image when SHA256SUMS is there but unreadable or
+  // malformed.
   bool VouchFor(const std::vector<unsigned char>& bytes, std::string& note) const override;
 
  private:
@@ -48,8 +54,8 @@ class ResourceImageProvider : public IImageProvider, private util::noncopyable {
 
   std::string name_;
   std::string path_;
-  std::vector<unsigned char> data_;
-  std::size_t size_ = 0;
+  // The one copy of the image in memory; tasks that took it keep it after Close.
+  std::shared_ptr<const std::vector<unsigned char>> data_;
   std::string openError_;
   Voucher voucher_ = Voucher::NoManifest;
   ImageManifest::Entry expected_;

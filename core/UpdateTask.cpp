@@ -46,7 +46,8 @@ struct UpdateTask::Impl {
   std::atomic<RunResult> result{RunResult::None};
   // Under imageMutex: the bytes read from the provider for this run, and the last reason for a
   // failed open that was logged (one line per reason, however often the record is asked for).
-  std::vector<unsigned char> image;
+  // Shared with the provider: one copy of the image for the whole run.
+  std::shared_ptr<const std::vector<unsigned char>> image;
   bool imageCopied = false;
   std::string loggedOpenError;
   // The code of a start the base refused after the image was read; -1 for none.
@@ -102,7 +103,7 @@ void UpdateTask::SetImageProvider(std::unique_ptr<IImageProvider> provider) {
   {
     std::lock_guard<std::mutex> lock(impl_->imageMutex);
     previous = std::exchange(impl_->imageProvider, std::move(provider));
-    impl_->image.clear();
+    impl_->image.reset();
     impl_->imageCopied = false;
     impl_->loggedOpenError.clear();
   }
@@ -145,7 +146,7 @@ ImageInfo UpdateTask::GetImageInfo() const {
     if (!OpenImage(*provider)) return {};
     if (!DoVerifyImage()) {
       provider->Close();
-      impl_->image.clear();
+      impl_->image.reset();
       impl_->imageCopied = false;
       return {};
     }
@@ -168,7 +169,7 @@ ImageInfo UpdateTask::GetImageInfo(std::string key) const {
       if (!OpenImage(*provider)) return {};
       if (!DoVerifyImage()) {
         provider->Close();
-        impl_->image.clear();
+        impl_->image.reset();
         impl_->imageCopied = false;
         return {};
       }
@@ -247,6 +248,22 @@ bool UpdateTask::PerformUpdate() {
 
 bool UpdateTask::CanPerformUpdate() { return DoTaskCanPerformUpdate(); }
 
+bool UpdateTask::CanUseImage() {
+  if (impl_->state.load() == TaskState::Running) return false;
+  std::lock_guard<std::mutex> image(impl_->imageMutex);
+  IImageProvider* provider = impl_->imageProvider.get();
+  if (provider == nullptr) return true;
+  impl_->startRefusal = errorcode::kNone;
+  if (!provider->IsOpen() && !OpenImage(*provider)) {
+    // An image that is there (or is meant to be) but cannot be read is refused like one that
+    // fails its check; only a task without any image has nothing to refuse.
+    if (provider->GetOpenError().empty()) return true;
+    impl_->startRefusal = errorcode::kImageReadFail;
+    return false;
+  }
+  return CheckImageForRun(*provider);
+}
+
 int UpdateTask::GetUpdateProgress() const {
   switch (impl_->state.load()) {
     case TaskState::Idle:
@@ -286,7 +303,7 @@ void UpdateTask::Reset() {
   }
   std::lock_guard<std::mutex> image(impl_->imageMutex);
   if (impl_->imageProvider) impl_->imageProvider->Close();
-  impl_->image.clear();
+  impl_->image.reset();
   impl_->imageCopied = false;
 }
 
@@ -365,14 +382,17 @@ std::string UpdateTask::GetBundlePath() const {
 
 IImageProvider* UpdateTask::GetImageProvider() const { return impl_->imageProvider.get(); }
 
-const std::vector<unsigned char>& UpdateTask::CheckedImage() const { return impl_->image; }
+const std::vector<unsigned char>& UpdateTask::CheckedImage() const {
+  static const std::vector<unsigned char> kNoImage;
+  return impl_->image ? *impl_->image : kNoImage;
+}
 
 bool UpdateTask::HasCheckedImage() const { return impl_->imageCopied; }
 
 void UpdateTask::SetImageRefusalCode(int code) const { impl_->imageRefusal = code; }
 
 bool UpdateTask::OpenImage(IImageProvider& provider) const {
-  impl_->image.clear();
+  impl_->image.reset();
   impl_->imageCopied = false;
   if (!provider.Open()) {
     const std::string error = provider.GetOpenError();
@@ -381,24 +401,24 @@ bool UpdateTask::OpenImage(IImageProvider& provider) const {
     return false;
   }
   impl_->loggedOpenError.clear();
-  // A failed copy leaves the snapshot empty; DoVerifyImage reports an unreadable image itself.
-  impl_->imageCopied = provider.GetContents(impl_->image);
-  if (!impl_->imageCopied) impl_->image.clear();
+  // Bytes that cannot be had leave the snapshot empty; DoVerifyImage reports an unreadable
+  // image itself.
+  impl_->image = provider.SharedContents();
+  impl_->imageCopied = impl_->image != nullptr;
   return true;
 }
 
 bool UpdateTask::CheckImageForRun(IImageProvider& provider) {
-  std::vector<unsigned char>& image = impl_->image;
-  image.clear();
-  impl_->imageCopied = provider.GetContents(image);
+  impl_->image = provider.SharedContents();
+  impl_->imageCopied = impl_->image != nullptr;
   if (!impl_->imageCopied) {
-    image.clear();
     LogMessage(
         "Unable to copy firmware image " + provider.GetSourceName() + "; the task does not start.",
         util::LogLevel::Error);
     impl_->startRefusal = errorcode::kImageReadFail;
     return false;
   }
+  const std::vector<unsigned char>& image = *impl_->image;
   std::string note;
   if (!provider.VouchFor(image, note)) {
     LogMessage(note, util::LogLevel::Error);

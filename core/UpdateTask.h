@@ -42,6 +42,8 @@ class UpdateTask : public IUpdateTask {
   bool SetMiravoltInfo(bool isMiravolt) override;
   bool ReadBleDeviceName(std::string& name) override;
   bool WriteBleDeviceName(std::string name) override;
+  // Refused while the task runs.
+  bool CanUseImage() override;
 
  protected:
   virtual bool DoSetProperty(TaskPropertyId id, const TaskPropertyValue& value);

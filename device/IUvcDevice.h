@@ -21,6 +21,13 @@ class IUvcDevice {
                                     std::vector<std::uint8_t>& data) = 0;
   virtual util::Result SetXuControl(const util::guid& unit, std::uint8_t selector,
                                     const std::vector<std::uint8_t>& data) = 0;
+  // Why the camera refused the last request it refused: its VideoControl interface's request
+  // error code (UVC's VC_REQUEST_ERROR_CODE_CONTROL: 4 out of range, 0xFF unknown, ...).
+  // A device that cannot tell fails, and the caller treats the refusal as unexplained.
+  virtual util::Result GetRequestErrorCode(std::uint8_t& code) {
+    (void)code;
+    return util::Result(false);
+  }
 };
 
 }  // namespace zentrova::uvc

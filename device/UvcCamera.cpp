@@ -11,6 +11,7 @@
 #include "device/Utf16.h"
 #include "device/ZVCUVCInterface.h"
 #include "device/ZVUVCVideoControlUnit.h"
+#include "platform/UsbConstants.h"
 
 namespace zentrova::uvc {
 
@@ -131,6 +132,17 @@ util::Result UvcCamera::SetXuControl(const util::guid& unit, std::uint8_t select
   } catch (const util::DeviceException& e) {
     return util::Result(static_cast<unsigned long>(e.Code()));
   }
+}
+
+util::Result UvcCamera::GetRequestErrorCode(std::uint8_t& code) {
+  // The interface's own control: entity 0 of the VideoControl interface.
+  if (!impl_->controlUnit) return util::Result(false);
+  std::uint8_t answer = 0;
+  const std::uint32_t result = impl_->controlUnit->Interface().getData(
+      platform::usb::uvc::kGetCur, &answer, 1, platform::usb::uvc::kVcRequestErrorCodeControl, 0);
+  if (result != uvcresult::kSuccess) return util::Result(static_cast<unsigned long>(result));
+  code = answer;
+  return util::Result(true);
 }
 
 }  // namespace zentrova::uvc

@@ -36,6 +36,7 @@ class UvcCamera : public IUvcDevice {
                             std::vector<std::uint8_t>& data) override;
   util::Result SetXuControl(const util::guid& unit, std::uint8_t selector,
                             const std::vector<std::uint8_t>& data) override;
+  util::Result GetRequestErrorCode(std::uint8_t& code) override;
 
  private:
   struct Impl;

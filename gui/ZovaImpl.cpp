@@ -110,10 +110,13 @@ void ZovaImpl::InitializeController() {
   if (!run_.CreateController()) return;
   logger_ = run_.Logger();
   if (logger_ == nullptr) return;
+  logFileProblem_.clear();
   try {
     run_.AddLogFile(logFilePath_);
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     syslog(LOG_USER | LOG_ERR, "%s", "Falied");
+    // Without its log the window sets up nothing else; it says so instead of "no camera".
+    logFileProblem_ = failure.what();
     return;
   }
   if (guarded_) run_.InstallGuards(interrupts_);

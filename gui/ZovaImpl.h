@@ -95,6 +95,8 @@ class ZovaImpl : public util::IPnpEventHandler {
   const ZovaTaskInfos& taskInfos() const { return taskInfos_; }
   const std::vector<DeviceChangeEvent>& deviceChangeEvents() const { return deviceChangeEvents_; }
   const std::string& logFilePath() const { return logFilePath_; }
+  // Why the log file could not be opened (then nothing else was set up); empty when it was.
+  const std::string& logFileProblem() const { return logFileProblem_; }
   const std::string& appVersion() const { return appVersion_; }
   std::time_t createdTime() const { return createdTime_; }
   std::time_t updateStartTime() const { return updateStartTime_; }
@@ -118,6 +120,7 @@ class ZovaImpl : public util::IPnpEventHandler {
   std::time_t updateEndTime_ = 0;
   std::time_t createdTime_;
   std::string logFilePath_;
+  std::string logFileProblem_;
   std::string appVersion_;
   std::shared_ptr<platform::IDispatcher> mainQueue_;
   app::UpdateRun run_;

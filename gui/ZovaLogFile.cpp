@@ -12,6 +12,9 @@ namespace zentrova::fwupdate::gui {
 namespace {
 
 const char kFallbackBundleName[] = "ZovaFWUpdate";
+// Bytes of the bundle name in the file name: with the time stamp, far below the 255 bytes a
+// file name may have.
+constexpr std::size_t kBundleNameBytes = 64;
 
 std::string HomeDirectory() {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
@@ -26,6 +29,12 @@ std::string SafeFileNamePart(const std::string& name) {
   for (const char c : name) {
     const unsigned char u = static_cast<unsigned char>(c);
     safe += (c == '/' || u < 0x20 || u == 0x7F) ? '_' : c;
+  }
+  if (safe.size() > kBundleNameBytes) {
+    // Cut before a character, not inside one.
+    std::size_t cut = kBundleNameBytes;
+    while (cut > 0 && (static_cast<unsigned char>(safe[cut]) & 0xC0) == 0x80) --cut;
+    safe.resize(cut);
   }
   if (safe.empty() || safe == "." || safe == "..") return kFallbackBundleName;
   return safe;

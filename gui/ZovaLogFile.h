@@ -13,7 +13,8 @@ std::string ZovaLogDirectory();
 bool CreateZovaLogDirectory(const std::string& directory);
 // "<directory>/<bundleName>_<yyyyMMdd>at<HHmmss>.log", local time. A bundle name that could
 // leave the directory (a slash, "." or "..", or control characters) is made safe first, so the
-// file always lands in `directory`.
+// file always lands in `directory`, and cut to its first 64 bytes (whole characters), so the
+// name stays one the file system takes.
 std::string ZovaLogFilePath(const std::string& directory, const std::string& bundleName,
                             std::time_t startTime);
 

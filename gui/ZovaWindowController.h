@@ -1,6 +1,8 @@
 #pragma once
-// The main window's brain: page flow, button actions, exit code, close rule, timers, the
-// progress poll and the device line, over an abstract view that a thin toolkit layer draws.
+// The main window's page flow: its pages, button actions, exit code and close rule, over an
+// abstract view that a thin toolkit layer draws. The device line, the alerts and the wait
+// window, the progress poll, the debug-log upload and the timers are parts of their own that
+// it drives.
 #include <chrono>
 #include <map>
 #include <memory>
@@ -16,7 +18,15 @@
 #include "gui/IZovaTimerService.h"
 #include "gui/IZovaView.h"
 #include "gui/PropertyListFile.h"
+#include "gui/ZovaAlertWindows.h"
+#include "gui/ZovaDeviceLine.h"
 #include "gui/ZovaImplementationDelegate.h"
+#include "gui/ZovaMiracastTimers.h"
+#include "gui/ZovaProgressPoller.h"
+#include "gui/ZovaTimerRegistry.h"
+#include "gui/ZovaUploadFlow.h"
+#include "gui/ZovaWindowCodes.h"
+#include "gui/ZovaWindowText.h"
 
 namespace zentrova::platform {
 class IDispatcher;
@@ -42,14 +52,6 @@ struct ZovaWindowServices {
   app::InterruptGuard* interrupts = nullptr;
 };
 
-// Page numbers of currentView.
-inline constexpr int kStartPage = 1;
-inline constexpr int kNeverUpdatePage = 2;
-inline constexpr int kUpdateLaterPage = 3;
-inline constexpr int kUpdateInProgressPage = 4;
-inline constexpr int kUpdateCompletedPage = 5;
-inline constexpr int kUpdateFailedPage = 6;
-
 class ZovaWindowController {
  public:
   // `createController` empty means the real update controller. Nothing runs until Start.
@@ -64,7 +66,7 @@ class ZovaWindowController {
   void Start();
 
   // Pages; gotoView ignores numbers outside 1..6.
-  void gotoView(int page);
+  void gotoView(ZovaPage page);
   void gotoStartPageView();
   void gotoNeverUpdateView();
   void gotoUpdateLaterView();
@@ -126,23 +128,21 @@ class ZovaWindowController {
   // agreed (see MayClose).
   bool SendDebuglog();
 
-  int exitCode() const { return exitCode_; }
-  void setExitCode(int code) { exitCode_ = code; }
+  int exitCode() const { return Code(exitCode_); }
+  void setExitCode(int code) { exitCode_ = static_cast<ZovaExitCode>(code); }
   const std::string& logFile() const { return logFile_; }
   void setLogFile(std::string path) { logFile_ = std::move(path); }
-  const std::string& mappedVersion() const { return mappedVersion_; }
-  int currentView() const { return currentView_; }
-  bool isWaitWindowOpen() const { return isWaitWindowOpen_; }
+  const std::string& mappedVersion() const { return deviceLine_.mappedVersion(); }
+  ZovaPage currentView() const { return currentView_; }
+  bool isWaitWindowOpen() const { return alerts_.isWaitWindowOpen(); }
   bool webSupport() const { return m_webSupport; }
   ZovaImpl* implementation() const { return implementation_.get(); }
   ZovaDelegation* zovaDelegation() const { return zovaDelegation_.get(); }
 
   // How many progress reads may be under way at once, however fast the timer ticks.
-  static constexpr int kMaxProgressReadsInFlight = 1;
+  static constexpr int kMaxProgressReadsInFlight = ZovaProgressPoller::kMaxReadsInFlight;
 
  private:
-  struct ProgressReads;
-
   // Driver events.
   void onDeviceChanged();
   void onUiShouldUpdate() { updateUI(); }
@@ -153,7 +153,6 @@ class ZovaWindowController {
 
   // Timer handlers.
   void onTimerFire(const std::string& identifier);
-  void onStopMirrorcastVersionQueryTimerFire();
 
   void initializeApplicationControllers();
   void initializeTasks();
@@ -164,43 +163,22 @@ class ZovaWindowController {
   void setUpProgressBarView();
   void setUpAlertWindow();
   void setUpWaitWindow();
-  void setUpInfoAlertWindow();
-  void setUpReleaseNotesAlertWindow();
-  void setUpEulaAlertWindow();
   void closeWaitWindow();
   void showUpdateOptionView(bool show);
   void switchProgressViewContainer(int content);
   void setDefaultButtonsStyle();
   // The two-button row of a choice to confirm: Confirm where "Update later" was, Cancel where
   // "Update now" was; the tags say which choice the clicks answer.
-  void showConfirmCancelRow(int confirmTag, int cancelTag);
+  void showConfirmCancelRow(ZovaAction confirm, ZovaAction cancel);
   void selectUpdateLaterChoice(int tag);
   void startUpdate();
   void applyProgress(int current, int total);
 
-  // Text operations: each replaces the whole content of the view.
-  void setText(const std::string& text, ZovaColor color, ZovaOutlet textView);
-  void appendHyperlink(const std::string& link, const std::string& text, ZovaOutlet textView);
-  void appendHyperlink(const std::string& link, const std::string& text, ZovaColor color,
-                       ZovaOutlet textView);
-  static bool doesStringContainString(const std::string& text, const std::string& part);
-  void setTargetText(const std::string& text);
-  void appendWordToTarget(const std::string& key);
   void showRowAfterDelay(bool alsoUpdateNow);
-  // What the device line says without a camera: the camera another updater holds, if any.
-  static std::string deviceNotFoundText();
-
-  // Where the debug-log upload stands in this run.
-  enum class DebuglogUpload { kNotAsked, kAsking, kDeclined, kSending, kDone };
-  using UploadLines = std::vector<std::pair<analytic::UploadLogLevel, std::string>>;
-  // True while the close has to wait for the question or the upload (asking when due).
-  bool holdCloseForDebuglog();
-  std::string debuglogQuestionText(const analytic::AwsSettings& settings) const;
-  void onDebuglogAnswer(bool yes);
-  void onDebuglogSent(const UploadLines& lines);
-  // The inputs of the upload, read on the GUI thread.
-  analytic::DebugLogRequest makeDebuglogRequest(analytic::AwsSettings settings);
-  analytic::UploadLog uploadLog();
+  // Only the log of a run that reached the camera is worth sending.
+  bool afterUpdateRun() const;
+  // The run for the debug-log upload; fills an unset mappedVersion with "Unknown".
+  analytic::DebugLogRequest runRecord();
 
   void Log(util::LogLevel level, const std::string& text);
   // Runs `work` on this controller later, unless it has gone by then.
@@ -210,36 +188,26 @@ class ZovaWindowController {
   ZovaWindowServices services_;
   app::ControllerFactory createController_;
 
-  int currentView_ = 0;
+  ZovaPage currentView_{};
   std::unique_ptr<ZovaImpl> implementation_;
   std::shared_ptr<ZovaDelegation> zovaDelegation_;
   ZovaImplementationDelegate delegateCallbacks_;
-  std::map<std::string, std::unique_ptr<IZovaTimer>> timers_;
-  std::optional<DictionaryOfDictionaries> versionMap_;
-  std::string mappedVersion_;
-  int exitCode_ = 23;
+  ZovaExitCode exitCode_ = ZovaExitCode::kLaterOneWeek;
   std::string logFile_;
-  bool isWaitWindowOpen_ = false;
   bool m_webSupport = false;
+  int updateLaterChoice_ = Tag(ZovaAction::kLaterOneWeek);
 
-  // What the view shows where the page flow reads it back.
-  std::string targetText_;
-  std::string currentVersionText_;
-  int updateLaterChoice_ = 16;
-
-  // Task id -> version of the camera's parts and of the images, as the last update run started
-  // (the camera reports the new versions once it is through).
-  struct VersionMaps {
-    StringDictionary device;
-    StringDictionary image;
-  };
-  VersionMaps currentVersionMaps() const;
-  std::optional<VersionMaps> runStartVersions_;
-  DebuglogUpload debuglogUpload_ = DebuglogUpload::kNotAsked;
-  // The settings the question named; the upload goes where the user was told.
-  std::optional<analytic::AwsSettings> uploadSettings_;
-
-  std::shared_ptr<ProgressReads> progressReads_;
+  // The target and current-version lines as the page flow reads them back.
+  ZovaWindowText text_;
+  ZovaDeviceLine deviceLine_;
+  ZovaAlertWindows alerts_;
+  // The versions as the last update run started (the camera reports the new versions once it
+  // is through).
+  std::optional<ZovaVersionMaps> runStartVersions_;
+  ZovaTimerRegistry timers_;
+  ZovaMiracastTimers miracastTimers_;
+  ZovaProgressPoller progress_;
+  ZovaUploadFlow upload_;
   std::shared_ptr<ZovaWindowController*> alive_;
 };
 

@@ -79,6 +79,7 @@ struct MainState {
   std::mutex mutex;
   std::unique_ptr<Bundle> current;
   std::optional<std::string> error;
+  std::optional<std::string> programDirectory;  // instead of the executable's directory
   // Bundles handed out earlier stay alive: callers may still hold references to them.
   std::vector<std::unique_ptr<Bundle>> retired;
 };
@@ -103,7 +104,8 @@ void EnsureMain(MainState& state) {
     return;
   }
   std::error_code ec;
-  if (std::optional<std::string> exeDir = ExecutableDirectory()) {
+  if (std::optional<std::string> exeDir =
+          state.programDirectory ? state.programDirectory : ExecutableDirectory()) {
     fs::path installed = (fs::path(*exeDir) / ".." / "share" / "zova-fwupdate").lexically_normal();
     if (fs::is_directory(installed, ec)) {
       state.current = std::make_unique<Bundle>(installed.string());
@@ -129,6 +131,12 @@ std::optional<std::string> Bundle::MainError() {
   std::lock_guard<std::mutex> lock(state.mutex);
   EnsureMain(state);
   return state.error;
+}
+
+void Bundle::SetProgramDirectory(std::string directory) {
+  MainState& state = MainStateInstance();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.programDirectory = std::move(directory);
 }
 
 void Bundle::SetMainForTesting(const std::string* directory) {

@@ -18,6 +18,9 @@ class Bundle {
   // Why the $ZOVA_BUNDLE_DIR that Main() uses is no usable bundle (one line naming it); nothing
   // when it is usable or not set. The program's entry stops on it before reading the bundle.
   static std::optional<std::string> MainError();
+  // The directory whose ../share/zova-fwupdate Main() looks at instead of the executable's own:
+  // for a program that the zova-fwupdate command starts from elsewhere. Before the first Main().
+  static void SetProgramDirectory(std::string directory);
   // Points Main() at another directory (tests); nullptr: the next Main() searches again.
   static void SetMainForTesting(const std::string* directory);
 

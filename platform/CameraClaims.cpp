@@ -59,17 +59,7 @@ pid_t ReadHolder(int fd) {
 void WriteHolder(int fd) {
   const std::string text = std::to_string(getpid()) + "\n";
   if (::ftruncate(fd, 0) != 0) return;
-  // Best effort: a lock file of another user (shared /run/lock) may be read-only to us.
   [[maybe_unused]] const ssize_t written = ::pwrite(fd, text.data(), text.size(), 0);
-}
-
-// A directory where another user cannot swap our lock file for one of theirs: ours alone, or
-// shared with the sticky bit set.
-bool UsableShared(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-  if ((info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0) return false;
-  return ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
 }  // namespace
@@ -101,11 +91,15 @@ bool CameraClaims::Claim(const std::string& serial) {
   std::lock_guard<std::mutex> lock(r.mutex);
   if (!r.enabled || r.held.count(serial) != 0) return true;
 
+  // Only in a directory of ours alone: in a shared one anybody could plant a lock that refuses
+  // the camera for good.
+  if (std::string problem = CheckPrivateDirectory(r.directory); !problem.empty()) {
+    r.Refuse({serial, 0, "the lock directory " + problem});
+    return false;
+  }
   const std::string path = LockFilePath(r.directory, serial);
-  // No link is followed and no FIFO blocks us; the file is the lock, whoever made it.
-  const int flags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = ::open(path.c_str(), O_RDWR | flags, 0644);
-  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | flags, 0644);
+  // No link is followed and no FIFO blocks us.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
     r.Refuse({serial, 0, path + ": " + std::strerror(errno)});
     return false;
@@ -114,6 +108,13 @@ bool CameraClaims::Claim(const std::string& serial) {
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     r.Refuse({serial, 0, path + " is not a regular file"});
+    return false;
+  }
+  // Whatever pid a file of someone else's names, it is no updater of ours.
+  if (info.st_uid != geteuid()) {
+    ::close(fd);
+    r.Refuse({serial, 0, path + " belongs to user " + std::to_string(info.st_uid) +
+                             ", not to this user"});
     return false;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -142,12 +143,11 @@ std::string CameraClaims::DefaultDirectory(const std::string& fallback) {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
     if (CheckPrivateDirectory(runtime).empty()) return runtime;
   }
-  if (UsableShared("/run/lock")) return "/run/lock";
   return fallback;
 }
 
 std::string CameraClaims::LockFilePath(const std::string& directory, const std::string& serial) {
-  return directory + "/zova-fwupdate-camera-" + FileNamePart(serial) + ".lock";
+  return directory + "/zova-fwupdate-camera-" + ShortFileNamePart(serial) + ".lock";
 }
 
 }  // namespace zentrova::platform

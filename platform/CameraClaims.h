@@ -24,16 +24,18 @@ class CameraClaims {
   static bool Enabled();
 
   // True when claims are off or this process holds the camera's lock (taken now if need be,
-  // with this process's pid written into the file). False when another process holds it or
-  // the file is unusable; the refusal is kept for Refusals().
+  // with this process's pid written into the file). False when another process holds it, or
+  // the directory is not private to this user, or the lock path is not a regular file of this
+  // user's; the refusal is kept for Refusals().
   static bool Claim(const std::string& serial);
   // The refusals so far, one per serial, latest last.
   static std::vector<CameraRefusal> Refusals();
 
-  // Where the lock files go: $XDG_RUNTIME_DIR when it is a private directory of this user,
-  // else /run/lock when it is a directory nobody can swap files in, else `fallback`.
+  // Where the lock files go: $XDG_RUNTIME_DIR when it is a private directory of this user, else
+  // `fallback` (one of this user's own; never the shared /run/lock, where anybody can plant a
+  // file under our name).
   static std::string DefaultDirectory(const std::string& fallback);
-  // The lock file of a serial in `directory`.
+  // The lock file of a serial in `directory` (named by a hash of a long serial).
   static std::string LockFilePath(const std::string& directory, const std::string& serial);
 };
 

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "base/Sha256.h"
 #include "platform/UniqueFd.h"
 
 namespace zentrova::platform {
@@ -195,6 +196,14 @@ std::string FileNamePart(const std::string& text) {
     }
   }
   return part;
+}
+
+std::string ShortFileNamePart(const std::string& text) {
+  std::string part = FileNamePart(text);
+  if (part.size() <= kShortFileNamePart) return part;
+  util::Sha256 hash;
+  hash.Update(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  return "%sha256-" + hash.HexDigest();
 }
 
 std::string UserStateDirectory() {

@@ -34,6 +34,13 @@ bool RemoveFile(const std::string& directory, const std::string& name, std::stri
 // stay, every other byte becomes %XX, a leading '.' too; empty text becomes "%".
 std::string FileNamePart(const std::string& text);
 
+// FileNamePart of `text` when that is at most kShortFileNamePart characters long, else
+// "%sha256-" and the SHA-256 of `text` in hex: a long serial (CJK characters, slashes, each
+// escaped to three characters) still names a file the file system takes. FileNamePart never
+// writes a '%' before a letter beyond F, so the two forms never meet.
+inline constexpr std::size_t kShortFileNamePart = 100;
+std::string ShortFileNamePart(const std::string& text);
+
 // This program's folder in the user's state directory: $XDG_STATE_HOME/zova-fwupdate when
 // XDG_STATE_HOME is an absolute path, else ~/.local/state/zova-fwupdate. Not created here.
 std::string UserStateDirectory();

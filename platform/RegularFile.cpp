@@ -62,6 +62,8 @@ RegularFileRead ReadRegularFile(const std::string& path, std::size_t limit) {
 
   RegularFileRead read;
   read.status = RegularFileRead::Status::Read;
+  read.owner = status.st_uid;
+  read.mode = status.st_mode & 07777;
   // Sized from the file, and read to its end: a file that grows meanwhile still meets the limit.
   read.bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
   std::size_t filled = 0;

@@ -13,6 +13,9 @@ struct RegularFileRead {
   // Why a file that is there was not read: the errno text ("Permission denied") or what it is
   // instead of a regular file ("a directory, not a regular file").
   std::string reason;
+  // Of the opened file, when Read: who owns it and its permission bits.
+  unsigned owner = 0;
+  unsigned mode = 0;
 };
 
 // Missing only when nothing at all is at `path` (a dangling link is refused); refused when the

@@ -79,6 +79,9 @@ class IUsbWatch {
   virtual ~IUsbWatch() = default;
 };
 
+// One entry of the host's power sources as the power check reads them. The Linux host gives its
+// batteries as one source and its adapters as another, "charging" meaning on line power
+// (platform/linux/PowerSupplies.h).
 struct PowerSource {
   int capacity = 0;      // "Current Capacity", percent
   bool charging = false;  // "Is Charging"

@@ -6,6 +6,10 @@
 //   zova_bench_console_update waits         the waits the update itself asks for (sample images)
 //   zova_bench_console_update realtime      --silentupdate of the sample at timeScale 1 beside
 //                                           those waits (takes minutes)
+//   zova_bench_console_update eeprom        the EEPROM task alone at timeScale 1, image 1.5, on
+//                                           the sample camera at 1.4 and on a camera that holds
+//                                           release 1.4 of the image: time from the task's
+//                                           first to its last EEPROM request, writes and reads
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,9 +32,11 @@
 #include <vector>
 
 #include "app/UsbHostChoice.h"
+#include "backend/EepromImage.h"
 #include "cli/ConsoleUpdater.h"
 #include "base/Clock.h"
 #include "platform/UsbHost.h"
+#include "platform/virtual/VirtualBus.h"
 #include "tools/samples/SampleImages.h"
 
 namespace {
@@ -136,14 +142,15 @@ int Cost(int runs) {
   return 0;
 }
 
-// Real time as the scenario scales it, with the waits asked for on other threads than the
-// caller's added up: the caller is the console poll, the rest is the update.
+// Real time as the scenario scales it, with the waits the update asks for added up: every wait
+// but the console poll's own one-second look on the caller's thread (the listing's version reads
+// on that thread are waits of the update).
 class WaitRecorder : public zentrova::util::IClock {
  public:
   explicit WaitRecorder(std::thread::id poller) : poller_(poller) {}
   Clock::time_point Now() override { return Clock::now(); }
   void SleepFor(std::chrono::milliseconds duration) override {
-    if (std::this_thread::get_id() == poller_) return;
+    if (std::this_thread::get_id() == poller_ && duration == std::chrono::seconds(1)) return;
     std::lock_guard<std::mutex> lock(mutex_);
     total_ += duration;
     ++count_;
@@ -227,6 +234,175 @@ int Realtime() {
   return 0;
 }
 
+// Passes everything to the host underneath and notes, for the requests to the EEPROM window
+// (unit 4, TXU_EEPROM_ADDRESS 3 and TXU_EEPROM_ACCESS 4) sent from other threads than the
+// caller's (the update's worker, not the brand read before it), when they came and what they
+// were.
+class EepromWindowWatch : public zentrova::platform::IUsbHost {
+ public:
+  EepromWindowWatch(zentrova::platform::IUsbHost* inner, std::thread::id caller)
+      : inner_(inner), caller_(caller) {}
+
+  std::vector<zentrova::platform::UsbDeviceInfo> Enumerate() override {
+    return inner_->Enumerate();
+  }
+  std::unique_ptr<zentrova::platform::IUsbDevice> Open(
+      const zentrova::platform::UsbDeviceInfo& device, std::uint32_t& error) override {
+    auto opened = inner_->Open(device, error);
+    if (!opened) return nullptr;
+    return std::make_unique<Device>(std::move(opened), *this);
+  }
+  std::vector<std::uint8_t> ReadDescriptors(
+      const zentrova::platform::UsbDeviceInfo& device) override {
+    return inner_->ReadDescriptors(device);
+  }
+  std::unique_ptr<zentrova::platform::IUsbWatch> Watch(
+      std::function<void(const zentrova::platform::UsbEvent&)> callback) override {
+    return inner_->Watch(std::move(callback));
+  }
+  std::vector<zentrova::platform::PowerSource> PowerSources() override {
+    return inner_->PowerSources();
+  }
+  std::string FlushWrites() override { return inner_->FlushWrites(); }
+
+  struct Tally {
+    Clock::time_point first{};
+    Clock::time_point last{};
+    long writes = 0;  // SET_CUR of TXU_EEPROM_ACCESS: bytes stored
+    long reads = 0;   // GET_CUR of TXU_EEPROM_ACCESS
+    long requests = 0;
+  };
+  Tally Result() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tally_;
+  }
+
+ private:
+  class Device : public zentrova::platform::IUsbDevice {
+   public:
+    Device(std::unique_ptr<zentrova::platform::IUsbDevice> inner, EepromWindowWatch& watch)
+        : inner_(std::move(inner)), watch_(watch) {}
+    std::uint32_t OpenInterface(std::uint8_t cls, std::uint8_t subClass,
+                                std::uint8_t& number) override {
+      return inner_->OpenInterface(cls, subClass, number);
+    }
+    std::uint32_t ControlRequest(const zentrova::platform::ControlSetup& setup,
+                                 std::uint8_t* data, std::uint16_t& transferred) override {
+      const std::uint32_t result = inner_->ControlRequest(setup, data, transferred);
+      watch_.Note(setup);
+      return result;
+    }
+
+   private:
+    std::unique_ptr<zentrova::platform::IUsbDevice> inner_;
+    EepromWindowWatch& watch_;
+  };
+
+  void Note(const zentrova::platform::ControlSetup& setup) {
+    constexpr std::uint8_t kTestDebugUnit = 4;
+    constexpr std::uint8_t kGetCur = 0x81;
+    constexpr std::uint8_t kSetCur = 0x01;
+    const unsigned unit = setup.wIndex >> 8;
+    const unsigned selector = setup.wValue >> 8;
+    if (unit != kTestDebugUnit || (selector != 3 && selector != 4)) return;
+    if (setup.bRequest != kGetCur && setup.bRequest != kSetCur) return;
+    if (std::this_thread::get_id() == caller_) return;
+    const auto now = Clock::now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (tally_.requests++ == 0) tally_.first = now;
+    tally_.last = now;
+    if (selector == 4) (setup.bRequest == kSetCur ? tally_.writes : tally_.reads) += 1;
+  }
+
+  zentrova::platform::IUsbHost* inner_;
+  std::thread::id caller_;
+  std::mutex mutex_;
+  Tally tally_;
+};
+
+// The EEPROM bytes an image puts in, over an erased window of 0x200 bytes, as scenario hex.
+std::string EepromBytesOf(const std::vector<std::uint8_t>& image) {
+  std::vector<std::uint8_t> eeprom(0x200, 0xFF);
+  std::vector<zentrova::fwupdate::backend::S19Block> blocks;
+  zentrova::fwupdate::backend::EepromMap map;
+  if (!zentrova::fwupdate::backend::ParseS19Image(image, blocks) || !map.Merge(blocks)) return {};
+  for (const auto& byte : map.Bytes()) {
+    if (byte.address < eeprom.size()) eeprom[byte.address] = byte.value;
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (std::uint8_t byte : eeprom) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0xF];
+  }
+  return hex;
+}
+
+// One console update with only the EEPROM image in the bundle, at timeScale 1, in this process.
+int EepromCase(const char* name, const std::string& eepromBytes) {
+  const fs::path root = WorkDir();
+  SampleSettings settings;
+  const fs::path bundle = root / "bundle";
+  fs::create_directories(bundle);
+  WriteBytes(bundle / "EEPROM.bin", zentrova::tools::MakeEepromImage(settings));
+  fs::copy_file(fs::path(kBundle) / "Info.plist", bundle / "Info.plist");
+  nlohmann::json scenario = nlohmann::json::parse(zentrova::tools::MakeSampleScenario());
+  scenario["timeScale"] = 1;
+  for (auto& device : scenario["devices"]) {
+    if (device.value("kind", "") == "camera" && !eepromBytes.empty()) {
+      device["eepromBytes"] = eepromBytes;
+    }
+  }
+  const fs::path scenarioPath = root / "scenario.json";
+  std::ofstream(scenarioPath, std::ios::trunc) << scenario.dump(2);
+  setenv("ZOVA_BUNDLE_DIR", bundle.c_str(), 1);
+  // The bus as the program's host choice makes it, with the watch over it.
+  std::string hostError;
+  std::shared_ptr<zentrova::platform::virtualbus::VirtualBus> bus =
+      zentrova::platform::virtualbus::VirtualBus::Load(scenarioPath.string(), hostError);
+  if (!bus) {
+    std::fprintf(stderr, "%s\n", hostError.c_str());
+    return 1;
+  }
+  zentrova::util::ScopedClock clock(std::make_shared<zentrova::util::ScaledClock>(bus->TimeScale()));
+  auto watch = std::make_shared<EepromWindowWatch>(bus.get(), std::this_thread::get_id());
+  std::ofstream null("/dev/null");
+  std::streambuf* saved = std::cout.rdbuf(null.rdbuf());
+  int status = -1;
+  {
+    zentrova::platform::SetHost(watch);
+    zentrova::fwupdate::clifrontend::ConsoleUpdater updater((root / "bench.log").string(), "1.0",
+                                                            "100", false);
+    if (updater.Initialize()) {
+      updater.InitializeTasks();
+      status = updater.PerformUpdate();
+    }
+  }
+  std::cout.rdbuf(saved);
+  const EepromWindowWatch::Tally tally = watch->Result();
+  zentrova::platform::SetHost(nullptr);
+  bus.reset();
+  fs::remove_all(root);
+  if (status != 0) {
+    std::fprintf(stderr, "the update failed with status %d\n", status);
+    return 1;
+  }
+  std::printf("%-34s %9.3f s %8ld writes %8ld reads %8ld requests\n", name,
+              std::chrono::duration<double>(tally.last - tally.first).count(), tally.writes,
+              tally.reads, tally.requests);
+  return 0;
+}
+
+int Eeprom() {
+  std::printf("EEPROM task alone, image 1.5, timeScale 1: first to last EEPROM request\n");
+  SampleSettings release14;
+  release14.eepromVersion = "1.4";
+  const std::string held = EepromBytesOf(zentrova::tools::MakeEepromImage(release14));
+  if (held.empty()) return 1;
+  if (EepromCase("sample camera at 1.4", "") != 0) return 1;
+  return EepromCase("camera holding release 1.4", held);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,6 +410,7 @@ int main(int argc, char** argv) {
   if (mode == "cost") return Cost(argc > 2 ? std::max(1, std::atoi(argv[2])) : 3);
   if (mode == "waits") return Waits();
   if (mode == "realtime") return Realtime();
-  std::fprintf(stderr, "usage: %s cost [RUNS] | waits | realtime\n", argv[0]);
+  if (mode == "eeprom") return Eeprom();
+  std::fprintf(stderr, "usage: %s cost [RUNS] | waits | realtime | eeprom\n", argv[0]);
   return 2;
 }

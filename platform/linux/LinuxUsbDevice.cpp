@@ -182,6 +182,7 @@ std::uint32_t LinuxUsbDevice::SendUvcRequest(const ControlSetup& setup, std::uin
 
   const auto unit = static_cast<std::uint8_t>(setup.wIndex >> 8);
   const auto selector = static_cast<std::uint8_t>(setup.wValue >> 8);
+  if (unit == 0) return AnswerRequestErrorCode(setup, data, transferred);
 
   // uvcvideo takes GET_LEN as a 2-byte and GET_INFO as a 1-byte query whatever the caller's
   // length; the answer is widened (zero-filled) into the caller's buffer.
@@ -224,6 +225,54 @@ std::uint32_t LinuxUsbDevice::SendUvcRequest(const ControlSetup& setup, std::uin
   return usbresult::kSuccess;
 }
 
+namespace {
+
+// The request error code that uvcvideo read after the camera's STALL, as far as its errno
+// tells it (the table in ErrnoResult.cpp); errnos that stand for several codes are "unknown".
+std::uint8_t RequestErrorOfErrno(int error) {
+  switch (error) {
+    case 0:
+      return usb::uvc::kErrorNone;
+    case EBUSY:
+      return usb::uvc::kErrorNotReady;
+    case EILSEQ:  // 6.1
+    case EACCES:  // 6.12
+      return usb::uvc::kErrorWrongState;
+    case EREMOTE:
+      return usb::uvc::kErrorPower;
+    case ERANGE:
+      return usb::uvc::kErrorOutOfRange;
+    default:
+      return usb::uvc::kErrorUnknown;
+  }
+}
+
+}  // namespace
+
+// uvcvideo takes no query for the interface itself (entity 0): it reads the camera's request
+// error code control after every STALL and answers with an errno instead. The control is
+// answered from that errno, so the layers above ask why the camera refused as on any host.
+std::uint32_t LinuxUsbDevice::AnswerRequestErrorCode(const ControlSetup& setup, std::uint8_t* data,
+                                                     std::uint16_t& transferred) {
+  const auto selector = static_cast<std::uint8_t>(setup.wValue >> 8);
+  if (selector != usb::uvc::kVcRequestErrorCodeControl || setup.wLength < 1) {
+    return usbresult::kPipeStalled;
+  }
+  switch (setup.bRequest) {
+    case usb::uvc::kGetCur:
+      data[0] = RequestErrorOfErrno(lastQueryError_);
+      break;
+    case usb::uvc::kGetInfo:
+      data[0] = usb::uvc::kInfoSupportsGet;
+      break;
+    default:
+      return usbresult::kPipeStalled;
+  }
+  std::fill(data + 1, data + setup.wLength, 0);
+  transferred = 1;
+  return usbresult::kSuccess;
+}
+
 int LinuxUsbDevice::Query(std::uint8_t unit, std::uint8_t selector, std::uint8_t query,
                           std::uint16_t size, std::uint8_t* data) {
   uvc_xu_control_query request{};
@@ -233,9 +282,9 @@ int LinuxUsbDevice::Query(std::uint8_t unit, std::uint8_t selector, std::uint8_t
   request.size = size;
   request.data = data;
   while (::ioctl(videoNode_.Get(), UVCIOC_CTRL_QUERY, &request) < 0) {
-    if (errno != EINTR) return errno;
+    if (errno != EINTR) return lastQueryError_ = errno;
   }
-  return 0;
+  return lastQueryError_ = 0;
 }
 
 }  // namespace zentrova::platform::linuxhost

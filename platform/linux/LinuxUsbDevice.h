@@ -35,7 +35,9 @@ class LinuxUsbDevice : public IUsbDevice {
                                         std::uint16_t& transferred);
   std::uint32_t SendUvcRequest(const ControlSetup& setup, std::uint8_t* data,
                                std::uint16_t& transferred);
-  // One UVCIOC_CTRL_QUERY; returns 0 or the errno.
+  std::uint32_t AnswerRequestErrorCode(const ControlSetup& setup, std::uint8_t* data,
+                                       std::uint16_t& transferred);
+  // One UVCIOC_CTRL_QUERY; returns 0 or the errno, which it keeps as the last query's.
   int Query(std::uint8_t unit, std::uint8_t selector, std::uint8_t query, std::uint16_t size,
             std::uint8_t* data);
 
@@ -44,6 +46,7 @@ class LinuxUsbDevice : public IUsbDevice {
   UniqueFd descriptors_;
   UniqueFd videoNode_;
   std::optional<std::uint8_t> controlInterface_;
+  int lastQueryError_ = 0;
 };
 
 }  // namespace zentrova::platform::linuxhost

@@ -47,6 +47,11 @@ std::uint8_t CameraControlState::Write(ControlId id, const std::uint8_t* data,
     case ControlId::EepromAddress: {
       const std::uint16_t address = static_cast<std::uint16_t>(data[0] | data[1] << 8);
       if (address >= state_.eeprom.size()) return usb::uvc::kErrorOutOfRange;
+      auto failure = state_.faults.eepromAddressFailures.find(address);
+      if (failure != state_.faults.eepromAddressFailures.end() && failure->second > 0) {
+        --failure->second;
+        return usb::uvc::kErrorWrongState;
+      }
       eepromAddress_ = address;
       return usb::uvc::kErrorNone;
     }

@@ -50,6 +50,8 @@ struct CameraFaults {
   std::map<Channel, FinalizeBehaviour> finalize;     // missing channel: done at the first poll
   int statusReadFailures = 0;                        // status reads that stall after a finalize
   std::map<std::uint16_t, int> eepromWriteFailures;  // address -> failing writes left
+  // address -> selections of it that fail left, refused as the wrong state (not out of range)
+  std::map<std::uint16_t, int> eepromAddressFailures;
   int unplugAfterChunks = 0;                         // 0: never leaves
   std::map<std::string, std::uint16_t> replyLength;  // control name -> GET_LEN/GET_CUR length
   bool rebootFails = false;

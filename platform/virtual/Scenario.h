@@ -1,6 +1,6 @@
 #pragma once
-// A virtual bus's scenario file: read, checked and written back (atomically). The only code that
-// reads or writes its JSON.
+// A virtual bus's scenario: the schema of its JSON, read and checked (ScenarioFile reads and
+// writes the file). With ScenarioFile the only code that reads or writes that JSON.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,21 +26,6 @@ struct ScenarioDevice {
   CameraState camera;
 };
 
-// Where a camera and its "devices" entry of FILE were last in step: the camera's state and the
-// entry's, as of the load or the last write-back.
-struct FlashSync {
-  CameraState camera;
-  CameraState file;
-};
-
-// The flash of one camera to write back into its "devices" entry.
-struct CameraFlash {
-  std::string id;
-  CameraState state;  // what the camera holds now
-  FlashSync sync;     // advanced by a write-back that succeeds
-  bool listed = false;  // set by the write-back: FILE (or the document) has an entry for it
-};
-
 // What a scenario may be: larger or deeper files are refused before the JSON parser sees them
 // (it and the printer recurse, and the write-back prints the document again).
 constexpr std::size_t kMaxScenarioBytes = 16 * 1024 * 1024;
@@ -54,9 +39,7 @@ constexpr std::uint8_t kVirtualBusNumber = 0x14;
 
 class Scenario {
  public:
-  // Reads FILE. nullopt and one line in `error` ("FILE: fault") when it cannot be used.
-  static std::optional<Scenario> Read(const std::string& path, std::string& error);
-  // The same from text; `name` stands for the file in messages.
+  // A scenario from its text; `name` stands for the file in messages.
   static std::optional<Scenario> Parse(const std::string& text, const std::string& name,
                                        std::string& error);
   // One "devices" entry, without the checks that need the other entries (parent, uniqueness,
@@ -66,31 +49,10 @@ class Scenario {
   static bool ParseDeviceText(const std::string& text, ScenarioDevice& device, std::string& error);
   // A "devices" entry of kind camera (the kind may be left out).
   static bool ParseCamera(const nlohmann::json& entry, CameraState& state, std::string& error);
-  // Puts into `entry` (a camera's entry of FILE as it is now) the fields the camera changed since
-  // `sync`: "video", "ble", "eepromBytes" and "lastDownload". A field that FILE changed since
-  // `sync` (another process wrote a newer state) stays as FILE has it, and so does every field
-  // the camera did not change. Returns where the camera and the entry are in step afterwards.
-  static FlashSync MergeCamera(const CameraState& state, const FlashSync& sync,
-                               nlohmann::json& entry);
   // The location a device gets at `port` (1-15) below a parent at `parentLocation`, or on a root
   // port when there is none; nullopt when the port or the depth does not fit.
   static std::optional<std::uint32_t> DerivedLocation(std::optional<std::uint32_t> parentLocation,
                                                       int port);
-
-  // Replaces FILE by `text` through a temporary file in the same folder and a rename, so a
-  // reader sees the old file or the new one, never a part.
-  static bool WriteAtomically(const std::string& path, const std::string& text, std::string& error);
-
-  // Merges the flash of `cameras` into their entries of FILE and replaces FILE atomically, under
-  // an exclusive lock of FILE that every write-back takes, so that two processes' changes never
-  // overwrite each other. It starts from FILE as it is now when it reads as a scenario, so that
-  // fields written by others stay; from `document` (the file as last read or written) when it
-  // does not, as when it is caught half edited. A camera without an entry is left out (`listed`
-  // stays false). FILE is left as it is when no camera changed anything in it. On success every
-  // listed camera's `sync` advances and `document` becomes the document written; on failure
-  // nothing changes and `error` names FILE and the reason.
-  static bool WriteBack(const std::string& path, std::vector<CameraFlash>& cameras,
-                        nlohmann::json& document, std::string& error);
 
   double timeScale = 1;
   std::vector<PowerSource> powerSources;

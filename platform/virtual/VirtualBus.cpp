@@ -2,18 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "platform/UsbConstants.h"
 #include "platform/virtual/EventQueue.h"
 #include "platform/virtual/FileWatcher.h"
-#include "platform/virtual/Scenario.h"
+#include "platform/virtual/FlashStore.h"
+#include "platform/virtual/ScenarioFile.h"
 #include "platform/virtual/StandardDevice.h"
 #include "platform/virtual/VirtualCamera.h"
 
@@ -143,12 +142,10 @@ struct VirtualBus::Impl : std::enable_shared_from_this<VirtualBus::Impl> {
   std::vector<std::shared_ptr<BusDevice>> SubtreeLocked(const std::string& id) const;
   void OnCameraChange(const std::weak_ptr<BusDevice>& device, CameraChange change);
   void Populate(Scenario scenario, bool fromFile);
-  void SaveFlash();
-  // EEPROM writes come byte by byte: they are saved in batches, at most every kSaveInterval.
+  // Writes the flash of FILE's cameras back; "" or why it could not. Called by `flash` only.
+  std::string SaveFlash();
+  // EEPROM writes come byte by byte: the store saves them in batches.
   void RequestSave();
-  void RunSaver();
-  void StopSaver();  // then saves what is still pending
-  void WaitForSaves();
   void Reload();
 
   mutable std::mutex mutex;
@@ -160,19 +157,8 @@ struct VirtualBus::Impl : std::enable_shared_from_this<VirtualBus::Impl> {
   nlohmann::json document;                          // the file as last read or written
   std::uint64_t nextInstance = 1;
   EventQueue events;
-  std::mutex fileMutex;  // one write-back at a time
-  std::mutex saveMutex;
-  std::condition_variable saveChanged;
-  bool saveDirty = false;
-  bool saving = false;
-  bool saverStop = false;
-  std::chrono::steady_clock::time_point lastSave;
-  std::thread saver;
+  FlashStore flash{[this] { return SaveFlash(); }};
   std::unique_ptr<FileWatcher> watcher;
-  // Guarded by `mutex`: why the last save failed (empty after one that succeeded), and whether
-  // FlushWrites has passed that on.
-  std::string saveFault;
-  bool saveFaultTold = false;
 };
 
 std::shared_ptr<BusDevice> VirtualBus::Impl::Make(const ScenarioDevice& config, int port,
@@ -299,72 +285,15 @@ void VirtualBus::Impl::OnCameraChange(const std::weak_ptr<BusDevice>& weakDevice
     }
   }
   // A camera that rebooted away for good runs, when plugged again, what its reboot applied.
-  SaveFlash();
+  if (!path.empty()) flash.SaveNow();
 }
-
-namespace {
-constexpr auto kSaveInterval = std::chrono::milliseconds(100);
-}  // namespace
 
 void VirtualBus::Impl::RequestSave() {
-  if (path.empty()) return;
-  std::lock_guard<std::mutex> lock(saveMutex);
-  if (saverStop) return;
-  saveDirty = true;
-  if (!saver.joinable()) saver = std::thread([this] { RunSaver(); });
-  saveChanged.notify_all();
+  if (!path.empty()) flash.RequestSave();
 }
 
-void VirtualBus::Impl::RunSaver() {
-  std::unique_lock<std::mutex> lock(saveMutex);
-  for (;;) {
-    saveChanged.wait(lock, [&] { return saverStop || saveDirty; });
-    if (saverStop) return;
-    saveChanged.wait_until(lock, lastSave + kSaveInterval, [&] { return saverStop; });
-    if (saverStop) return;
-    if (!saveDirty) continue;  // WaitForSaves saved it meanwhile
-    saveDirty = false;
-    saving = true;
-    lock.unlock();
-    SaveFlash();
-    lock.lock();
-    saving = false;
-    lastSave = std::chrono::steady_clock::now();
-    saveChanged.notify_all();
-  }
-}
-
-void VirtualBus::Impl::StopSaver() {
-  bool pending;
-  {
-    std::lock_guard<std::mutex> lock(saveMutex);
-    saverStop = true;
-    pending = saveDirty;
-    saveDirty = false;
-  }
-  saveChanged.notify_all();
-  if (saver.joinable()) saver.join();
-  if (pending) SaveFlash();
-}
-
-void VirtualBus::Impl::WaitForSaves() {
-  std::unique_lock<std::mutex> lock(saveMutex);
-  if (saver.joinable() && saver.get_id() == std::this_thread::get_id()) return;
-  if (saveDirty && !saverStop) {
-    // Whoever waits wants FILE now, not at the next batch.
-    saveDirty = false;
-    saving = true;
-    lock.unlock();
-    SaveFlash();
-    lock.lock();
-    saving = false;
-    saveChanged.notify_all();
-  }
-  saveChanged.wait(lock, [&] { return !saving; });
-}
-
-void VirtualBus::Impl::SaveFlash() {
-  if (path.empty()) return;
+std::string VirtualBus::Impl::SaveFlash() {
+  if (path.empty()) return {};
   std::vector<std::shared_ptr<BusDevice>> cameras;
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -372,8 +301,7 @@ void VirtualBus::Impl::SaveFlash() {
       if (device->fromFile && device->camera) cameras.push_back(device);
     }
   }
-  std::lock_guard<std::mutex> fileLock(fileMutex);
-  // The states are taken under the file lock, so the last write holds the latest flash.
+  // The states are taken while no other save runs, so the last write holds the latest flash.
   std::vector<CameraFlash> flash;
   nlohmann::json doc;
   {
@@ -383,26 +311,19 @@ void VirtualBus::Impl::SaveFlash() {
   }
   for (std::size_t i = 0; i < cameras.size(); ++i) flash[i].state = cameras[i]->camera->State();
   std::string error;
-  const bool saved = Scenario::WriteBack(path, flash, doc, error);
+  const bool saved = ScenarioFile::WriteBack(path, flash, doc, error);
   std::lock_guard<std::mutex> lock(mutex);
-  if (!saved) {
-    // Kept until a later save succeeds: that one holds these changes too. The same failure
-    // again is nothing new to tell.
-    std::string fault = "virtual USB bus: " + error;
-    if (fault != saveFault) saveFaultTold = false;
-    saveFault = std::move(fault);
-    return;
-  }
-  saveFault.clear();
+  if (!saved) return "virtual USB bus: " + error;
   for (std::size_t i = 0; i < cameras.size(); ++i) {
     if (flash[i].listed) cameras[i]->sync = std::move(flash[i].sync);
   }
   document = std::move(doc);
+  return {};
 }
 
 void VirtualBus::Impl::Reload() {
   std::string error;
-  auto scenario = Scenario::Read(path, error);
+  auto scenario = ScenarioFile::Read(path, error);
   if (!scenario) return;  // half written or broken: keep the bus as it is
   std::lock_guard<std::mutex> lock(mutex);
   std::set<std::string> ids;
@@ -467,12 +388,12 @@ VirtualBus::VirtualBus() : impl_(std::make_shared<Impl>()) {}
 
 VirtualBus::~VirtualBus() {
   impl_->watcher.reset();
-  impl_->StopSaver();
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->flash.Stop();
   // Nobody asked (no run ended): the console is the last place to say it.
-  if (!impl_->saveFault.empty() && !impl_->saveFaultTold) {
-    std::fprintf(stderr, "%s\n", impl_->saveFault.c_str());
+  if (const std::string fault = impl_->flash.UntoldFault(); !fault.empty()) {
+    std::fprintf(stderr, "%s\n", fault.c_str());
   }
+  std::lock_guard<std::mutex> lock(impl_->mutex);
   // Cameras keep working for handles still open; they just stop reporting to this bus.
   for (const auto& device : impl_->devices) {
     if (device->camera) device->camera->SetChangeHandler(nullptr);
@@ -480,7 +401,7 @@ VirtualBus::~VirtualBus() {
 }
 
 std::shared_ptr<VirtualBus> VirtualBus::Load(const std::string& path, std::string& error) {
-  auto scenario = Scenario::Read(path, error);
+  auto scenario = ScenarioFile::Read(path, error);
   if (!scenario) return nullptr;
   std::shared_ptr<VirtualBus> bus(new VirtualBus());
   // Through a link the write-back must replace the file, not the link.
@@ -618,16 +539,11 @@ std::shared_ptr<VirtualCamera> VirtualBus::Camera(const std::string& id) const {
 }
 
 std::string VirtualBus::FlushWrites() {
-  impl_->WaitForSaves();
-  // A save from a camera's reboot runs on the thread that rebooted it, outside the saver.
-  std::lock_guard<std::mutex> fileLock(impl_->fileMutex);
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->saveFaultTold = true;
-  return impl_->saveFault;
+  return impl_->flash.TakeFault();
 }
 
 void VirtualBus::FlushEvents() {
-  impl_->WaitForSaves();
+  impl_->flash.WaitForSaves();
   impl_->events.Flush();
 }
 

@@ -26,7 +26,7 @@ class VirtualBus : public IUsbHost {
   std::vector<PowerSource> PowerSources() override;
   // Saves what is pending and says why the last save of FILE failed (naming FILE and the
   // reason); empty when it succeeded. Only the changes of this bus's own cameras are saved, and
-  // never over a newer state another process wrote (see Scenario::WriteBack).
+  // never over a newer state another process wrote (see ScenarioFile::WriteBack).
   std::string FlushWrites() override;
 
   // Test hooks: change the bus as a person at the desk would, without writing FILE.

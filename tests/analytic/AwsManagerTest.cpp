@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -195,10 +196,121 @@ TEST_F(AwsManagerTest, NothingIsSentWithoutCredentialsOrWithUnusableSettings) {
   EXPECT_TRUE(aws.Journal().empty());
 }
 
+// Values that reach a request line or a header come only from their own alphabets: a line
+// break would start a header of its own. Nothing is sent, and the line says which setting is
+// wrong without repeating it.
+TEST_F(AwsManagerTest, SettingsOutsideTheirAlphabetsAreRefusedUnsent) {
+  const std::string file = WriteRandomFile(10);
+  struct Case {
+    const char* name;
+    std::function<void(AwsSettings&)> change;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"key id with a header after it",
+       [](AwsSettings& s) { s.accessKeyId = "AKIAZOVATEST00000001\r\nX-Injected: evil"; },
+       "access key id setting"},
+      {"key id with a line feed", [](AwsSettings& s) { s.accessKeyId = "AKIAZOVATEST0000\n0001"; },
+       "access key id setting"},
+      {"key id in lower case", [](AwsSettings& s) { s.accessKeyId = "akiazovatest00000001"; },
+       "access key id setting"},
+      {"key id too short", [](AwsSettings& s) { s.accessKeyId = "AKIAZOVATEST001"; },
+       "access key id setting"},
+      {"key id too long", [](AwsSettings& s) { s.accessKeyId = std::string(129, 'A'); },
+       "access key id setting"},
+      {"key id with a blank", [](AwsSettings& s) { s.accessKeyId = "AKIAZOVA TEST00000001"; },
+       "access key id setting"},
+      {"region with a header after it",
+       [](AwsSettings& s) { s.region = "us-west-2\r\nX-Injected: evil"; }, "region setting"},
+      {"region without a number", [](AwsSettings& s) { s.region = "us-west"; }, "region setting"},
+      {"region of one label", [](AwsSettings& s) { s.region = "local"; }, "region setting"},
+      {"region with an empty label", [](AwsSettings& s) { s.region = "us--west-2"; },
+       "region setting"},
+      {"region starting with a digit", [](AwsSettings& s) { s.region = "1us-west-2"; },
+       "region setting"},
+      {"endpoint with a header after it",
+       [](AwsSettings& s) { s.endpoint = "http://127.0.0.1:80\r\nX-Injected: evil"; },
+       "endpoint setting"},
+      {"endpoint with a blank", [](AwsSettings& s) { s.endpoint = "http://127.0.0.1 :80"; },
+       "endpoint setting"},
+      {"endpoint with a control character",
+       [](AwsSettings& s) { s.endpoint = "http://127.0.0\x01.1:80"; }, "endpoint setting"},
+      {"endpoint without a host", [](AwsSettings& s) { s.endpoint = "http://:80"; },
+       "endpoint setting"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& call : kCalls) {
+      SCOPED_TRACE(std::string(c.name) + ", " + call.name);
+      AwsSettings settings = aws.Settings();
+      c.change(settings);
+      testing::LogRecorder caseLog;
+      EXPECT_FALSE(call.run(settings, file, caseLog.Sink()));
+      const auto warnings = caseLog.Messages(UploadLogLevel::Warning);
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_THAT(warnings[0], HasSubstr("not sent: the " + std::string(c.line)));
+      for (const auto& [level, message] : caseLog.Lines()) {
+        EXPECT_THAT(message, ::testing::Not(HasSubstr("X-Injected")));
+        EXPECT_THAT(message, ::testing::Not(HasSubstr("ZOVATEST")));
+        EXPECT_THAT(message, ::testing::Not(HasSubstr(settings.secretAccessKey)));
+      }
+    }
+  }
+  EXPECT_TRUE(aws.Journal().empty());
+  // Region names as AWS gives them are sent (whatever the fake store then makes of them).
+  for (const char* region : {"us-west-2", "us-gov-west-1", "eu-central-1", "ap-southeast-4"}) {
+    AwsSettings settings = aws.Settings(false);  // the certificate names two regions only
+    settings.region = region;
+    const auto before = aws.Journal().size();
+    AwsManager::InsertRecord(settings, {"a"}, "s", log.Sink());
+    EXPECT_EQ(aws.Journal().size(), before + 1) << region;
+  }
+}
+
+TEST_F(AwsManagerTest, ACaFileIsReadOnlyAsABoundedRegularFileAndNeverBlocks) {
+  const std::string file = WriteRandomFile(10);
+  const std::string fifo = files.Path() + "/ca.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = files.Path() + "/ca-link.pem";
+  ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+  const std::string empty = files.Path() + "/empty.pem";
+  testing::WriteFile(empty, "");
+  const std::string huge = files.Path() + "/huge.pem";
+  testing::WriteFile(huge, "");
+  ASSERT_EQ(truncate(huge.c_str(), 300LL * 1024 * 1024), 0);
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {fifo, "a FIFO, not a regular file"},
+      {link, "a FIFO, not a regular file"},
+      {files.Path(), "a directory, not a regular file"},
+      {files.Path() + "/missing.pem", "No such file or directory"},
+      {empty, "it is empty"},
+      {huge, "larger than the 1048576 bytes allowed"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& call : kCalls) {
+      SCOPED_TRACE(c.path + ", " + call.name);
+      AwsSettings settings = aws.Settings(true);
+      settings.caFile = c.path;
+      testing::LogRecorder caseLog;
+      // A blocked open would hang here until the test's time runs out.
+      EXPECT_FALSE(call.run(settings, file, caseLog.Sink()));
+      const auto warnings = caseLog.Messages(UploadLogLevel::Warning);
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_THAT(warnings[0], HasSubstr("the CA file " + c.path + " cannot be used: " + c.reason));
+    }
+  }
+  EXPECT_TRUE(aws.Journal().empty());
+}
+
 TEST_F(AwsManagerTest, UnusableBucketsKeysAndFilesAreNotSent) {
   const std::string file = WriteRandomFile(10);
   for (const char* bucket : {"", "ab", "Upper-Case", "under_score", "a..b", "-lead", "trail-",
-                             "has/slash", "has blank", "x.y:1"}) {
+                             "has/slash", "has blank", "x.y:1", "zova-logs\r\nX-Injected: evil",
+                             "192.168.1.10", "xn--zova-logs", "sthree-logs", "amzn-s3-demo-logs",
+                             "zova-logs-s3alias", "zova-logs--ol-s3", "zova.mrap",
+                             "zova-logs--x-s3", "zova-logs--table-s3"}) {
     EXPECT_FALSE(AwsManager::SendFileToS3(aws.Settings(), bucket, "k", file, log.Sink())) << bucket;
   }
   EXPECT_FALSE(AwsManager::SendFileToS3(aws.Settings(), "zova-logs-test", "", file, log.Sink()));

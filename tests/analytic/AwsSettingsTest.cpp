@@ -3,8 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
 
 #include "FakeAws.h"
 #include "LogRecorder.h"
@@ -110,8 +116,8 @@ TEST_F(AwsSettingsTest, TheEnvironmentOverridesTheFileKeyByKey) {
 
 TEST_F(AwsSettingsTest, BadValuesAreReportedByKeyAndNeverRepeated) {
   // A malformed line may be a secret pasted without its key: its text is not logged.
-  WriteSettings("secret_access_key = x\n" + std::string(kSecret) + "\ncolour = blue\n"
-                "upload_question = maybe\n");
+  const std::string path = WriteSettings("secret_access_key = x\n" + std::string(kSecret) +
+                                        "\ncolour = blue\nupload_question = maybe\n");
   environment.Set("ZOVA_AWS_CONNECT_TIMEOUT", "soon");
   const AwsSettings settings = AwsSettings::Load(log.Sink());
   EXPECT_TRUE(settings.uploadQuestion);
@@ -119,11 +125,92 @@ TEST_F(AwsSettingsTest, BadValuesAreReportedByKeyAndNeverRepeated) {
   const auto warnings = log.Messages(UploadLogLevel::Warning);
   ASSERT_EQ(warnings.size(), 4u);
   EXPECT_THAT(warnings[0], HasSubstr("cloud.conf:2 is not KEY = VALUE"));
-  EXPECT_THAT(warnings[1], HasSubstr("unknown setting colour"));
+  EXPECT_THAT(warnings[1], HasSubstr("unknown setting at " + path + ":3"));
   EXPECT_THAT(warnings[2], HasSubstr("upload_question"));
   EXPECT_THAT(warnings[3], HasSubstr("ZOVA_AWS_CONNECT_TIMEOUT"));
   ExpectNoLineHolds(kSecret);
   ExpectNoLineHolds("blue");
+  ExpectNoLineHolds("colour");
+}
+
+TEST_F(AwsSettingsTest, AnUnknownLineIsReportedByItsNumberOnly) {
+  // The secret pasted on the wrong side of "=" is an unknown key: only where it is is logged.
+  const std::string path =
+      WriteSettings("# cloud\n" + std::string(kSecret) + " = \nsecret_access_key = x\n");
+  const AwsSettings settings = AwsSettings::Load(log.Sink());
+  const auto warnings = log.Messages(UploadLogLevel::Warning);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "Cloud upload settings: unknown setting at " + path + ":2; ignored.");
+  ExpectNoLineHolds(kSecret);
+  ExpectNoLineHolds("wJalr");
+  EXPECT_EQ(settings.secretAccessKey, "x");
+}
+
+// Runs `load` on a thread of its own, failing instead of hanging when it blocks.
+AwsSettings WithoutBlocking(std::function<AwsSettings()> load) {
+  auto future = std::async(std::launch::async, std::move(load));
+  if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // The blocked thread can be neither joined nor left behind.
+    std::fputs("reading the settings blocked\n", stderr);
+    std::_Exit(1);
+  }
+  return future.get();
+}
+
+TEST_F(AwsSettingsTest, OnlyARegularFileOfBoundedSizeIsReadAndNothingBlocks) {
+  const std::string directory = home.Path() + "/.config/zova-fwupdate";
+  const std::string path = directory + "/cloud.conf";
+  const std::string settingsText = "access_key_id = AKIAIOSFODNN7EXAMPLE\nsecret_access_key = " +
+                                   std::string(kSecret) + "\nbucket = corso-logs\n";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    const char* warning;  // empty: read
+  } cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "a FIFO, not a regular file"},
+      {"a link to a FIFO",
+       [&] {
+         ASSERT_EQ(mkfifo((directory + "/pipe").c_str(), 0600), 0);
+         ASSERT_EQ(symlink("pipe", path.c_str()), 0);
+       },
+       "a FIFO, not a regular file"},
+      {"a directory", [&] { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, "a directory"},
+      {"a dangling link", [&] { ASSERT_EQ(symlink("gone", path.c_str()), 0); },
+       "No such file or directory"},
+      {"a huge sparse file",
+       [&] {
+         testing::WriteFile(path, settingsText);
+         chmod(path.c_str(), 0600);
+         ASSERT_EQ(truncate(path.c_str(), 300LL * 1024 * 1024), 0);
+       },
+       "larger than the 65536 bytes allowed"},
+      // A dotfile manager links the file in: a private file behind a link is read.
+      {"a link to a private file",
+       [&] {
+         testing::WriteFile(directory + "/real.conf", settingsText);
+         chmod((directory + "/real.conf").c_str(), 0600);
+         ASSERT_EQ(symlink("real.conf", path.c_str()), 0);
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    c.make();
+    testing::LogRecorder caseLog;
+    const AwsSettings settings = WithoutBlocking([&] { return AwsSettings::Load(caseLog.Sink()); });
+    const auto warnings = caseLog.Messages(UploadLogLevel::Warning);
+    if (std::string(c.warning).empty()) {
+      EXPECT_TRUE(settings.IsConfigured());
+      EXPECT_TRUE(warnings.empty());
+      continue;
+    }
+    EXPECT_FALSE(settings.HasCredentials());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_THAT(warnings[0], HasSubstr("ignoring " + path + ": "));
+    EXPECT_THAT(warnings[0], HasSubstr(c.warning));
+  }
 }
 
 TEST_F(AwsSettingsTest, AFileOthersCanReadOrChangeIsRefused) {

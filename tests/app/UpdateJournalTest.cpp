@@ -81,5 +81,23 @@ TEST_F(UpdateJournalTest, AHostileSerialStaysOneFileInTheDirectory) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/j"), fs::directory_iterator()), 1);
 }
 
+TEST_F(UpdateJournalTest, ALongSerialIsNamedByItsHashAndStillFound) {
+  UpdateJournal journal(root_ + "/j");
+  std::string cjk;
+  for (int i = 0; i < 30; ++i) cjk += "\xE7\x9B\xB8";
+  for (const std::string& serial : {cjk, std::string(120, '/')}) {
+    SCOPED_TRACE(serial);
+    std::string error;
+    ASSERT_TRUE(journal.Begin(serial, "eeprom", error)) << error;
+    EXPECT_EQ(UpdateJournal::FileName(serial).rfind("camera-%sha256-", 0), 0u);
+    EXPECT_TRUE(fs::is_regular_file(root_ + "/j/" + UpdateJournal::FileName(serial)));
+    EXPECT_EQ(journal.InterruptedTask(serial, error), "eeprom") << error;
+    // Another long serial has an entry of its own.
+    EXPECT_EQ(journal.InterruptedTask(serial + "x", error), std::nullopt);
+    EXPECT_TRUE(journal.End(serial, error)) << error;
+    EXPECT_EQ(journal.InterruptedTask(serial, error), std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace zentrova::fwupdate::app

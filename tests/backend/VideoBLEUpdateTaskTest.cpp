@@ -82,6 +82,47 @@ TEST_F(BleTaskTest, ImagesWithoutPayloadAreRefusedBeforeTheCameraIsTouched) {
   }
 }
 
+// The BLE format has no signature: an image of another task that would pass for one is refused
+// by what it recognisably is (123), before the camera is touched. Near misses still pass.
+TEST_F(BleTaskTest, AnImageOfAnotherKindIsRefused) {
+  const std::string eeprom = EepromImage();
+  std::vector<unsigned char> notQuiteVideo = VideoImage(64);
+  notQuiteVideo[5] = '3';  // "AIT843"
+  const std::string brokenRecord = eeprom + "S1 \n";
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> image;
+    std::string refusal;  // empty: taken
+  };
+  const Case cases[] = {
+      {"the video firmware", VideoImage(4096),
+       "Video MCU2 image verification failed: The image starts with the video firmware's "
+       "signature \"AIT842\": it is a main video firmware image, not an MCU2 image."},
+      {"the EEPROM image", {eeprom.begin(), eeprom.end()},
+       "Video MCU2 image verification failed: The image is S-record text: it is a video EEPROM "
+       "image, not an MCU2 image."},
+      {"another signature", notQuiteVideo, ""},
+      {"text that is no S-record", {brokenRecord.begin(), brokenRecord.end()}, ""},
+      {"a BLE image", BleImage(33), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    LoadCamera();
+    auto task = Task(c.image);
+    const bool refused = !c.refusal.empty();
+    EXPECT_EQ(task->GetImageInfo().valid, !refused);
+    EXPECT_EQ(task->CanUseImage(), !refused);
+    if (!refused) continue;
+    EXPECT_EQ(task->GetErrorCode(), errorcode::kImageReadFail);
+    EXPECT_FALSE(task->PerformUpdate());
+    EXPECT_EQ(log.At(LogLevel::Error).front(), c.refusal);
+    EXPECT_EQ(task->GetErrorCode(), errorcode::kImageReadFail);
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_TRUE(FirmwareWrites().empty());
+  }
+}
+
 TEST_F(BleTaskTest, StartAndSendFailures) {
   struct Case {
     const char* name;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,39 @@ class EepromTaskTest : public CameraTest {
   }
 
   std::vector<std::uint8_t> Eeprom() const { return bus->Camera("cam")->State().eeprom; }
+
+  // A camera whose EEPROM holds the sample image's bytes as `held` leaves them; every other
+  // address of the window is erased.
+  void LoadCameraHolding(const std::function<int(unsigned address, std::uint8_t value)>& held) {
+    std::vector<std::uint8_t> eeprom(0x200, 0xFF);
+    for (const S1& record : EepromImageRecords()) {
+      for (std::size_t i = 0; i < record.data.size(); ++i) {
+        const unsigned address = record.address + static_cast<unsigned>(i);
+        eeprom[address] = static_cast<std::uint8_t>(held(address, static_cast<std::uint8_t>(record.data[i])));
+      }
+    }
+    eeprom[0x0121] = static_cast<std::uint8_t>(held(0x0121, 0xBB));
+    std::string hex;
+    for (std::uint8_t byte : eeprom) hex += Hex2(byte);
+    LoadCamera({{"eepromBytes", hex}});
+  }
+  static std::string Hex2(std::uint8_t byte) {
+    static const char kDigits[] = "0123456789abcdef";
+    return {kDigits[byte >> 4], kDigits[byte & 0xF]};
+  }
+  // The addresses of the bytes the task wrote, in order.
+  std::vector<unsigned> WrittenAddresses() const {
+    std::vector<unsigned> written;
+    unsigned selected = 0;
+    for (const ControlRecord& r : host->Requests()) {
+      if (r.setup.bRequest != uvcrequest::kSetCur) continue;
+      const unsigned selector = r.setup.wValue >> 8;
+      if ((r.setup.wIndex >> 8) != cameraid::kTestDebugUnit) continue;
+      if (selector == 3) selected = r.data.at(0) | r.data.at(1) << 8;
+      if (selector == 4) written.push_back(selected);
+    }
+    return written;
+  }
 
   // The addresses the task selected, in order.
   std::vector<unsigned> AddressWrites() const {
@@ -136,10 +170,12 @@ TEST_F(EepromTaskTest, ImageVersion) {
   }
 }
 
-// The image's bytes in address order with the brand at its place, each read back once the
-// last write had its pause; the version bytes after all of them, read back in turn.
+// What the camera holds is read first, without pauses; then the image's bytes in address order
+// with the brand at its place, each read back once the last write had its pause; the version
+// bytes after all of them, read back in turn. A camera that holds none of the image's values
+// gets every byte written.
 TEST_F(EepromTaskTest, UpdateWritesAndReadsBackEveryByteAndTheVersionLast) {
-  LoadCamera();
+  LoadCameraHolding([](unsigned, std::uint8_t value) { return value ^ 0xFF; });
   auto task = Task();
   SampleProgressOf(*task);
   ASSERT_TRUE(Update(*task));
@@ -152,12 +188,14 @@ TEST_F(EepromTaskTest, UpdateWritesAndReadsBackEveryByteAndTheVersionLast) {
     }
   }
   body.push_back(0x0121);  // the brand, after the image's last byte at 0x00AF
-  std::vector<unsigned> expected = body;                      // written
+  std::vector<unsigned> expected = body;                      // read before
+  expected.insert(expected.end(), {0x000F, 0x0010});
+  expected.insert(expected.end(), body.begin(), body.end());  // written
   expected.insert(expected.end(), body.begin(), body.end());  // read back
   expected.insert(expected.end(), {0x000F, 0x0010, 0x000F, 0x0010});
   EXPECT_EQ(AddressWrites(), expected);
   EXPECT_EQ(ByteWrites().size(), body.size() + 2);
-  EXPECT_EQ(bus->Camera("cam")->Counters().getCur["TXU_EEPROM_ACCESS"], body.size() + 2);
+  EXPECT_EQ(bus->Camera("cam")->Counters().getCur["TXU_EEPROM_ACCESS"], 2 * (body.size() + 2));
 
   const std::vector<std::uint8_t> eeprom = Eeprom();
   for (const S1& record : EepromImageRecords()) {
@@ -167,7 +205,8 @@ TEST_F(EepromTaskTest, UpdateWritesAndReadsBackEveryByteAndTheVersionLast) {
   EXPECT_EQ(eeprom.at(0x0121), 0xBB);  // never detected: the Zentrova brand
   EXPECT_EQ(Reboots(), 1u);
 
-  // 20 ms before every write, and once before each of the two read-back rounds.
+  // 20 ms before every write, and once before each of the two read-back rounds; none for the
+  // reads before.
   EXPECT_EQ(Slept(), (kEepromImageDataBytes + 1 + 2) * 20ms);
 
   // The progress follows the writes up to 90: nothing before the first, most of it before the
@@ -180,10 +219,91 @@ TEST_F(EepromTaskTest, UpdateWritesAndReadsBackEveryByteAndTheVersionLast) {
 
   EXPECT_EQ(log.At(LogLevel::Info),
             (std::vector<std::string>{"Successfully opened video device.", "Sending EEPROM image data ...",
+                                      "0 of 33 EEPROM bytes already held the image's values; writing 33.",
                                       "Done sending EEPROM image data."}));
   EXPECT_TRUE(log.Has(LogLevel::Debug, "Video device EEPROM image is 32 bytes."));
   EXPECT_TRUE(log.At(LogLevel::Error).empty());
   EXPECT_EQ(task->GetErrorCode(), errorcode::kNone);
+}
+
+// Only the bytes the camera does not hold are written, with their pauses and read-backs, the
+// version still last; a byte that cannot be read is taken as different and written.
+TEST_F(EepromTaskTest, WritesOnlyTheBytesTheCameraDoesNotHold) {
+  struct Case {
+    const char* name;
+    std::function<int(unsigned, std::uint8_t)> held;
+    int failedReads;  // the first reads of TXU_EEPROM_ACCESS fail (addresses 0x0000, 0x0001, ...)
+    bool failFirstSelection;  // the first TXU_EEPROM_ADDRESS write fails (address 0x0000)
+    std::vector<unsigned> written;
+    std::string line;
+    std::chrono::milliseconds slept;  // 20 ms per write and per read-back round, none per read
+  };
+  const auto allButVersion = [](unsigned address, std::uint8_t value) -> int {
+    if (address == 0x000F) return 0x09;  // a camera at 0.9
+    if (address == 0x0010) return 0x00;
+    return value;
+  };
+  const auto everything = [](unsigned, std::uint8_t value) -> int { return value; };
+  const Case cases[] = {
+      {"holds the image but the version", allButVersion, 0, false, {0x000F, 0x0010},
+       "31 of 33 EEPROM bytes already held the image's values; writing 2.", 60ms},
+      {"holds the image but the brand",
+       [](unsigned address, std::uint8_t value) -> int { return address == 0x0121 ? 0xAA : value; },
+       0, false, {0x0121}, "32 of 33 EEPROM bytes already held the image's values; writing 1.",
+       40ms},
+      {"holds all of it", everything, 0, false, {},
+       "33 of 33 EEPROM bytes already held the image's values; writing 0.", 0ms},
+      {"three reads fail", allButVersion, 3, false, {0x0000, 0x0001, 0x0002, 0x000F, 0x0010},
+       "28 of 33 EEPROM bytes already held the image's values; writing 5.", 140ms},
+      {"an address selection fails", allButVersion, 0, true, {0x0000, 0x000F, 0x0010},
+       "30 of 33 EEPROM bytes already held the image's values; writing 3.", 100ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    LoadCameraHolding(c.held);
+    if (c.failedReads > 0) host->FailNext(GetCurOf(cameraid::kTestDebugUnit, 4), c.failedReads);
+    if (c.failFirstSelection) host->FailNext(SetCurOf(cameraid::kTestDebugUnit, 3), 1);
+    auto task = Task();
+    const auto sleptBefore = Slept();
+    ASSERT_TRUE(Update(*task));
+    EXPECT_EQ(Slept() - sleptBefore, c.slept);
+    EXPECT_EQ(WrittenAddresses(), c.written);
+    EXPECT_TRUE(log.Has(LogLevel::Info, c.line)) << ::testing::PrintToString(log.At(LogLevel::Info));
+    EXPECT_TRUE(log.At(LogLevel::Error).empty()) << ::testing::PrintToString(log.At(LogLevel::Error));
+    const std::vector<std::uint8_t> eeprom = Eeprom();
+    for (const S1& record : EepromImageRecords()) {
+      for (std::size_t i = 0; i < record.data.size(); ++i)
+        EXPECT_EQ(eeprom.at(record.address + i), record.data[i]) << record.address + i;
+    }
+    EXPECT_EQ(eeprom.at(0x0121), 0xBB);
+    EXPECT_EQ(Reboots(), 1u);
+  }
+}
+
+// A run that ended half way (its last byte kept failing) leaves the version as it was; the run
+// after it finds the bytes already written and writes only those left, the version last.
+TEST_F(EepromTaskTest, ARunAfterAnInterruptedOneWritesOnlyTheBytesLeft) {
+  LoadCamera({{"faults", {{"eepromWriteFailures", {{"0x00AB", 3}}}}}});
+  auto task = Task();
+  EXPECT_FALSE(Update(*task));
+  EXPECT_EQ(task->GetErrorCode(), errorcode::kEepromSendDataFail);
+  EXPECT_EQ(Eeprom().at(0x0F), 0x04);  // still 1.4
+  EXPECT_TRUE(log.Has(LogLevel::Info,
+                      "4 of 33 EEPROM bytes already held the image's values; writing 29."));
+
+  log.Clear();
+  host->ClearRequests();
+  task->Reset();
+  ASSERT_TRUE(Update(*task));
+  EXPECT_EQ(WrittenAddresses(), (std::vector<unsigned>{0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0x0F}));
+  EXPECT_TRUE(log.Has(LogLevel::Info,
+                      "27 of 33 EEPROM bytes already held the image's values; writing 6."));
+  const std::vector<std::uint8_t> eeprom = Eeprom();
+  for (const S1& record : EepromImageRecords()) {
+    for (std::size_t i = 0; i < record.data.size(); ++i)
+      EXPECT_EQ(eeprom.at(record.address + i), record.data[i]) << record.address + i;
+  }
 }
 
 // A failed write and a byte that reads back wrong each use one of the byte's three tries; a
@@ -219,8 +339,9 @@ TEST_F(EepromTaskTest, FailingByteWrites) {
     log.Clear();
     LoadCamera({{"faults", c.faults}});
     if (c.lostWrites > 0) {
-      // The 26th byte written is 0x00AB (15 + 7 bytes before it, the version bytes held back).
-      host->FailNext(Nth(SetCurOf(cameraid::kTestDebugUnit, 4), 26), c.lostWrites,
+      // The 24th byte written is 0x00AB (13 + 7 + 3 bytes before it: the camera holds the
+      // signature already, and the version bytes are held back).
+      host->FailNext(Nth(SetCurOf(cameraid::kTestDebugUnit, 4), 24), c.lostWrites,
                      platform::usbresult::kSuccess);
     }
     const std::vector<std::uint8_t> before = Eeprom();
@@ -243,46 +364,70 @@ TEST_F(EepromTaskTest, FailingByteWrites) {
   }
 }
 
-// A byte whose address the camera refuses lies outside its window: it is skipped with its
-// warnings, as before, unless the image cannot do without it.
+// Only the camera's out-of-range answer (request error code 4) puts an address outside its
+// window: that byte is skipped with its warnings, unless the image cannot do without it. Any
+// other failure of the address write is a failed write: retried, then the send fails (130).
 TEST_F(EepromTaskTest, RefusedAddresses) {
   struct Case {
     const char* name;
     json faults;
     std::string image;
+    std::uint32_t hostFailure;  // the host fails the address writes of 0x00AB itself (0: no)
     bool ok;
     std::vector<std::string> errors;
   };
   const std::string addressFailure = "Unable to write XU control 'TXU_EEPROM_ADDRESS': ";
-  const auto threeTries = [&](const std::string& address, const std::string& code) {
-    return std::vector<std::string>{addressFailure + code, addressFailure + code,
-                                    addressFailure + code,
-                                    "Failure to write EEPROM byte at address 0x" + address + "."};
+  const auto tries = [&](const std::string& address, const std::string& code, int count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) lines.push_back(addressFailure + code);
+    if (count == 3) lines.push_back("Failure to write EEPROM byte at address 0x" + address + ".");
+    return lines;
   };
-  std::vector<std::string> missingUnit = threeTries("0000", " (Error: 0x0)");
-  missingUnit.push_back(
-      "The camera refuses EEPROM address 0x0000, which the image cannot do without.");
-  missingUnit.push_back("Unable to update video EEPROM: Failed to send image data.");
+  const std::string sendFailed = "Unable to update video EEPROM: Failed to send image data.";
+  std::vector<std::string> missingUnit = tries("0000", " (Error: 0x0)", 3);
+  missingUnit.push_back(sendFailed);
+  std::vector<std::string> stalled = tries("00ab", kStalled, 3);
+  stalled.push_back(sendFailed);
+  std::vector<std::string> timedOut = tries("00ab", " (Error: 0xE00002D6)", 3);
+  timedOut.push_back(sendFailed);
   const Case cases[] = {
       // The camera's EEPROM ends at 0x01FF.
       {"a byte beyond the window", json::object(),
-       Block({{0x0000, {0xAA, 0x55}}, {0x000F, {0x05, 0x01}}, {0x0300, {0x33}}}), true,
-       threeTries("0300", kStalled)},
-      {"no EEPROM unit", {{"missingUnits", {"ZENTROVA_TEST_DEBUG"}}}, EepromImage(), false,
+       Block({{0x0000, {0xAA, 0x55}}, {0x000F, {0x05, 0x01}}, {0x0300, {0x33}}}), 0, true,
+       tries("0300", kStalled, 3)},
+      {"no EEPROM unit", {{"missingUnits", {"ZENTROVA_TEST_DEBUG"}}}, EepromImage(), 0, false,
        missingUnit},
+      // Refused as the wrong state: the read before and three tries.
+      {"address refused four times", {{"eepromAddressFailures", {{"0x00AB", 4}}}}, EepromImage(),
+       0, false, stalled},
+      {"address refused three times", {{"eepromAddressFailures", {{"0x00AB", 3}}}},
+       EepromImage(), 0, true, tries("00ab", kStalled, 2)},
+      {"address write times out", json::object(), EepromImage(), platform::usbresult::kTimeout,
+       false, timedOut},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log.Clear();
     LoadCamera({{"faults", c.faults}});
+    if (c.hostFailure != 0) {
+      // The address writes of the three tries of 0x00AB: after the 33 reads before and the 23
+      // bytes written before it.
+      host->FailNext(
+          [match = SetCurOf(cameraid::kTestDebugUnit, 3), seen = std::make_shared<int>(0)](
+              const platform::ControlSetup& setup) {
+            if (!match(setup)) return false;
+            ++*seen;
+            return *seen >= 57 && *seen <= 59;
+          },
+          3, c.hostFailure);
+    }
     auto task = Task(c.image);
     EXPECT_EQ(Update(*task), c.ok);
     EXPECT_EQ(log.At(LogLevel::Error), c.errors);
     EXPECT_EQ(task->GetErrorCode(), c.ok ? errorcode::kNone : errorcode::kEepromSendDataFail);
     EXPECT_EQ(Reboots(), c.ok ? 1u : 0u);
-    if (c.ok) {
-      EXPECT_EQ(Eeprom().at(0x10), 0x01);
-    }
+    EXPECT_EQ(Eeprom().at(0x10), 0x01);
+    EXPECT_EQ(Eeprom().at(0x0F), c.ok ? 0x05 : 0x04);  // the version only when all went in
   }
 }
 

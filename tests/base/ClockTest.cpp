@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <cstdint>
 #include <limits>
 #include <thread>
@@ -154,6 +155,63 @@ TEST(ScaledClock, AFactorThatIsNoNumberDoesNotWaitAndHugeSkipsKeepNowAhead) {
   clock.SleepFor(std::chrono::milliseconds::max());
   EXPECT_EQ(clock.Now(), std::chrono::steady_clock::time_point::max());
   EXPECT_LT(std::chrono::steady_clock::now() - realStart, 1s);
+}
+
+// An event wait ends when the event is set, or once the installed clock has moved on by the
+// limit: by real time on the real clock, by other threads' skipped sleeps on a scaled clock that
+// does not wait, and only by sleeps and advances on a manual clock. No case waits out a limit
+// for real: each ends by what another thread does.
+TEST(Event, SettingWakesTheWaiterAtOnceOnEveryClock) {
+  const std::shared_ptr<IClock> clocks[] = {nullptr, std::make_shared<ScaledClock>(0),
+                                            std::make_shared<ScaledClock>(1),
+                                            std::make_shared<ManualClock>()};
+  for (const auto& clock : clocks) {
+    ScopedClock scope(clock);
+    Event event;
+    std::promise<void> waiting;
+    auto waiter = std::async(std::launch::async, [&] {
+      waiting.set_value();
+      return event.WaitFor(std::chrono::hours(1));
+    });
+    waiting.get_future().wait();
+    event.Set();
+    EXPECT_TRUE(waiter.get());
+    EXPECT_TRUE(event.IsSet());
+    event.Reset();
+    EXPECT_FALSE(event.IsSet());
+  }
+}
+
+TEST(Event, AWaitEndsWhenOtherThreadsSleepsCarryTheClockPastItsLimit) {
+  const std::shared_ptr<IClock> clocks[] = {std::make_shared<ScaledClock>(0),
+                                            std::make_shared<ManualClock>()};
+  for (const auto& clock : clocks) {
+    ScopedClock scope(clock);
+    Event event;
+    // Far too long to end by real time within the test; ends by the sleeps below.
+    auto waiter = std::async(std::launch::async, [&] { return event.WaitFor(3600s); });
+    while (waiter.wait_for(0ms) != std::future_status::ready) SleepFor(600s);
+    EXPECT_FALSE(waiter.get());
+  }
+}
+
+TEST(Event, ASetEventIsNoWaitAndALimitOfNothingEndsAtOnce) {
+  ManualClock* manual = nullptr;
+  auto clock = std::make_shared<ManualClock>();
+  manual = clock.get();
+  ScopedClock scope(clock);
+  Event event;
+  EXPECT_FALSE(event.WaitFor(0ms));
+  event.Set();
+  EXPECT_TRUE(event.WaitFor(3600s));
+  EXPECT_EQ(manual->Slept(), 0ms);
+}
+
+TEST(Event, OnTheRealClockAWaitEndsAfterItsLimit) {
+  Event event;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(event.WaitFor(20ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
 }
 
 }  // namespace

@@ -8,10 +8,11 @@
 namespace zentrova::fwupdate::clifrontend {
 namespace {
 
-const char* const kSyntax = " [-fsh] [--silentupdate] [--versioninfo]\n";
+const char* const kSyntax = " [-fsh] [--silentupdate] [--versioninfo] [--json] [--history] [--verbose]\n";
 const char* const kHelp =
-    "zova-fwupdate --silentupdate -f [--force] -s [--stress] -v [--versioninfo] -h [--help]";
-const char* const kNames[] = {"silentupdate", "force", "stress", "versioninfo", "help"};
+    "zova-fwupdate --silentupdate -f [--force] -s [--stress] -v [--versioninfo] -h [--help] --json --history --verbose";
+const char* const kNames[] = {"silentupdate", "force", "stress",  "versioninfo",
+                              "help",         "json",  "history", "verbose"};
 
 struct Parsed {
   bool ok = false;
@@ -57,6 +58,10 @@ TEST(CommandLine, AcceptedShapesRecordTheirOptions) {
       {{"-f", "--silentupdate", "-s", "--versioninfo"},
        {"silentupdate", "force", "stress", "versioninfo"}},
       {{"--si"}, {"silentupdate"}},  // getopt takes an unambiguous prefix
+      {{"--versioninfo", "--json"}, {"versioninfo", "json"}},
+      {{"--json", "--silentupdate", "--verbose"}, {"silentupdate", "json", "verbose"}},
+      {{"--history"}, {"history"}},
+      {{"--json"}, {"json"}},
       {{"--"}, {}},
   };
   for (const Case& c : cases) {
@@ -80,6 +85,8 @@ TEST(CommandLine, RejectedShapesPrintTheSyntaxAndRecordNothing) {
       {"-f", "--force"},
       {"--help", "--help"},
       {"--help", "--bogus"},
+      {"--json", "--json"},
+      {"--json=1"},
       {"--silentupdate", "extra"},
       {""},
       {"--versioninfo=yes"},
@@ -121,7 +128,7 @@ TEST(CommandLine, HelpTextStartsWithTheProgramNameAsGiven) {
   ASSERT_TRUE(options.GetOption("help", help));
   EXPECT_EQ(help,
             "/opt/zova/bin/zova-fwupdate --silentupdate -f [--force] -s [--stress] -v "
-            "[--versioninfo] -h [--help]");
+            "[--versioninfo] -h [--help] --json --history --verbose");
 }
 
 TEST(CommandLine, GetOptionLeavesTheValueAloneWhenNotRecorded) {

@@ -13,6 +13,9 @@
 #include "base/Clock.h"
 #include "base/ErrorCode.h"
 #include "cli/ConsoleMode.h"
+#include "cli/JsonReport.h"
+
+#include <nlohmann/json.hpp>
 #include "tests/cli/FakeController.h"
 #include "tests/support/TempDir.h"
 
@@ -407,6 +410,57 @@ TEST_F(ConsoleUpdaterTest, ConsoleModeStatusesAndClosingMessages) {
     EXPECT_EQ(out.substr(out.size() - std::string(c.ending).size()), c.ending) << out;
     EXPECT_EQ(!script_->calls.empty(), c.updateAsked);
     EXPECT_TRUE(script_->destroyed);
+  }
+}
+
+// With --json the document is all of standard output whatever the log file does; the lines
+// about the log file go to standard error when asked for, else nowhere.
+TEST_F(ConsoleUpdaterTest, JsonDocumentStaysAloneWhateverTheLogFileDoes) {
+  const std::string open = dir_ + "/open";
+  fs::create_directory(open);
+  fs::permissions(open, fs::perms::all, fs::perm_options::replace);  // anyone may write
+  fs::create_directories(dir_ + "/dir/LogFile.log");
+  struct Case {
+    const char* name;
+    std::string logPath;
+    bool versionInfo;
+    bool verbose;
+  };
+  const Case cases[] = {
+      {"refused directory", open + "/LogFile.log", false, false},
+      {"refused directory, verbose", open + "/LogFile.log", true, true},
+      {"no regular file", dir_ + "/dir/LogFile.log", false, true},
+      {"missing directory", dir_ + "/missing/LogFile.log", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_ = std::make_shared<ControllerScript>();
+    script_->progress = {0, 50, 100};
+    script_->tasks.push_back(
+        std::make_unique<FakeTask>("video", Device("1.0"), Image("VIDEO", "2.0")));
+    ConsoleRequest request{c.logPath, "1.0", "100", false, c.versionInfo};
+    request.json = true;
+    request.verbose = c.verbose;
+    auto script = script_;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int status =
+        RunConsoleUpdater(request, [script] { return std::make_unique<FakeController>(script); });
+    const std::string document = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out_.Take(), "");  // nothing through std::cout: no banner, no dots
+    EXPECT_EQ(status, 0);
+    const nlohmann::json parsed = nlohmann::json::parse(document);
+    EXPECT_EQ(parsed["exitStatus"], 0);
+    EXPECT_EQ(parsed["result"], c.versionInfo ? "listed" : "updated");
+    EXPECT_EQ(parsed["tasks"][0]["verdict"], "newer");
+    EXPECT_EQ(document.back(), '\n');
+    if (c.verbose) {
+      EXPECT_NE(err.find("ERROR: Unable to create text file logger: "), std::string::npos) << err;
+      EXPECT_NE(err.find("Info: Tasks:\n"), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err, "");
+    }
   }
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/Bundle.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -76,8 +78,8 @@ class EntryTest : public ::testing::Test {
 };
 
 const char* const kHelp =
-    "zova-fwupdate --silentupdate -f [--force] -s [--stress] -v [--versioninfo] -h [--help]";
-const char* const kSyntax = " [-fsh] [--silentupdate] [--versioninfo]\n";
+    "zova-fwupdate --silentupdate -f [--force] -s [--stress] -v [--versioninfo] -h [--help] --json --history --verbose";
+const char* const kSyntax = " [-fsh] [--silentupdate] [--versioninfo] [--json] [--history] [--verbose]\n";
 
 TEST_F(EntryTest, WindowForEveryLineWithoutAConsoleOption) {
   const std::vector<std::string> cases[] = {{},
@@ -135,6 +137,64 @@ TEST_F(EntryTest, ConsoleModeGetsTheRequest) {
     EXPECT_EQ(console_->shortVersion, "1.0");
     EXPECT_EQ(console_->bundleVersion, "100");
     EXPECT_TRUE(windowArgs_.empty());
+  }
+}
+
+TEST_F(EntryTest, FleetOptionsReachTheConsoleRequest) {
+  struct Case {
+    std::vector<std::string> args;
+    bool history, json, verbose;
+  };
+  const Case cases[] = {
+      {{"--versioninfo", "--json"}, false, true, false},
+      {{"--silentupdate", "--json", "--verbose"}, false, true, true},
+      {{"--history"}, true, false, false},
+      {{"--history", "--json"}, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    console_.reset();
+    EXPECT_EQ(Run(c.args), 0);
+    ASSERT_TRUE(console_);
+    EXPECT_EQ(console_->history, c.history);
+    EXPECT_EQ(console_->json, c.json);
+    EXPECT_EQ(console_->verbose, c.verbose);
+    EXPECT_EQ(out_, "");
+  }
+  // A modifier alone is no console start.
+  console_.reset();
+  EXPECT_EQ(Run({"--json"}), 23);
+  EXPECT_FALSE(console_);
+}
+
+// The window program takes over every start that is not the console's, before the entry has
+// printed anything, so that the syntax line and the help come from it alone.
+TEST_F(EntryTest, EveryStartButTheConsolesIsHandedToTheWindowProgramFirst) {
+  std::vector<std::vector<std::string>> handed;
+  services_.startOtherFace = [&handed](int argc, char** argv) {
+    handed.emplace_back(argv, argv + argc);
+  };
+  const std::vector<std::string> others[] = {{}, {"--force"}, {"--help"}, {"--bogus"},
+                                             {"--help", "--silentupdate"}, {"--json"}};
+  for (const std::vector<std::string>& args : others) {
+    SCOPED_TRACE(args.empty() ? "(window)" : args[0]);
+    handed.clear();
+    // The hand-over returned (no window program): the entry goes on as before.
+    Run(args);
+    ASSERT_EQ(handed.size(), 1u);
+    std::vector<std::string> expected = {"zova-fwupdate"};
+    expected.insert(expected.end(), args.begin(), args.end());
+    EXPECT_EQ(handed[0], expected);
+  }
+  const std::vector<std::string> consoles[] = {
+      {"--silentupdate"}, {"--versioninfo", "--json"}, {"--history"}, {"--force", "--silentupdate"}};
+  for (const std::vector<std::string>& args : consoles) {
+    SCOPED_TRACE(args[0]);
+    handed.clear();
+    console_.reset();
+    EXPECT_EQ(Run(args), 0);
+    EXPECT_TRUE(handed.empty());
+    EXPECT_TRUE(console_);
   }
 }
 
@@ -222,6 +282,38 @@ TEST_F(EntryTest, UnusableBundleDirectoryStopsTheProgramFirst) {
     EXPECT_FALSE(alertText_);
     EXPECT_TRUE(windowArgs_.empty());
     EXPECT_FALSE(fs::exists(services_.logDirectory));
+  }
+}
+
+TEST_F(EntryTest, UnusableBundleWithJsonIsAnErrorDocument) {
+  const std::string missing = root_ + "/no-bundle";
+  const ScopedEnv bundleDir("ZOVA_BUNDLE_DIR", missing);
+  const std::string reason =
+      "ZOVA_BUNDLE_DIR=" + missing + " is not a usable bundle: No such file or directory";
+  struct Case {
+    std::vector<std::string> args;
+    const char* command;
+    bool lineOnStderr;
+  };
+  const Case cases[] = {
+      {{"--versioninfo", "--json"}, "versioninfo", false},
+      {{"--silentupdate", "--json"}, "silentupdate", false},
+      {{"--silentupdate", "--json", "--verbose"}, "silentupdate", true},
+      {{"--history", "--json"}, "history", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.lineOnStderr ? " --verbose" : ""));
+    platform::Bundle::SetMainForTesting(nullptr);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(c.args), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              c.lineOnStderr ? "zova-fwupdate: " + reason + "\n" : "");
+    const nlohmann::json document = nlohmann::json::parse(out_);
+    EXPECT_EQ(document["command"], c.command);
+    EXPECT_EQ(document["exitStatus"], 1);
+    EXPECT_EQ(document["result"], c.command == std::string("history") ? "failed" : "refused");
+    EXPECT_EQ(document["error"], (nlohmann::json{{"code", "unusable_bundle"}, {"message", reason}}));
+    EXPECT_FALSE(console_);
   }
 }
 

@@ -81,6 +81,8 @@ class FakeTask : public IUpdateTask {
   // Script; set before the task runs. The last run repeats when the script is used up.
   std::vector<FakeRun> runs{Succeeds()};
   bool ready = true;  // CanPerformUpdate
+  // CanUseImage: kNone for an image that can be used, else the code its refusal gives.
+  int imageRefusal = util::errorcode::kNone;
   DeviceInfo device{true, false, "Camera", "1.0", 0, 0, "", "", ""};
   std::optional<DeviceInfo> deviceAfterReset;  // what GetDeviceInfo reports once Reset ran
   // What fresh reads find, one per read (the last repeats); none: the device shows the image's
@@ -150,6 +152,12 @@ class FakeTask : public IUpdateTask {
   bool CanPerformUpdate() override {
     journal_->Add(id_ + ".CanPerformUpdate");
     return ready;
+  }
+  bool CanUseImage() override {
+    if (imageRefusal == util::errorcode::kNone) return true;
+    journal_->Add(id_ + ".CanUseImage refused");
+    errorCode_ = imageRefusal;
+    return false;
   }
   int GetUpdateProgress() const override {
     switch (state_.load()) {

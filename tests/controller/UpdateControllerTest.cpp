@@ -211,6 +211,33 @@ TEST_F(StartTest, SeveralDevicesOnAnyTaskAreRefusedWithCode131) {
   EXPECT_FALSE(journal->Contains("video.PerformUpdate @8s"));
 }
 
+// An image that cannot be used fails the run before its first task, whether its own task is
+// enabled or not; the run is a failed one (not an empty one), with the first refusal's code.
+TEST_F(StartTest, AnUnusableImageFailsTheRunBeforeAnyTask) {
+  for (bool bleEnabled : {true, false}) {
+    SCOPED_TRACE(bleEnabled ? "its task enabled" : "its task disabled");
+    FakeTask* video = AddTask("video", "Video", bleEnabled);
+    FakeTask* eeprom = AddTask("eeprom", "EEPROM", false);
+    FakeTask* ble = AddTask("videoble", "BLE", bleEnabled);
+    eeprom->imageRefusal = errorcode::kEepromInvalidData;
+    ble->imageRefusal = errorcode::kImageReadFail;
+    journal->Clear();
+
+    ASSERT_TRUE(controller->StartUpdate());
+    bool ok = true;
+    ASSERT_TRUE(WaitForResult(ok));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(controller->GetErrorCode(), errorcode::kEepromInvalidData);
+    EXPECT_EQ(clock->Slept(), std::chrono::milliseconds(0));  // not even the first settle
+    EXPECT_THAT(journal->Entries(),
+                ElementsAre("eeprom.CanUseImage refused", "videoble.CanUseImage refused",
+                            "Error: Task 'EEPROM' failed to start.",
+                            "Error: Task 'BLE' failed to start."));
+    EXPECT_EQ(video->GetUpdateProgress(), -1);  // never ran
+    NewController();
+  }
+}
+
 TEST_F(StartTest, ASecondStartIsRefusedDuringAndAfterARunUntilReset) {
   FakeTask* video = AddTask("video", "Video");
   auto gate = NewGate();

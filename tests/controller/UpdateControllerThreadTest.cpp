@@ -49,6 +49,30 @@ TEST_F(ThreadTest, DestroyingAFinishedOrNeverStartedControllerReturns) {
   controller.reset();
 }
 
+// A front end waiting for the result is woken by the worker's end, not by its limit: nothing
+// moves the manual clock by an hour here, so a wait that needed its limit would not end.
+TEST_F(ThreadTest, AWaitForTheResultEndsWithTheWorkerInEveryRun) {
+  FakeTask* video = AddTask("video", "Video");
+  const std::shared_ptr<Gate> gates[] = {NewGate(), NewGate()};
+  video->runs = {HeldAt(50, gates[0]), HeldAt(10, gates[1])};
+  for (const auto& gate : gates) {
+    controller->Reset();
+    ASSERT_TRUE(controller->StartUpdate());
+    ASSERT_TRUE(gate->WaitEntered());
+    bool ok = false;
+    EXPECT_FALSE(controller->WaitForUpdateResult(std::chrono::milliseconds(0), ok));
+    auto waiting = std::async(std::launch::async, [this] {
+      bool result = false;
+      const bool ended = controller->WaitForUpdateResult(std::chrono::hours(1), result);
+      return ended && result;
+    });
+    gate->Open();
+    // Only a guard against a hang: the wait ends as soon as the worker does.
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(waiting.get());
+  }
+}
+
 TEST_F(ThreadTest, ATaskThatThrowsEndsTheRunAsFailedInsteadOfRunningForever) {
   AddTask("video", "Video")->runs = {Throws()};
   AddTask("eeprom", "EEPROM");

@@ -4,10 +4,14 @@
 
 #include <set>
 
+#include "backend/CameraTasks.h"
 #include "tests/core/TempBundle.h"
 
 namespace zentrova::util {
 namespace {
+
+// The camera tasks bring their own codes (124..130) with their registration.
+void RegisterCameraTasks() { fwupdate::backend::CameraTasks(); }
 
 // The named codes without a key reach the user only as numbers: they keep them. (The keyed
 // ones are held to theirs by the key table below.)
@@ -16,6 +20,7 @@ static_assert(errorcode::kMiracastRetry == 226);
 static_assert(errorcode::kBleDeviceNotAvailable == 229);
 
 TEST(ErrorCodeKey, MapsTheKnownCodes) {
+  RegisterCameraTasks();
   const struct {
     int code;
     const char* key;
@@ -48,6 +53,7 @@ TEST(ErrorCodeKey, MapsTheKnownCodes) {
 }
 
 TEST(ErrorCodeKey, CoversExactlyTheTwoRanges) {
+  RegisterCameraTasks();
   std::set<int> expected;
   for (int code = 100; code <= 131; ++code) expected.insert(code);
   for (int code = 212; code <= 220; ++code) expected.insert(code);
@@ -65,6 +71,7 @@ TEST(ErrorCodeKey, CoversExactlyTheTwoRanges) {
 }
 
 TEST(GetErrorCodeDescription, LooksTheKeyUpInTheMainBundle) {
+  RegisterCameraTasks();
   testing::TempBundle bundle;
   bundle.WriteStrings({{"IDS_ERROR_IMAGE_READ_FAIL", "The firmware image could not be read."},
                        {"IDS_ERROR_AUDIO_DEVICE_SEND_IMAGE_FAIL", "Sending the image failed."}});

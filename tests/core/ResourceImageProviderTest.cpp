@@ -102,6 +102,7 @@ TEST(ResourceImageProvider, AnImageThatIsThereButUnreadableIsNamedWithTheReason)
   ASSERT_EQ(::mkfifo((dir + "/VIDEOBLE.bin").c_str(), 0600), 0);
   std::ofstream(dir + "/LARGE.bin").close();
   std::filesystem::resize_file(dir + "/LARGE.bin", ResourceImageProvider::kMaxImageBytes + 1);
+  bundle.Write("SHA256SUMS", ImageManifest::Line("LISTED.bin", ToBytes("gone")));
   const struct {
     const char* name;
     std::string error;
@@ -114,6 +115,8 @@ TEST(ResourceImageProvider, AnImageThatIsThereButUnreadableIsNamedWithTheReason)
                     "/LARGE.bin: larger than the 67108864 bytes allowed."},
       {"EEPROM", "Firmware image " + dir + "/EEPROM.bin is empty."},
       {"MISSING", ""},  // no image at all: nothing to name
+      {"LISTED", "Firmware image " + dir + "/LISTED.bin is listed in the bundle's SHA256SUMS "
+                 "but missing."},
   };
   for (const auto& c : cases) {
     ResourceImageProvider provider(c.name);
@@ -150,8 +153,14 @@ TEST(ResourceImageProvider, TheBundlesManifestVouchesForItsImages) {
       {"same size, other bytes", listed, otherBytes, false,
        "Firmware image PATH does not match the bundle's SHA256SUMS: expected SHA-256 " + digest +
            " (65536 bytes), found SHA-256 " + otherDigest + " (65536 bytes); it is not sent."},
-      {"not listed", ImageManifest::Line("EEPROM.bin", ToBytes("x")), image, true,
-       "Firmware image PATH is not listed in the bundle's SHA256SUMS; it is not vouched for."},
+      // Once there is a manifest, it speaks for every image: one it leaves out is refused, and
+      // a manifest without entries vouches for nothing.
+      {"not listed", ImageManifest::Line("EEPROM.bin", ToBytes("x")), image, false,
+       "Firmware image PATH is not listed in the bundle's SHA256SUMS; it is not sent."},
+      {"empty manifest", "", image, false,
+       "Firmware image PATH is not listed in the bundle's SHA256SUMS; it is not sent."},
+      {"comments only", "# images of release 1.5\n\n# " + listed, image, false,
+       "Firmware image PATH is not listed in the bundle's SHA256SUMS; it is not sent."},
       {"malformed", listed + "garbage\n", image, false,
        "Firmware image PATH is not sent: the bundle's SHA256SUMS is malformed (line 2: expected 64 "
        "lower-case hex digits and two spaces)."},

@@ -10,9 +10,9 @@ namespace zentrova::e2e {
 namespace {
 
 const std::string kBinary = ZOVA_FWUPDATE_BINARY;
-const char* const kSyntax = " [-fsh] [--silentupdate] [--versioninfo]\n";
+const char* const kSyntax = " [-fsh] [--silentupdate] [--versioninfo] [--json] [--history] [--verbose]\n";
 const char* const kGlossaries =
-    " --silentupdate -f [--force] -s [--stress] -v [--versioninfo] -h [--help]";
+    " --silentupdate -f [--force] -s [--stress] -v [--versioninfo] -h [--help] --json --history --verbose";
 
 // No display and no virtual camera unless a test asks for one.
 EnvChanges Headless(EnvChanges extra = {}) {
@@ -29,11 +29,16 @@ ProcessResult RunBinary(std::vector<std::string> args, const EnvChanges& env = H
   return RunProcess(args, env);
 }
 
-// Without a display the window cannot open: one line that names the console options.
+// Without a display the window cannot open (and a console-only build has none): one line that
+// names the console options.
 void ExpectWindowPath(const ProcessResult& r) {
   EXPECT_EQ(r.signal, 0) << r.err;
   EXPECT_EQ(r.status, 1);
+#ifdef ZOVA_CONSOLE_ONLY
+  EXPECT_EQ(r.err.rfind("zova-fwupdate: this build has no update window; ", 0), 0u) << r.err;
+#else
   EXPECT_NE(r.err.find("no display to open the update window on"), std::string::npos) << r.err;
+#endif
   EXPECT_NE(r.err.find("--silentupdate"), std::string::npos);
   EXPECT_NE(r.err.find("--versioninfo"), std::string::npos);
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,31 @@ TEST_F(ConsoleTest, SilentUpdateInstallsEveryImageAndTheCameraShowsThem) {
             std::string::npos)
       << forced.out;
   EXPECT_TRUE(EndsWith(forced.out, "Info: Update successful.\n")) << forced.out;
+}
+
+// The console looks once a second of the run's own time: without waiting (time scale 0) the
+// look follows the seconds the worker's skipped waits add up to (about 55 for the sample), not
+// the speed of the processor, and the run's end wakes it.
+TEST_F(ConsoleTest, WithoutWaitingTheConsoleLooksOncePerSecondOfTheRun) {
+  json scenario = Scenario();
+  scenario["timeScale"] = 0;
+  Write(scenario);
+  ProcessResult r = Run({"--silentupdate"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::size_t started = r.out.find("Info: Update started.\n");
+  ASSERT_NE(started, std::string::npos) << r.out;
+  std::size_t blank = 0;
+  std::size_t dots = 0;
+  std::istringstream lines(r.out.substr(started));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) ++blank;
+    // The dots stand before the log line that follows them.
+    dots += std::min(line.find_first_not_of('.'), line.size());
+  }
+  // A spinning poll printed a blank line on each of its ~1,650 looks at 100 %.
+  EXPECT_LT(blank, 80u) << r.out;
+  EXPECT_GE(dots, 3u) << r.out;  // at least one per task
+  EXPECT_TRUE(EndsWith(r.out, "Info: Update successful.\n")) << r.out;
 }
 
 TEST_F(ConsoleTest, FailingCameraEndsWithOne) {
@@ -355,14 +382,15 @@ TEST_F(BundleConsoleTest, AnImageTheBundleDoesNotVouchForIsNotSent) {
 
     ProcessResult r = Run({"--silentupdate"});
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("ERROR: Firmware image " + bundle +
-                         "/VIDEO.bin does not match the bundle's SHA256SUMS: expected SHA-256 " +
-                         Digest(original) + " (65536 bytes), found SHA-256 " + Digest(c.image) +
-                         " (" + std::to_string(c.image.size()) +
-                         " bytes); it is not sent.\n"
-                         "ERROR: Task 'Update video device' failed to start.\n"),
-              std::string::npos)
-        << r.out;
+    const std::size_t refused =
+        r.out.find("ERROR: Firmware image " + bundle +
+                   "/VIDEO.bin does not match the bundle's SHA256SUMS: expected SHA-256 " +
+                   Digest(original) + " (65536 bytes), found SHA-256 " + Digest(c.image) + " (" +
+                   std::to_string(c.image.size()) + " bytes); it is not sent.\n");
+    EXPECT_NE(refused, std::string::npos) << r.out;
+    // Refused when the update starts, before the first task.
+    EXPECT_LT(refused, r.out.find("ERROR: Task 'Update video device' failed to start.\n")) << r.out;
+    EXPECT_EQ(r.out.find("Starting task"), std::string::npos) << r.out;
     EXPECT_TRUE(
         EndsWith(r.out, "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n"))
         << r.out;
@@ -370,6 +398,171 @@ TEST_F(BundleConsoleTest, AnImageTheBundleDoesNotVouchForIsNotSent) {
     EXPECT_EQ(Camera(after)["video"], "2.2.100");
     EXPECT_FALSE(Camera(after).contains("lastDownload")) << "nothing was sent";
   }
+}
+
+// An image the bundle has but cannot use, or does not vouch for, or that is recognisably
+// another task's, fails the run before any task starts: nothing reaches the camera.
+TEST_F(BundleConsoleTest, AnImageTheBundleCannotUseFailsTheRunBeforeAnythingIsWritten) {
+  const std::string video = ReadFile(kBundle + "/VIDEO.bin");
+  const std::string eeprom = ReadFile(kBundle + "/EEPROM.bin");
+  const std::string ble = ReadFile(kBundle + "/VIDEOBLE.bin");
+  const std::string manifest = ReadFile(kBundle + "/SHA256SUMS");
+  const auto line = [](const std::string& name, const std::string& bytes) {
+    return Digest(bytes) + "  " + std::to_string(bytes.size()) + "  " + name + "\n";
+  };
+  const auto write = [](const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  // The EEPROM image with one more record, at 0xFFF8, whose 16 bytes run past 0xFFFF.
+  const std::string pastEnd = eeprom + "S0030000FC\n"
+                                       "S113FFF800000000000000000000000000000000F5\n"
+                                       "S9030000FC\n";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& bundle)> change;
+    std::vector<std::string> errors;  // "BUNDLE" stands for the bundle's directory
+    std::vector<std::string> tasks;   // the tasks that fail to start
+    std::vector<std::string> extraArgs;
+  };
+  const std::string notListed = "is not listed in the bundle's SHA256SUMS; it is not sent.";
+  const Case cases[] = {
+      {"a truncated VIDEO.bin whose line was renamed",
+       [&](const std::string& b) {
+         write(b + "/VIDEO.bin", video.substr(0, 32 << 10));
+         std::string renamed = manifest;
+         renamed.replace(renamed.find("  VIDEO.bin"), 11, "  OLDVIDEO.bin");
+         write(b + "/SHA256SUMS", renamed);
+       },
+       {"Firmware image BUNDLE/VIDEO.bin " + notListed},
+       {"Update video device"}, {}},
+      {"an empty manifest", [&](const std::string& b) { write(b + "/SHA256SUMS", ""); },
+       {"Firmware image BUNDLE/VIDEO.bin " + notListed,
+        "Firmware image BUNDLE/EEPROM.bin " + notListed,
+        "Firmware image BUNDLE/VIDEOBLE.bin " + notListed},
+       {"Update video device", "Update Video EEPROM", "Update Video BLE"}, {}},
+      {"a manifest of comments",
+       [&](const std::string& b) {
+         std::string commented = "# release 1.5\n\n";
+         std::istringstream lines(manifest);
+         for (std::string entry; std::getline(lines, entry);) commented += "# " + entry + "\n";
+         write(b + "/SHA256SUMS", commented);
+       },
+       {"Firmware image BUNDLE/VIDEO.bin " + notListed,
+        "Firmware image BUNDLE/EEPROM.bin " + notListed,
+        "Firmware image BUNDLE/VIDEOBLE.bin " + notListed},
+       {"Update video device", "Update Video EEPROM", "Update Video BLE"}, {}},
+      {"a VIDEO.bin of 65 MiB",
+       [&](const std::string& b) { fs::resize_file(b + "/VIDEO.bin", 65u << 20); },
+       {"Unable to read firmware image BUNDLE/VIDEO.bin: larger than the 67108864 bytes "
+        "allowed."},
+       {"Update video device"}, {}},
+      {"an empty VIDEO.bin", [&](const std::string& b) { write(b + "/VIDEO.bin", ""); },
+       {"Firmware image BUNDLE/VIDEO.bin is empty."},
+       {"Update video device"}, {}},
+      {"a FIFO for VIDEO.bin",
+       [&](const std::string& b) {
+         fs::remove(b + "/VIDEO.bin");
+         ASSERT_EQ(::mkfifo((b + "/VIDEO.bin").c_str(), 0600), 0);
+       },
+       {"Unable to read firmware image BUNDLE/VIDEO.bin: a FIFO, not a regular file."},
+       {"Update video device"}, {}},
+      {"a directory for VIDEO.bin",
+       [&](const std::string& b) {
+         fs::remove(b + "/VIDEO.bin");
+         fs::create_directory(b + "/VIDEO.bin");
+       },
+       {"Unable to read firmware image BUNDLE/VIDEO.bin: a directory, not a regular file."},
+       {"Update video device"}, {}},
+      {"an EEPROM image that runs past 0xFFFF",
+       [&](const std::string& b) {
+         write(b + "/EEPROM.bin", pastEnd);
+         std::string relisted = manifest;
+         const std::size_t at = relisted.find(line("EEPROM.bin", eeprom));
+         relisted.replace(at, line("EEPROM.bin", eeprom).size(), line("EEPROM.bin", pastEnd));
+         write(b + "/SHA256SUMS", relisted);
+       },
+       {"Video EEPROM image verification failed: The record of 16 bytes at address 0xfff8 runs "
+        "past address 0xffff.",
+        "Firmware image EEPROM does not pass its check; the task does not start."},
+       {"Update Video EEPROM"}, {}},
+      {"a listed VIDEOBLE.bin that is missing",
+       [&](const std::string& b) { fs::remove(b + "/VIDEOBLE.bin"); },
+       {"Firmware image BUNDLE/VIDEOBLE.bin is listed in the bundle's SHA256SUMS but missing."},
+       {"Update Video BLE"}, {}},
+      // Without a manifest nothing vouches: the images are refused by what they are.
+      {"VIDEO.bin and VIDEOBLE.bin swapped, forced",
+       [&](const std::string& b) {
+         fs::remove(b + "/SHA256SUMS");
+         write(b + "/VIDEO.bin", ble);
+         write(b + "/VIDEOBLE.bin", video);
+       },
+       {"Video device image verification failed: Signature invalid.",
+        "Firmware image VIDEO does not pass its check; the task does not start.",
+        "Video MCU2 image verification failed: The image starts with the video firmware's "
+        "signature \"AIT842\": it is a main video firmware image, not an MCU2 image.",
+        "Firmware image VIDEOBLE does not pass its check; the task does not start."},
+       {"Update video device", "Update Video BLE"},
+       {"--force"}},
+      {"the EEPROM image as VIDEOBLE.bin",
+       [&](const std::string& b) {
+         fs::remove(b + "/SHA256SUMS");
+         write(b + "/VIDEOBLE.bin", eeprom);
+       },
+       {"Video MCU2 image verification failed: The image is S-record text: it is a video EEPROM "
+        "image, not an MCU2 image.",
+        "Firmware image VIDEOBLE does not pass its check; the task does not start."},
+       {"Update Video BLE"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const std::string bundle = CopyBundle();
+    c.change(bundle);
+    const std::string before = ReadFile(scenario_);
+
+    std::vector<std::string> args = {"--silentupdate"};
+    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    ProcessResult r = Run(args);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1) << r.out;
+    for (std::string error : c.errors) {
+      if (const auto at = error.find("BUNDLE"); at != std::string::npos) {
+        error.replace(at, 6, bundle);
+      }
+      EXPECT_NE(r.out.find("ERROR: " + error + "\n"), std::string::npos) << error << "\n" << r.out;
+    }
+    std::string failures;
+    for (const std::string& task : c.tasks) failures += "ERROR: Task '" + task + "' failed to start.\n";
+    EXPECT_TRUE(EndsWith(r.out, failures + "ERROR: ERROR: Update failed.\n"
+                                           "Info: Error occured during update.\n"))
+        << r.out;
+    EXPECT_EQ(r.out.find("Starting task"), std::string::npos) << r.out;
+    // The camera was not written to: its flash is as it was.
+    EXPECT_EQ(ReadFile(scenario_), before);
+  }
+}
+
+// A bundle that has no image for a task at all (no file, no line) leaves the task disabled and
+// the others run as ever.
+TEST_F(BundleConsoleTest, ABundleWithoutAnImageForATaskUpdatesTheOthers) {
+  const std::string bundle = CopyBundle();
+  fs::remove(bundle + "/VIDEOBLE.bin");
+  std::istringstream lines(ReadFile(bundle + "/SHA256SUMS"));
+  std::string manifest;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("  VIDEOBLE.bin") == std::string::npos) manifest += line + "\n";
+  }
+  std::ofstream(bundle + "/SHA256SUMS", std::ios::trunc) << manifest;
+  ASSERT_EQ(manifest.find("VIDEOBLE"), std::string::npos) << manifest;
+  ProcessResult r = Run({"--silentupdate"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Info:   videoble\nInfo:     Device: Zentrova Corso\tVersion: 3.7\n"
+                       "Info:     Image: (none)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Starting task 'Update Video BLE'"), std::string::npos) << r.out;
+  EXPECT_TRUE(EndsWith(r.out, "Info: Update successful.\n")) << r.out;
 }
 
 TEST_F(BundleConsoleTest, ABundleWithoutManifestWorksAndSaysItsImagesAreNotVouchedFor) {
@@ -418,16 +611,21 @@ TEST_F(BundleConsoleTest, AnImageThatIsThereButUnreadableIsNamedWithItsReason) {
     c.make(bundle + "/VIDEO.bin");
     withoutFileAccessOverride_ = c.asUser;
 
+    // Without its manifest: the other two images are simply not there.
+    fs::remove(bundle + "/SHA256SUMS");
+
     ProcessResult r = Run({"--silentupdate"});
     EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.status, 2) << r.out;
+    // The bundle has an image for the task that cannot be used: the run fails before any task.
+    EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(Count(r.out, "ERROR: Unable to read firmware image " + bundle +
                                "/VIDEO.bin: " + c.reason + ".\n"),
               1u)
         << r.out;
     EXPECT_NE(r.out.find("Info:     Image: (none)\n"), std::string::npos) << r.out;
-    EXPECT_TRUE(EndsWith(
-        r.out, "Warning: No enabled tasks. Nothing to do.\nInfo: ERROR: Unable to start update.\n"))
+    EXPECT_EQ(Count(r.out, "ERROR: Task '"), 1u) << r.out;
+    EXPECT_TRUE(EndsWith(r.out, "ERROR: Task 'Update video device' failed to start.\n"
+                                "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n"))
         << r.out;
     withoutFileAccessOverride_ = false;
   }

@@ -2,9 +2,12 @@
 // chosen request (no timing), and the next plain run must leave the camera fully updated.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,10 +44,13 @@ class InterruptionTest : public ConsoleTest {
     Write(original_);
   }
 
-  void Hook(const std::string& control, int request, const std::string& signal) {
+  // `writesOnly`: the request-th SET_CUR (the EEPROM task reads every address before it
+  // writes).
+  void Hook(const std::string& control, int request, const std::string& signal,
+            bool writesOnly = false) {
     json scenario = Scenario();
     Camera(scenario)["faults"]["signalAt"] = {
-        {"control", control}, {"request", request}, {"signal", signal}};
+        {"control", control}, {"request", request}, {"signal", signal}, {"writesOnly", writesOnly}};
     Write(scenario);
   }
   void RemoveHook() {
@@ -66,7 +72,10 @@ class InterruptionTest : public ConsoleTest {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir_ + "/state/zova-fwupdate", ec)) {
-      names.push_back(entry.path().filename().string());
+      const std::string name = entry.path().filename().string();
+      // The update history shares the directory; it is no journal entry.
+      if (name == "history.sqlite" || name == "history.sqlite-journal") continue;
+      names.push_back(name);
     }
     return names;
   }
@@ -80,7 +89,7 @@ TEST_F(InterruptionTest, AStopSignalDuringAWriteFinishesTheTaskAndSkipsTheRest) 
     SCOPED_TRACE(signal);
     Write(original_);
     // In the middle of the EEPROM writes.
-    Hook("TXU_EEPROM_ACCESS", 100, signal);
+    Hook("TXU_EEPROM_ACCESS", 100, signal, true);
     ProcessResult r = Run({"--silentupdate"});
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1) << r.out;
@@ -129,14 +138,15 @@ TEST_F(InterruptionTest, AKillInTheMiddleOfAnyTaskIsCompletedByThePlainNextRun) 
     const char* name;
     const char* control;
     int request;
+    bool writesOnly = false;
   };
   // AITXU_SET_MMP: 1 video start, 2 video finalize, 3 BLE start, 4 BLE finalize.
   for (const Case& c : {Case{"video", "Update video device", "AITXU_SET_FW_DATA", 50},
-                        Case{"eeprom", "Update Video EEPROM", "TXU_EEPROM_ACCESS", 150},
+                        Case{"eeprom", "Update Video EEPROM", "TXU_EEPROM_ACCESS", 150, true},
                         Case{"videoble", "Update Video BLE", "AITXU_SET_MMP", 4}}) {
     SCOPED_TRACE(c.task);
     Write(original_);
-    Hook(c.control, c.request, "KILL");
+    Hook(c.control, c.request, "KILL", c.writesOnly);
     ProcessResult killed = Run({"--silentupdate"});
     ASSERT_EQ(killed.signal, SIGKILL) << killed.out;
     EXPECT_EQ(JournalEntries(), std::vector<std::string>{std::string("camera-") + kSerial + ".journal"});
@@ -154,12 +164,27 @@ TEST_F(InterruptionTest, AKillInTheMiddleOfAnyTaskIsCompletedByThePlainNextRun) 
         << next.out;
     EXPECT_EQ(Flash(), ReferenceFlash());
     EXPECT_TRUE(JournalEntries().empty());
+    if (std::string(c.task) == "eeprom") {
+      // The run again reads what the camera holds and writes only what differs. (How much of
+      // the killed run's writes the virtual camera's flash kept depends on when its state was
+      // last stored; the task tests count the bytes left exactly.)
+      const std::regex held("Info: ([0-9]+) of ([0-9]+) EEPROM bytes already held the image's "
+                            "values; writing ([0-9]+)\\.\n");
+      std::smatch found;
+      ASSERT_TRUE(std::regex_search(next.out, found, held)) << next.out;
+      const int already = std::stoi(found[1]);
+      const int all = std::stoi(found[2]);
+      const int writing = std::stoi(found[3]);
+      EXPECT_EQ(all, 512) << next.out;
+      EXPECT_EQ(already + writing, all);
+      EXPECT_GT(writing, 0);
+    }
   }
 }
 
 TEST_F(InterruptionTest, ASecondUpdaterIsRefusedAndTheFirstLosesNothing) {
   // The first updater stops itself in the middle of the EEPROM writes, holding the camera.
-  Hook("TXU_EEPROM_ACCESS", 100, "STOP");
+  Hook("TXU_EEPROM_ACCESS", 100, "STOP", true);
   const pid_t first = StartProcess({kBinary, "--silentupdate"}, Env(), dir_ + "/first.out",
                                    dir_ + "/first.err");
   ASSERT_GT(first, 0);
@@ -229,7 +254,7 @@ TEST_F(InterruptionTest, ThreeUpdatersAtOnceEndWithTheNewFirmware) {
 TEST_F(InterruptionTest, AScenarioThatCannotBeWrittenBackMidRunFailsTheRunNamingIt) {
   // The updater stops itself in the middle of the EEPROM writes; meanwhile a folder takes the
   // scenario's place, so that no state can be written back any more.
-  Hook("TXU_EEPROM_ACCESS", 100, "STOP");
+  Hook("TXU_EEPROM_ACCESS", 100, "STOP", true);
   const pid_t updater = StartProcess({kBinary, "--silentupdate"}, Env(), dir_ + "/updater.out",
                                      dir_ + "/updater.err");
   ASSERT_GT(updater, 0);
@@ -251,6 +276,113 @@ TEST_F(InterruptionTest, AScenarioThatCannotBeWrittenBackMidRunFailsTheRunNaming
   EXPECT_TRUE(EndsWith(out, "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n"))
       << out;
   EXPECT_EQ(ReadFile(dir_ + "/updater.err"), "");
+}
+
+// Without XDG_RUNTIME_DIR (sudo, cron) the locks go to the user's state directory, not to the
+// shared /run/lock where anybody could plant one; what is planted there is named for what it
+// is, never taken for a running updater.
+TEST_F(InterruptionTest, WithoutARuntimeDirectoryTheLocksAreTheUsersOwn) {
+  EnvChanges env = Env();
+  env["XDG_RUNTIME_DIR"] = std::nullopt;
+  const std::string locks = dir_ + "/state/zova-fwupdate/locks";
+  const std::string lock = locks + "/zova-fwupdate-camera-" + kSerial + ".lock";
+
+  Hook("TXU_EEPROM_ACCESS", 100, "STOP");
+  const pid_t first =
+      StartProcess({kBinary, "--silentupdate"}, env, dir_ + "/first.out", dir_ + "/first.err");
+  ASSERT_GT(first, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(first, &status, WUNTRACED), first);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  struct stat info {};
+  ASSERT_EQ(lstat(locks.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(lstat(lock.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_uid, geteuid());
+  EXPECT_EQ(ReadFile(lock), std::to_string(first) + "\n");
+  ProcessResult second = RunProcess({kBinary, "--silentupdate"}, env);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.out.find(std::string("ERROR: The camera ") + kSerial +
+                            " is being updated by another zova-fwupdate (pid " +
+                            std::to_string(first) + "); this update does not start. Try again "
+                            "once it has ended.\n"),
+            std::string::npos)
+      << second.out;
+  kill(first, SIGCONT);
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir_ + "/first.out");
+  EXPECT_EQ(Flash(), ReferenceFlash());
+
+  // A FIFO in the lock's place.
+  Write(original_);
+  const std::string before = ReadFile(scenario_);
+  fs::remove(lock);
+  ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
+  ProcessResult planted = RunProcess({kBinary, "--silentupdate"}, env);
+  EXPECT_EQ(planted.status, 1);
+  EXPECT_NE(planted.out.find(std::string("ERROR: The camera ") + kSerial +
+                             " cannot be locked for this update: " + lock +
+                             " is not a regular file; this update does not start.\n"),
+            std::string::npos)
+      << planted.out;
+  EXPECT_EQ(planted.out.find("being updated by another"), std::string::npos) << planted.out;
+  EXPECT_EQ(planted.out.find("Starting update"), std::string::npos) << planted.out;
+  EXPECT_EQ(ReadFile(scenario_), before);
+
+  // A lock directory that others may write to is not used at all.
+  fs::remove(lock);
+  ASSERT_EQ(chmod(locks.c_str(), 01777), 0);
+  ProcessResult shared = RunProcess({kBinary, "--silentupdate"}, env);
+  EXPECT_EQ(shared.status, 1);
+  EXPECT_NE(shared.out.find(std::string("ERROR: The camera ") + kSerial +
+                            " cannot be locked for this update: the lock directory " + locks +
+                            " is writable by other users; this update does not start.\n"),
+            std::string::npos)
+      << shared.out;
+  EXPECT_FALSE(fs::exists(lock));
+  EXPECT_EQ(ReadFile(scenario_), before);
+}
+
+// A serial whose escaped form is too long for a file name (each CJK character and each slash
+// takes three characters) names its lock and journal by a hash: the camera is updated, and a
+// run killed mid-write is still picked up by the next.
+TEST_F(InterruptionTest, LongSerialsNameTheirLockAndJournalByAHash) {
+  std::string cjk;
+  for (int i = 0; i < 30; ++i) cjk += "\xE7\x9B\xB8";  // 相
+  for (const std::string& serial : {cjk, std::string(120, '/')}) {
+    SCOPED_TRACE(serial);
+    json scenario = original_;
+    Camera(scenario)["serial"] = serial;
+    Write(scenario);
+    Hook("TXU_EEPROM_ACCESS", 150, "KILL");
+    ProcessResult killed = Run({"--silentupdate"});
+    ASSERT_EQ(killed.signal, SIGKILL) << killed.out;
+    EXPECT_EQ(killed.out.find("File name too long"), std::string::npos) << killed.out;
+    const std::vector<std::string> entries = JournalEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].rfind("camera-%sha256-", 0), 0u) << entries[0];
+    EXPECT_EQ(entries[0].size(), std::string("camera-%sha256-.journal").size() + 64);
+    bool hashedLock = false;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("zova-fwupdate-camera-%sha256-", 0) == 0) hashedLock = true;
+    }
+    EXPECT_TRUE(hashedLock);
+
+    RemoveHook();
+    ProcessResult next = Run({"--silentupdate"});
+    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_NE(next.out.find("Info: An earlier run ended in the middle of task 'Update Video "
+                            "EEPROM' on camera " + serial),
+              std::string::npos)
+        << next.out;
+    EXPECT_TRUE(JournalEntries().empty());
+    json after = Scenario();
+    EXPECT_EQ(Camera(after)["eepromBytes"], reference_["eepromBytes"]);
+  }
 }
 
 }  // namespace

@@ -180,7 +180,9 @@ class Program:
 
     def journal_entries(self):
         directory = os.path.join(self.work, "state", "zova-fwupdate")
-        return sorted(os.listdir(directory)) if os.path.isdir(directory) else []
+        names = sorted(os.listdir(directory)) if os.path.isdir(directory) else []
+        # The update history shares the directory; it is no journal entry.
+        return [n for n in names if n not in ("history.sqlite", "history.sqlite-journal")]
 
     def start(self):
         self.out_path = os.path.join(self.work, "window.out")

@@ -98,6 +98,14 @@ def success_case(program, t, time_scale):
     after = program.console("--versioninfo")
     ws.check(sorted(ws.device_versions(after.stdout)) == sorted(targets.values()),
              "--versioninfo after the window: " + after.stdout)
+    # The window's run is in the update history as the console's are.
+    history = program.console("--history", "--json")
+    ws.check(history.returncode == 0, "--history failed: " + history.stdout + history.stderr)
+    rows = json.loads(history.stdout)["history"]
+    ws.check(sorted((r["task"], r["result"], r["imageVersion"]) for r in rows) ==
+             sorted((task, "succeeded", targets[task.upper()]) for task in
+                    ("video", "eeprom", "videoble")),
+             "the window's run in the history: " + history.stdout)
 
 
 def failure_case(program, t, original_video):

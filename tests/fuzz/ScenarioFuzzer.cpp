@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/virtual/JsonNesting.h"
-#include "platform/virtual/Scenario.h"
+#include "platform/virtual/ScenarioFile.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 using zentrova::fuzz::Check;
@@ -46,14 +46,14 @@ void CheckMerge(nlohmann::json& document, const ScenarioDevice& device) {
   now.video.build ^= 1;
   now.ble.minor ^= 1;
   now.eeprom.at(0) ^= 0xFF;
-  const FlashSync after = Scenario::MergeCamera(now, {device.camera, device.camera}, *entry);
+  const FlashSync after = ScenarioFile::MergeCamera(now, {device.camera, device.camera}, *entry);
   CameraState read;
   std::string error;
   Check(Scenario::ParseCamera(*entry, read, error));
   Check(read.video == now.video && read.ble == now.ble && read.eeprom == now.eeprom);
   Check(after.file.video == now.video && after.camera.eeprom == now.eeprom);
   const nlohmann::json merged = *entry;
-  Scenario::MergeCamera(now, after, *entry);
+  ScenarioFile::MergeCamera(now, after, *entry);
   Check(*entry == merged);
 }
 

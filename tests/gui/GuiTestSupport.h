@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,6 +58,21 @@ class BundleCopy : public zentrova::testing::TempBundle {
             {"Support Page URL", "https://support.zentrova.example/corso"}};
   }
 };
+
+// The whole text of a file ("" when it cannot be read).
+inline std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The outlet shows `text` in `color`, with `link` after it.
+inline void ExpectStyled(const OutletState& state, const std::string& text, ZovaColor color,
+                         const std::string& link) {
+  ASSERT_TRUE(state.styled);
+  EXPECT_EQ(state.styled->text, text);
+  EXPECT_EQ(state.styled->color, color);
+  EXPECT_EQ(state.styled->link, link);
+}
 
 // The English word of a key, as the shipped table has it.
 inline std::string T(const std::string& key) {

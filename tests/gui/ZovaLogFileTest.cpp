@@ -49,6 +49,19 @@ TEST(ZovaLogFile, TheFileIsNamedAfterTheBundleAndTheStartTime) {
   }
 }
 
+TEST(ZovaLogFile, ALongBundleNameIsCutToWholeCharacters) {
+  ScopedEnv tz("TZ", "UTC");
+  tzset();
+  const std::time_t start = 1704164645;
+  EXPECT_EQ(ZovaLogFilePath("/logs", std::string(300, 'Z'), start),
+            "/logs/" + std::string(64, 'Z') + "_20240102at030405.log");
+  // 21 three-byte characters are 63 bytes; the 22nd would not fit whole.
+  std::string cjk;
+  for (int i = 0; i < 100; ++i) cjk += "\xE7\x9B\xB8";
+  EXPECT_EQ(ZovaLogFilePath("/logs", cjk, start),
+            "/logs/" + cjk.substr(0, 63) + "_20240102at030405.log");
+}
+
 TEST(ZovaLogFile, TheDirectoryIsCreatedPrivateWithItsParents) {
   TempDir dir;
   const std::string path = dir.path() + "/a/b/ZentrovaDFU";

@@ -1,9 +1,10 @@
 // The page flow: start-up, every page entry, every button tag, the exit codes, the close rule,
-// links, alerts, the wait window, device changes and the timer registry.
+// and device changes.
 #include "gui/ZovaWindowController.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -21,19 +22,6 @@ constexpr ZovaColor kWhite = ZovaColor::kDefaultTitleTextColor;
 constexpr ZovaColor kLink = ZovaColor::kDefaultHyperlinkColor;
 const std::string kCamera = R"(\\?\LOC_336723968&VID_7e57&PID_0881)";
 const std::string kPod = R"(\\?\LOC_336789504&VID_7e57&PID_0886)";
-
-std::string FileText(const std::string& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void ExpectStyled(const OutletState& state, const std::string& text, ZovaColor color,
-                  const std::string& link) {
-  ASSERT_TRUE(state.styled);
-  EXPECT_EQ(state.styled->text, text);
-  EXPECT_EQ(state.styled->color, color);
-  EXPECT_EQ(state.styled->link, link);
-}
 
 class PageFlow : public WindowTest {};
 
@@ -138,6 +126,35 @@ TEST_F(PageFlow, StartPageWithNothingToUpdateMarksTheTargetOnce) {
     EXPECT_EQ(at(O::deviceTargetVersionTextField).textColor, kLink);
     window->gotoView(kStartPage);
   }
+}
+
+// A bundle name of 300 characters once made a log file name the file system refuses, and so a
+// window that found "no camera".
+TEST_F(PageFlow, ALongBundleNameStillGivesALogAndTheCamera) {
+  BundleCopy bundle;
+  auto info = BundleCopy::ShippedInfo();
+  info["CFBundleName"] = std::string(300, 'Z');
+  bundle.WriteInfo(info);
+  CameraNeedsUpdate();
+  Start();
+  EXPECT_EQ(at(O::deviceNameTextField).text, "Zentrova Corso");
+  EXPECT_TRUE(std::regex_match(window->logFile(),
+                               std::regex(state_.path() + "/ZentrovaDFU/Z{64}_[0-9]{8}at[0-9]{6}\\.log")))
+      << window->logFile();
+  EXPECT_NE(FileText(window->logFile()).find("(UI mode) version:"), std::string::npos);
+}
+
+// Without its log the window sets up nothing else: it says why, not that there is no camera.
+TEST_F(PageFlow, ALogThatCannotBeOpenedIsReportedAsThat) {
+  std::ofstream(state_.path() + "/ZentrovaDFU") << "not a directory";
+  NoCamera();  // what the window finds once it registers no tasks
+  Start();
+  const std::string text = at(O::deviceNameTextField).text.value_or("");
+  EXPECT_EQ(text.rfind("Failed to open log file: " + state_.path() + "/ZentrovaDFU/", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("is not a directory"), std::string::npos) << text;
+  EXPECT_NE(text, T("IDS_DEVICE_NOT_FOUND"));
+  EXPECT_FALSE(at(O::updateNowButton).Enabled());
 }
 
 TEST_F(PageFlow, WebSupportShowsOnlyUpdateNow) {
@@ -287,22 +304,22 @@ TEST_F(PageFlow, EveryTag) {
   const struct {
     int tag;
     int from;
-    int page;
+    ZovaPage page;
     int exitCode;
     bool terminated;
     bool alertOpened;
     bool alertClosed;
   } cases[] = {
-      {1, kStartPage, kNeverUpdatePage, 23, false, false, false},
-      {2, kStartPage, kUpdateLaterPage, 23, false, false, false},
-      {3, kStartPage, kStartPage, 23, false, true, false},
-      {4, kNeverUpdatePage, kNeverUpdatePage, 3, true, false, false},
-      {5, kNeverUpdatePage, kStartPage, 23, false, false, false},
-      {6, kUpdateLaterPage, kUpdateLaterPage, 23, true, false, false},
-      {7, kUpdateLaterPage, kStartPage, 23, false, false, false},
-      {8, kStartPage, kStartPage, 0, true, false, false},
-      {9, kStartPage, kStartPage, 1, true, false, false},
-      {10, kUpdateFailedPage, kUpdateInProgressPage, 1, false, false, false},
+      {1, int(kStartPage), kNeverUpdatePage, 23, false, false, false},
+      {2, int(kStartPage), kUpdateLaterPage, 23, false, false, false},
+      {3, int(kStartPage), kStartPage, 23, false, true, false},
+      {4, int(kNeverUpdatePage), kNeverUpdatePage, 3, true, false, false},
+      {5, int(kNeverUpdatePage), kStartPage, 23, false, false, false},
+      {6, int(kUpdateLaterPage), kUpdateLaterPage, 23, true, false, false},
+      {7, int(kUpdateLaterPage), kStartPage, 23, false, false, false},
+      {8, int(kStartPage), kStartPage, 0, true, false, false},
+      {9, int(kStartPage), kStartPage, 1, true, false, false},
+      {10, int(kUpdateFailedPage), kUpdateInProgressPage, 1, false, false, false},
       {11, -3, kStartPage, 23, false, false, true},
       {12, -3, kUpdateInProgressPage, 23, false, false, true},
       {13, -1, kStartPage, 23, false, false, true},
@@ -315,7 +332,7 @@ TEST_F(PageFlow, EveryTag) {
     timers = std::make_shared<FakeTimerService>();
     script->idle = true;
     Start();
-    if (c.from > 0) window->gotoView(c.from);
+    if (c.from > 0) window->gotoView(static_cast<ZovaPage>(c.from));
     if (c.from < 0) window->openAlertWindow(-c.from);
     const int opened = view.Count("OpenAlertWindow");
     Press(c.tag);
@@ -413,98 +430,6 @@ TEST_F(PageFlow, WithoutAControllerTheWindowShowsNoCameraAndMayClose) {
   EXPECT_TRUE(background->pending.empty());
 }
 
-TEST_F(PageFlow, LinksIgnoreCaseAndNothingWhileTheWaitWindowIsUp) {
-  CameraNeedsUpdate();
-  Start();
-  auto lower = [](std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  };
-  EXPECT_TRUE(window->textViewClickedOnLink(lower(T("ReleaseNotes"))));
-  EXPECT_EQ(view.Count("OpenAlertWindow"), 1);
-  EXPECT_FALSE(at(O::alertTextView).Shown().empty());
-  EXPECT_EQ(at(O::alertTextView).Shown(),
-            FileText(std::string(ZOVA_BUILD_BUNDLE_DIR) + "/SunquillReleaseNotes.txt"));
-  Press(13);
-  EXPECT_TRUE(window->textViewClickedOnLink("INFO"));
-  EXPECT_EQ(view.Count("OpenAlertWindow"), 2);
-  EXPECT_EQ(at(O::alertTextView).Shown(), driver().getVersionInfo());
-  Press(13);
-  EXPECT_TRUE(window->textViewClickedOnLink(T("ZentrovaSupportPage")));
-  EXPECT_EQ(view.Count("OpenUrl(https://support.zentrova.example/corso)"), 1);
-  EXPECT_TRUE(window->textViewClickedOnLink("somewhere else"));
-
-  window->onWaitDialogShouldDisplay(true);
-  Pump();
-  const std::size_t calls = view.calls.size();
-  EXPECT_TRUE(window->textViewClickedOnLink(T("ReleaseNotes")));
-  EXPECT_TRUE(window->textViewClickedOnLink(T("ZentrovaSupportPage")));
-  EXPECT_EQ(view.calls.size(), calls);
-}
-
-TEST_F(PageFlow, OnlyAWebAddressIsHandedToTheBrowser) {
-  BundleCopy bundle;
-  auto info = BundleCopy::ShippedInfo();
-  info["Support Page URL"] = "file:///etc/passwd";
-  bundle.WriteInfo(info);
-  CameraNeedsUpdate();
-  Start();
-  window->textViewClickedOnLink(T("ZentrovaSupportPage"));
-  for (const std::string& call : view.calls) EXPECT_EQ(call.rfind("OpenUrl", 0), std::string::npos);
-}
-
-TEST_F(PageFlow, Alerts) {
-  CameraNeedsUpdate();
-  Start();
-  const std::string licence = FileText(std::string(ZOVA_BUILD_BUNDLE_DIR) + "/License.txt");
-  ASSERT_FALSE(licence.empty());
-  view.calls.clear();
-  Press(3);
-  EXPECT_EQ(view.calls, (std::vector<std::string>{"Darken", "OpenAlertWindow"}));
-  EXPECT_TRUE(at(O::buttonViewContainer).Hidden());
-  ExpectStyled(at(O::alertTextView), "\n" + T("ToContinueUpdating") + "\n\n" + licence, kWhite, "");
-  EXPECT_FALSE(at(O::alertCancelButton).Hidden());
-  EXPECT_EQ(at(O::alertCancelButton).title, T("Disagree"));
-  EXPECT_EQ(at(O::alertCancelButton).tag, 11);
-  EXPECT_FALSE(at(O::alertOkButton).Hidden());
-  EXPECT_EQ(at(O::alertOkButton).title, T("Agree"));
-  EXPECT_EQ(at(O::alertOkButton).tag, 12);
-  Press(11);
-  EXPECT_EQ(view.calls, (std::vector<std::string>{"Darken", "OpenAlertWindow", "CloseAlertWindow",
-                                                  "Undarken"}));
-  EXPECT_FALSE(at(O::buttonViewContainer).Hidden());
-
-  for (int kind : {1, 2}) {
-    SCOPED_TRACE(kind);
-    window->openAlertWindow(kind);
-    EXPECT_TRUE(at(O::alertCancelButton).Hidden());
-    EXPECT_FALSE(at(O::alertOkButton).Hidden());
-    EXPECT_EQ(at(O::alertOkButton).title, T("Close"));
-    EXPECT_EQ(at(O::alertOkButton).tag, 13);
-    Press(13);
-  }
-  const std::size_t calls = view.calls.size();
-  window->openAlertWindow(0);
-  window->openAlertWindow(4);
-  EXPECT_EQ(view.calls.size(), calls);
-}
-
-TEST_F(PageFlow, MissingTextsLeaveTheAlertEmpty) {
-  BundleCopy bundle;
-  bundle.Remove("License.txt");
-  bundle.Remove("zovaLogo.png");
-  bundle.Write("SunquillReleaseNotes.txt", "caf\xC3");  // cut in the middle of a character
-  CameraNeedsUpdate();
-  Start();
-  for (int kind : {3, 2}) {
-    SCOPED_TRACE(kind);
-    window->openAlertWindow(kind);
-    EXPECT_EQ(at(O::alertTextView).Shown(), "");
-    window->closeAlertWindow();
-  }
-  EXPECT_FALSE(at(O::zovaLogoImageView).image);
-}
-
 TEST_F(PageFlow, AgreeWithoutACameraOnlyClosesTheAlert) {
   CameraNeedsUpdate();
   Start();
@@ -518,35 +443,6 @@ TEST_F(PageFlow, AgreeWithoutACameraOnlyClosesTheAlert) {
   Press(10);  // retry does nothing either
   EXPECT_EQ(window->currentView(), kUpdateFailedPage);
   EXPECT_EQ(script->Count("StartUpdate"), 0);
-}
-
-TEST_F(PageFlow, WaitWindow) {
-  CameraNeedsUpdate();
-  Start();
-  view.calls.clear();
-  window->onWaitDialogShouldDisplay(true);
-  EXPECT_TRUE(view.calls.empty());  // moved to the queue
-  EXPECT_FALSE(window->isWaitWindowOpen());
-  Pump();
-  EXPECT_TRUE(window->isWaitWindowOpen());
-  EXPECT_EQ(view.calls, (std::vector<std::string>{"Darken", "OpenWaitWindow"}));
-  EXPECT_TRUE(at(O::buttonViewContainer).Hidden());
-  EXPECT_FALSE(at(O::queryProgressIndicator).Hidden());
-  window->onWaitDialogShouldDisplay(true);
-  Pump();
-  EXPECT_EQ(view.Count("OpenWaitWindow"), 1);
-  window->WindowMoved();
-  window->WindowResized();
-  EXPECT_EQ(view.Count("PositionWaitWindow"), 2);
-
-  window->onWaitDialogShouldDisplay(false);
-  Pump();
-  EXPECT_FALSE(window->isWaitWindowOpen());
-  EXPECT_EQ(view.calls.back(), "Undarken");
-  EXPECT_EQ(view.Count("CloseWaitWindow"), 1);
-  EXPECT_FALSE(at(O::buttonViewContainer).Hidden());
-  window->WindowMoved();
-  EXPECT_EQ(view.Count("PositionWaitWindow"), 2);
 }
 
 TEST_F(PageFlow, ArrivalsAndARemovalWithinASecondMakeOneRefresh) {
@@ -587,51 +483,6 @@ TEST_F(PageFlow, ARefreshReentersTheCurrentPage) {
   EXPECT_EQ(window->currentView(), kUpdateLaterPage);
   EXPECT_EQ(Target(), "2.3 " + T("Later"));
   EXPECT_EQ(window->exitCode(), 22);
-}
-
-TEST_F(PageFlow, TimerRegistry) {
-  CameraNeedsUpdate();
-  Start();
-  window->killTimer("TID_UPDATE_PROGRESS");  // never started
-  window->killTimer("TID_UPDATE_PROGRESS");
-  window->setTimer("TID_SOMETHING_ELSE", 5);
-  EXPECT_TRUE(timers->timers.empty());
-
-  window->zovaDelegation()->delegateOnRetryGetDeviceVersionWithTimeOutEvent();
-  Pump();
-  ASSERT_EQ(timers->timers.size(), 1u);
-  auto stop = timers->timers[0];
-  EXPECT_EQ(stop->interval, std::chrono::milliseconds(270000));
-  EXPECT_FALSE(stop->repeats);
-  window->setTimer("TID_GETMIRACASTVERSION", 100);
-  auto get = timers->timers[1];
-
-  // Replacing a timer stops the one it replaces.
-  window->setTimer("TID_STOPMIRACASTVERSIONQUERY", 270000);
-  EXPECT_FALSE(stop->valid);
-  stop = timers->timers[2];
-
-  window->onWaitDialogShouldDisplay(true);
-  Pump();
-  stop->Fire();
-  EXPECT_FALSE(get->valid);
-  Pump();  // the driver's stop block, then the wait window closes
-  EXPECT_FALSE(window->isWaitWindowOpen());
-  // Closed by the timer's handler and again by the driver's stop of the query.
-  EXPECT_EQ(view.Count("CloseWaitWindow"), 2);
-
-  window->setTimer("TID_GETMIRACASTVERSION", 100);
-  window->zovaDelegation()->delegateOnShouldStopMiracastTimer();
-  EXPECT_FALSE(timers->timers.back()->valid);
-
-  // The two timers the window does not start itself still reach the driver.
-  script->Arrive(kCamera);
-  window->setTimer("TID_PROCESSDEVICECHANGEEVENTS", 1000);
-  timers->timers.back()->Fire();
-  EXPECT_TRUE(driver().deviceChangeEvents().empty());
-  window->setTimer("TID_UPDATE_LOOP", 10);
-  timers->timers.back()->Fire();
-  EXPECT_EQ(script->Count("StartUpdate"), 1);
 }
 
 TEST_F(PageFlow, TheDelegateGoesWithTheWindow) {

@@ -10,18 +10,21 @@ import sys
 
 # Layer -> the layers it may use besides itself. Dependencies point down only:
 # cli, gui -> app -> controller -> backend -> core, device -> platform -> base.
-# Only app/ (and tools) may name a concrete host (platform/linux, platform/virtual).
+# Only app/ (and tools) may name a concrete host (platform/linux, platform/virtual,
+# platform/recording).
 BELOW_APP = {"controller", "backend", "core", "device", "platform", "base"}
 ALLOWED = {
     "base": set(),
     "platform": {"base"},
     "platform/linux": {"platform", "base"},
     "platform/virtual": {"platform", "base"},
+    # Wraps or stands in for whichever host a run uses; neither host sees it.
+    "platform/recording": {"platform", "base"},
     "core": {"platform", "base"},
     "device": {"platform", "base"},
     "backend": {"core", "device", "platform", "base"},
     "controller": {"backend", "core", "device", "platform", "base"},
-    "app": BELOW_APP | {"platform/linux", "platform/virtual"},
+    "app": BELOW_APP | {"platform/linux", "platform/virtual", "platform/recording"},
     "analytic": {"core", "platform", "base"},
     "gui": {"app", "analytic", "gui/qt"} | BELOW_APP,
     "gui/qt": {"gui", "app", "analytic"} | BELOW_APP,
@@ -43,6 +46,7 @@ LINK = re.compile(r"target_link_libraries\s*\(([^)]*)\)", re.S)
 # Library names by the layer they belong to (the longest prefix wins).
 LIBRARY_LAYERS = [
     ("zova_platform_linux", "platform/linux"), ("zova_platform_virtual", "platform/virtual"),
+    ("zova_platform_recording", "platform/recording"),
     ("zova_platform", "platform"), ("zova_base", "base"), ("zova_core", "core"),
     ("zova_device", "device"), ("zova_backend", "backend"), ("zova_controller", "controller"),
     ("zova_app", "app"), ("zova_analytic", "analytic"), ("zova_gui_qt", "gui/qt"),

@@ -103,6 +103,56 @@ TEST_F(CameraClaimsTest, PlantedLockFilesAreRefusedWithTheReason) {
   EXPECT_EQ(CameraClaims::Refusals().back().reason, fifo + " is not a regular file");
 }
 
+TEST_F(CameraClaimsTest, AFakePidInAFileNobodyLocksIsNoUpdater) {
+  const std::string file = CameraClaims::LockFilePath(dir_, "ZC0004");
+  std::ofstream(file) << "4242\n";
+  EXPECT_TRUE(CameraClaims::Claim("ZC0004"));
+  EXPECT_EQ(ReadAll(file), std::to_string(getpid()) + "\n");
+}
+
+TEST_F(CameraClaimsTest, ALockDirectoryOthersCanWriteToIsNotUsed) {
+  for (const mode_t mode : {01777, 0777, 0770}) {
+    SCOPED_TRACE(::testing::Message() << std::oct << mode);
+    ASSERT_EQ(chmod(dir_.c_str(), mode), 0);
+    EXPECT_FALSE(CameraClaims::Claim("ZC0005"));
+    ASSERT_FALSE(CameraClaims::Refusals().empty());
+    EXPECT_EQ(CameraClaims::Refusals().back().holder, 0);
+    EXPECT_EQ(CameraClaims::Refusals().back().reason,
+              "the lock directory " + dir_ + " is writable by other users");
+    EXPECT_FALSE(fs::exists(CameraClaims::LockFilePath(dir_, "ZC0005")));
+  }
+  ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+  EXPECT_TRUE(CameraClaims::Claim("ZC0005"));
+}
+
+// Only root can give a file away, so only root can plant a file of another user here.
+TEST_F(CameraClaimsTest, ALockFileOfAnotherUserIsReportedAsSuch) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+  const std::string file = CameraClaims::LockFilePath(dir_, "ZC0006");
+  std::ofstream(file) << "4242\n";
+  ASSERT_EQ(chown(file.c_str(), 4242, 4242), 0);
+  EXPECT_FALSE(CameraClaims::Claim("ZC0006"));
+  ASSERT_FALSE(CameraClaims::Refusals().empty());
+  EXPECT_EQ(CameraClaims::Refusals().back().holder, 0);
+  EXPECT_EQ(CameraClaims::Refusals().back().reason,
+            file + " belongs to user 4242, not to this user");
+}
+
+TEST_F(CameraClaimsTest, ALongSerialLocksAFileNamedByItsHash) {
+  std::string cjk;
+  for (int i = 0; i < 30; ++i) cjk += "\xE7\x9B\xB8";
+  for (const std::string& serial : {cjk, std::string(120, '/')}) {
+    SCOPED_TRACE(serial);
+    EXPECT_TRUE(CameraClaims::Claim(serial));
+    const std::string file = CameraClaims::LockFilePath(dir_, serial);
+    EXPECT_EQ(fs::path(file).filename().string().rfind("zova-fwupdate-camera-%sha256-", 0), 0u);
+    EXPECT_TRUE(fs::is_regular_file(file));
+  }
+  HoldInAnotherProcess(std::string(121, '/'));
+  EXPECT_FALSE(CameraClaims::Claim(std::string(121, '/')));
+  EXPECT_EQ(CameraClaims::Refusals().back().holder, child_);
+}
+
 TEST_F(CameraClaimsTest, AHostileSerialStaysInsideTheLockDirectory) {
   EXPECT_TRUE(CameraClaims::Claim("../../escape"));
   EXPECT_TRUE(fs::exists(dir_ + "/zova-fwupdate-camera-%2E.%2F..%2Fescape.lock"));
@@ -124,9 +174,9 @@ TEST(CameraClaimsDirectory, PrefersAPrivateRuntimeDirectory) {
   // A runtime directory others may write to is passed over.
   chmod(pattern.c_str(), 0777);
   EXPECT_NE(CameraClaims::DefaultDirectory("/fallback"), pattern);
+  // Never the shared /run/lock, where anybody can plant a lock under our name.
   unsetenv("XDG_RUNTIME_DIR");
-  const std::string chosen = CameraClaims::DefaultDirectory("/fallback");
-  EXPECT_TRUE(chosen == "/run/lock" || chosen == "/fallback") << chosen;
+  EXPECT_EQ(CameraClaims::DefaultDirectory("/fallback"), "/fallback");
 }
 
 }  // namespace

@@ -162,6 +162,25 @@ TEST(FileNamePart, KeepsSafeCharactersAndEscapesTheRest) {
   for (const auto& [text, part] : cases) EXPECT_EQ(FileNamePart(text), part) << text;
 }
 
+TEST(ShortFileNamePart, LongEscapedFormsBecomeAHashThatStaysApart) {
+  EXPECT_EQ(ShortFileNamePart("ZC08810001"), "ZC08810001");
+  // 100 characters escaped stay readable; one more becomes a hash.
+  EXPECT_EQ(ShortFileNamePart(std::string(100, 'a')), std::string(100, 'a'));
+  const std::string longName = ShortFileNamePart(std::string(101, 'a'));
+  EXPECT_EQ(longName.rfind("%sha256-", 0), 0u) << longName;
+  EXPECT_EQ(longName.size(), 8u + 64u);
+  std::string cjk;
+  for (int i = 0; i < 30; ++i) cjk += "\xE7\x9B\xB8";
+  const std::string slashes(120, '/');
+  EXPECT_EQ(FileNamePart(cjk).size(), 270u);
+  EXPECT_EQ(ShortFileNamePart(cjk).size(), 72u);
+  EXPECT_EQ(ShortFileNamePart(slashes).size(), 72u);
+  EXPECT_NE(ShortFileNamePart(cjk), ShortFileNamePart(slashes));
+  EXPECT_EQ(ShortFileNamePart(slashes), ShortFileNamePart(std::string(120, '/')));
+  // A serial that spells the hashed form is escaped, so it never names the same file.
+  EXPECT_NE(ShortFileNamePart(ShortFileNamePart(slashes)), ShortFileNamePart(slashes));
+}
+
 TEST(UserStateDirectory, FollowsXdgStateHomeWhenAbsoluteElseHome) {
   ScopedEnv home("HOME", "/home/someone");
   {

@@ -1,7 +1,9 @@
 // The updater on a real Linux kernel: a QEMU guest whose uvcvideo driver binds to the virtual
 // camera (served over usbredir), with the console updater run inside as a desktop user.
 // Exits 77 (skipped) only when QEMU cannot start a machine here.
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <regex>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/recording/Recording.h"
 #include "platform/virtual/VirtualCamera.h"
 #include "tests/platform/linux/KernelGeneration.h"
 #include "tests/qemu/FirmwareImages.h"
@@ -111,6 +114,42 @@ std::string GuestRelease(const std::string& serial) {
   return std::regex_search(serial, match, kKernel) ? match[1].str() : "";
 }
 
+// The bytes of base64 text (line breaks ignored); empty when it is not base64.
+std::string FromBase64(const std::string& text) {
+  static const std::string kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    if (c == '\n' || c == '\r' || c == '=') continue;
+    const std::size_t value = kAlphabet.find(c);
+    if (value == std::string::npos) return {};
+    bits = bits << 6 | static_cast<std::uint32_t>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>(bits >> count & 0xFF);
+    }
+  }
+  return out;
+}
+
+// Unpacks gzip data with the host's gzip; empty when it does not unpack.
+std::string Gunzip(const std::string& packed, const std::string& scratch) {
+  { std::ofstream(scratch, std::ios::binary) << packed; }
+  std::string text;
+  if (FILE* pipe = ::popen(("gzip -dc '" + scratch + "' 2>/dev/null").c_str(), "r")) {
+    char buffer[65536];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
+      text.append(buffer, got);
+    }
+    if (::pclose(pipe) != 0) text.clear();
+  }
+  std::filesystem::remove(scratch);
+  return text;
+}
+
 class QemuGuestTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -153,6 +192,40 @@ class QemuGuestTest : public ::testing::Test {
     return run;
   }
 
+  // Keeps the recording of a recorded_step beside the run it recorded (arguments, exit
+  // status, output lines), as NAME.recording.json and NAME.run.json in the run's folder and,
+  // when ZOVA_RECORDINGS_OUT names a folder, there as SERIES-NAME.* (tests/replay/record.sh).
+  void KeepRecording(const GuestRun& run, const std::string& step, const std::string& name,
+                     const std::vector<std::string>& args) {
+    SCOPED_TRACE(step);
+    ASSERT_TRUE(run.steps.count(step)) << run.Describe(step);
+    ASSERT_TRUE(run.steps.count(step + ".recording")) << run.Describe(step + ".recording");
+    const std::string text =
+        Gunzip(FromBase64(run.steps.at(step + ".recording").output), folder + "/" + name + ".gz");
+    std::string error;
+    const auto recording = platform::recording::ParseRecording(text, name, error);
+    ASSERT_TRUE(recording.has_value()) << error;
+    EXPECT_EQ(recording->origin.host, "linux");
+    EXPECT_EQ(recording->origin.kernel, GuestRelease(run.serial));
+    nlohmann::json lines = nlohmann::json::array();
+    for (const std::string& line : Lines(run.steps.at(step).output)) lines.push_back(line);
+    const nlohmann::json described = {{"args", args},
+                                      {"status", run.steps.at(step).status},
+                                      {"kernel", recording->origin.kernel},
+                                      {"bundle", "guest"},
+                                      {"output", lines}};
+    std::vector<std::string> folders = {folder};
+    if (const char* out = std::getenv("ZOVA_RECORDINGS_OUT"); out != nullptr && *out != '\0') {
+      folders.push_back(out);
+    }
+    for (const std::string& where : folders) {
+      const std::string base =
+          where + "/" + (where == folder ? "" : config.series + "-") + name;
+      std::ofstream(base + ".recording.json", std::ios::binary) << text;
+      WriteJson(base + ".run.json", described);
+    }
+  }
+
   GuestConfig config;
   KernelGeneration kernel = KernelGeneration::Linux6_1;
   std::string folder;
@@ -190,8 +263,8 @@ TEST_F(QemuGuestTest, UpdatesTheCameraThroughUvcvideoAsADesktopUser) {
       "step probe " + probe + "\n"
       "background pnpwatch zova-pnpwatch\n"
       "wait_for_count /tmp/pnpwatch.out watching 1 30\n"
-      "step versioninfo-before zova-fwupdate --versioninfo\n"
-      "step silentupdate zova-fwupdate --silentupdate\n"
+      "recorded_step versioninfo-before zova-fwupdate --versioninfo\n"
+      "recorded_step silentupdate zova-fwupdate --silentupdate\n"
       // Each task reboots the camera at its end; the last one comes back after the updater exits.
       "wait_for_count /tmp/pnpwatch.out 'Device arrival' 3 30\n"
       "wait_for_video 30\n"
@@ -233,6 +306,9 @@ TEST_F(QemuGuestTest, UpdatesTheCameraThroughUvcvideoAsADesktopUser) {
   EXPECT_EQ(run.steps["versioninfo-after"].status, 0) << run.Describe("versioninfo-after");
   EXPECT_EQ(DeviceVersions(run.steps["versioninfo-after"].output), imageVersions)
       << run.Describe("versioninfo-after");
+
+  KeepRecording(run, "versioninfo-before", "versioninfo", {"--versioninfo"});
+  KeepRecording(run, "silentupdate", "silentupdate", {"--silentupdate"});
 
   // Each reboot: the camera leaves and comes back on the same port (bus 1, port 1).
   ASSERT_TRUE(run.steps.count("pnpwatch")) << run.Describe("pnpwatch");
@@ -286,7 +362,8 @@ TEST_F(QemuGuestTest, FailingFinalizeEndsWithExitOneAndItsLogLines) {
 
   GuestRun run = Run(
       "wait_for_video 30\n"
-      "step silentupdate zova-fwupdate --silentupdate\n");
+      "recorded_step silentupdate zova-fwupdate --silentupdate\n");
+  KeepRecording(run, "silentupdate", "failing-finalize", {"--silentupdate"});
 
   ASSERT_TRUE(run.steps.count("silentupdate")) << run.Describe("silentupdate");
   const GuestStep& update = run.steps["silentupdate"];
@@ -366,7 +443,15 @@ TEST_F(QemuGuestTest, RefusalsCarryTheKernelsErrnoAndLsusbParsesTheDescriptors) 
       "wait_for_video 30\n"
       "step refusals " + probe + "\n"
       // As root: lsusb -v opens the device for what sysfs does not hold.
-      "root_step lsusb lsusb -v -d " + std::string(device) + "\n");
+      "root_step lsusb lsusb -v -d " + std::string(device) + "\n"
+      // The updater meets the refused reboot: its stall and errno go into the recording.
+      "recorded_step silentupdate zova-fwupdate --silentupdate\n");
+  KeepRecording(run, "silentupdate", "refused-reboot", {"--silentupdate"});
+  ASSERT_TRUE(run.steps.count("silentupdate")) << run.Describe("silentupdate");
+  EXPECT_EQ(run.steps["silentupdate"].status, 1) << run.Describe("silentupdate");
+  EXPECT_TRUE(HasLineEndingWith(run.steps["silentupdate"].output,
+                                "ERROR: Unable to update video device: Reboot failed."))
+      << run.Describe("silentupdate");
 
   ASSERT_TRUE(run.steps.count("refusals")) << run.Describe("refusals");
   const std::string& answers = run.steps["refusals"].output;

@@ -84,3 +84,19 @@ wait_for_count() {
   echo "zova-guest: '$2' did not appear $3 times in $1"
   return 1
 }
+
+# recorded_step NAME COMMAND...: step NAME with the program's conversation with the camera
+# recorded (ZOVA_RECORD), then the recording, gzipped and in base64, as step NAME.recording.
+# The kernel's console messages are held back meanwhile: a line of one inside the base64
+# text would spoil it.
+recorded_step() {
+  name=$1
+  shift
+  step "$name" env "ZOVA_RECORD=/home/zova/$name.recording.json" "$@"
+  level=$(cut -f1 /proc/sys/kernel/printk)
+  dmesg -n 1
+  echo "==== zova-step $name.recording begin $(uptime_seconds)"
+  gzip -c "/home/zova/$name.recording.json" | base64
+  echo "==== zova-step $name.recording exit $? $(uptime_seconds)"
+  dmesg -n "$level"
+}

@@ -160,4 +160,28 @@ std::string MakeManifest(
   return manifest;
 }
 
+namespace {
+
+// The sample image of each camera task.
+constexpr SampleImage kSampleImages[] = {
+    {"video", "video", MakeVideoImage},
+    {"eeprom", "eeprom", MakeEepromImage},
+    {"videoble", "ble", MakeBleImage},
+};
+
+}  // namespace
+
+const SampleImage* SampleImageOf(const std::string& taskId) {
+  for (const SampleImage& sample : kSampleImages) {
+    if (taskId == sample.taskId) return &sample;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> SampleImageNames() {
+  std::vector<std::string> names;
+  for (const SampleImage& sample : kSampleImages) names.emplace_back(sample.only);
+  return names;
+}
+
 }  // namespace zentrova::tools

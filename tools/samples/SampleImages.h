@@ -25,6 +25,17 @@ std::vector<std::uint8_t> MakeEepromImage(const SampleSettings& settings);
 // BLE firmware: 16-byte header (major at byte 8, minor at byte 12), then a payload that carries
 // "VERSIONMAGIC<major.minor>" so the camera reports what it was sent.
 std::vector<std::uint8_t> MakeBleImage(const SampleSettings& settings);
+// The sample image of a camera task: the task's id, the name --only knows it by, and its maker.
+struct SampleImage {
+  const char* taskId;
+  const char* only;
+  std::vector<std::uint8_t> (*make)(const SampleSettings&);
+};
+// One for each camera task; nothing for an id without a sample.
+const SampleImage* SampleImageOf(const std::string& taskId);
+// Every sample image's --only name.
+std::vector<std::string> SampleImageNames();
+
 // The sample scenario: a camera with older firmware than the images, beside a table hub with a
 // mic pod, at a tenth of the real waits.
 std::string MakeSampleScenario();

@@ -1,5 +1,6 @@
 // zova-make-samples: writes the sample firmware images, the SHA256SUMS that vouches for them and
 // the sample scenario.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/CameraTasks.h"
 #include "tools/samples/SampleImages.h"
 
 namespace {
@@ -68,7 +70,8 @@ int main(int argc, char** argv) {
       out = value;
     } else if (option == "--only") {
       const std::string what = value;
-      ok = what == "video" || what == "eeprom" || what == "ble" || what == "scenario";
+      const std::vector<std::string> names = SampleImageNames();
+      ok = what == "scenario" || std::find(names.begin(), names.end(), what) != names.end();
       only.insert(what);
     } else if (option == "--video-size") {
       ok = Size(value, settings.videoSize);
@@ -98,14 +101,22 @@ int main(int argc, char** argv) {
   }
   auto wanted = [&](const char* what) { return only.empty() || only.count(what) != 0; };
   struct Output {
-    const char* what;
-    const char* file;
+    std::string what;
+    std::string file;
     std::vector<std::uint8_t> bytes;
   };
   std::vector<Output> outputs;
-  if (wanted("video")) outputs.push_back({"video", "VIDEO.bin", MakeVideoImage(settings)});
-  if (wanted("eeprom")) outputs.push_back({"eeprom", "EEPROM.bin", MakeEepromImage(settings)});
-  if (wanted("ble")) outputs.push_back({"ble", "VIDEOBLE.bin", MakeBleImage(settings)});
+  // One image for each camera task, in the order the tasks run.
+  for (const auto& task : zentrova::fwupdate::backend::CameraTasks().All()) {
+    const SampleImage* sample = SampleImageOf(task.id);
+    if (sample == nullptr) {
+      std::fprintf(stderr, "zova-make-samples: no sample image for task %s\n", task.id.c_str());
+      return 1;
+    }
+    if (wanted(sample->only)) {
+      outputs.push_back({sample->only, task.imageName + ".bin", sample->make(settings)});
+    }
+  }
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> images;
   for (const Output& output : outputs) images.emplace_back(output.file, output.bytes);
   if (!images.empty()) {
@@ -118,7 +129,8 @@ int main(int argc, char** argv) {
   }
   for (const Output& output : outputs) {
     if (output.bytes.empty()) {
-      std::fprintf(stderr, "zova-make-samples: the %s image does not fit its size\n", output.what);
+      std::fprintf(stderr, "zova-make-samples: the %s image does not fit its size\n",
+                   output.what.c_str());
       return 2;
     }
     if (!Write(out + "/" + output.file, output.bytes)) return 1;

@@ -1,11 +1,12 @@
 #include "tools/usbredir/ScenarioCamera.h"
 
-#include "platform/virtual/Scenario.h"
+#include "platform/virtual/ScenarioFile.h"
 
 namespace zentrova::tools::usbredir {
 
 using platform::virtualbus::DeviceKind;
 using platform::virtualbus::Scenario;
+using platform::virtualbus::ScenarioFile;
 using platform::virtualbus::VirtualCamera;
 
 struct ScenarioCamera::Impl {
@@ -21,7 +22,7 @@ ScenarioCamera::~ScenarioCamera() = default;
 
 std::unique_ptr<ScenarioCamera> ScenarioCamera::Load(const std::string& path,
                                                      const std::string& id, std::string& error) {
-  std::optional<Scenario> scenario = Scenario::Read(path, error);
+  std::optional<Scenario> scenario = ScenarioFile::Read(path, error);
   if (!scenario) return nullptr;
   const platform::virtualbus::ScenarioDevice* chosen = nullptr;
   for (const auto& device : scenario->devices) {
@@ -53,7 +54,7 @@ bool ScenarioCamera::Save(std::string& error) {
   // made meanwhile by someone else survive.
   std::vector<platform::virtualbus::CameraFlash> flash = {
       {impl_->id, impl_->camera->State(), impl_->sync}};
-  if (!Scenario::WriteBack(impl_->path, flash, impl_->document, error)) return false;
+  if (!ScenarioFile::WriteBack(impl_->path, flash, impl_->document, error)) return false;
   if (!flash[0].listed) {
     error = impl_->path + ": camera '" + impl_->id + "' vanished from the scenario";
     return false;

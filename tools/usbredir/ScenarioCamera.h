@@ -21,7 +21,7 @@ class ScenarioCamera {
   const std::string& Id() const;
   platform::virtualbus::VirtualCamera& Camera();
   // Writes what the camera changed into its entry of the file, atomically, as the virtual bus
-  // does (Scenario::WriteBack); false, naming the file, when it cannot or the entry is gone.
+  // does (ScenarioFile::WriteBack); false, naming the file, when it cannot or the entry is gone.
   bool Save(std::string& error);
 
  private:

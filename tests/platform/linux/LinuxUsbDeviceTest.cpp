@@ -306,25 +306,27 @@ TEST(LinuxUsbDeviceRefusalTest, CameraRefusalsComeBackAsTheKernelsErrnoAndReadAs
     int errno6_1;
     int errno6_12;
     std::uint32_t result;
+    // What the request error code control then answers, as far as the errno tells it.
+    std::uint8_t requestError;
   };
   const Case cases[] = {
       {"firmware data outside a download (wrong state)",
        ClassRequest(0x01, kAitCustomUnit, kFirmwareData, 32), std::vector<std::uint8_t>(32),
-       EILSEQ, EACCES, usbresult::kPipeStalled},
+       EILSEQ, EACCES, usbresult::kPipeStalled, 2},
       {"EEPROM write the camera fails (wrong state)",
        ClassRequest(0x01, kTestDebugUnit, kEepromAccess, 1), {0x5A}, EILSEQ, EACCES,
-       usbresult::kPipeStalled},
+       usbresult::kPipeStalled, 2},
       {"reboot the camera refuses (wrong state)", ClassRequest(0x01, kPeripheralUnit, kReboot, 4),
-       {1, 0, 0, 0}, EILSEQ, EACCES, usbresult::kPipeStalled},
+       {1, 0, 0, 0}, EILSEQ, EACCES, usbresult::kPipeStalled, 2},
       {"EEPROM address past the end (out of range)",
        ClassRequest(0x01, kTestDebugUnit, kEepromAddress, 2), {0xFF, 0xFF}, ERANGE, ERANGE,
-       usbresult::kPipeStalled},
+       usbresult::kPipeStalled, 4},
       {"GET_MIN the control does not answer (invalid request)",
        ClassRequest(0x82, kDeviceInfoUnit, kFirmwareVersion, 4), std::vector<std::uint8_t>(4),
-       EIO, EIO, usbresult::kPipeStalled},
+       EIO, EIO, usbresult::kPipeStalled, 0xFF},
       {"reboot with an unknown command (invalid value)",
        ClassRequest(0x01, kPeripheralUnit, kReboot, 4), {2, 0, 0, 0}, EINVAL, EINVAL,
-       usbresult::kBadArgument},
+       usbresult::kBadArgument, 0xFF},
   };
   for (const KernelGeneration kernel : {KernelGeneration::Linux6_1, KernelGeneration::Linux6_12}) {
     for (const Case& c : cases) {
@@ -364,6 +366,21 @@ TEST(LinuxUsbDeviceRefusalTest, CameraRefusalsComeBackAsTheKernelsErrnoAndReadAs
       std::uint16_t transferred = 0xFFFF;
       EXPECT_EQ(device->ControlRequest(c.setup, data.data(), transferred), c.result);
       EXPECT_EQ(transferred, 0);
+
+      // Why, as the interface's request error code control tells it: uvcvideo takes no query
+      // for entity 0, so the host answers it from the errno the driver gave.
+      const ControlSetup why{0xA1, 0x81, 0x0200, number, 1};
+      std::uint8_t code = 0xEE;
+      EXPECT_EQ(device->ControlRequest(why, &code, transferred), usbresult::kSuccess);
+      EXPECT_EQ(transferred, 1);
+      EXPECT_EQ(code, c.requestError);
+      // A request that goes through clears it.
+      std::uint8_t version[4] = {};
+      ASSERT_EQ(device->ControlRequest(ClassRequest(0x81, kDeviceInfoUnit, kFirmwareVersion, 4),
+                                       version, transferred),
+                usbresult::kSuccess);
+      EXPECT_EQ(device->ControlRequest(why, &code, transferred), usbresult::kSuccess);
+      EXPECT_EQ(code, 0);
     }
   }
 }

@@ -1,5 +1,5 @@
-// The scenario format: what a good file gives, every refusal (one line naming the file), the
-// derived location ids, and the atomic write.
+// The scenario format: what a good file gives, every refusal (one line naming the file) and the
+// derived location ids.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -32,6 +32,7 @@ const char* kFull = R"({
         "finalize": {"video": {"busyPolls": 3, "result": "never"}, "ble": {"result": "fail"}},
         "statusReadFailures": 2,
         "eepromWriteFailures": {"0x0005": 3, "17": 1},
+        "eepromAddressFailures": {"0x00AB": 4},
         "unplugAfterChunks": 9,
         "replyLength": {"IXU_FIRMWARE_VERSION": 5},
         "rebootFails": true,
@@ -85,6 +86,7 @@ TEST(Scenario, FullEntryGivesEveryField) {
   EXPECT_EQ(f.finalize.at(Channel::Ble).result, FinalizeResult::Fail);
   EXPECT_EQ(f.statusReadFailures, 2);
   EXPECT_EQ(f.eepromWriteFailures, (std::map<std::uint16_t, int>{{5, 3}, {17, 1}}));
+  EXPECT_EQ(f.eepromAddressFailures, (std::map<std::uint16_t, int>{{0xAB, 4}}));
   EXPECT_EQ(f.unplugAfterChunks, 9);
   EXPECT_EQ(f.replyLength, (std::map<std::string, std::uint16_t>{{"IXU_FIRMWARE_VERSION", 5}}));
   EXPECT_TRUE(f.rebootFails);
@@ -193,6 +195,8 @@ TEST(Scenario, RefusalsAreOneLineNamingTheFileAndTheFault) {
        "unknown extension unit \"UVC_PU\""},
       {R"({"devices": [{"id": "c", "faults": {"eepromWriteFailures": {"0x10000": 1}}}]})",
        "out of range"},
+      {R"({"devices": [{"id": "c", "faults": {"eepromAddressFailures": {"123456": 1}}}]})",
+       "the \"eepromAddressFailures\" address \"123456\" is out of range"},
       {R"({"devices": [{"id": "c", "faults": {"rebootFails": 1}}]})", "\"rebootFails\""},
       {R"({"devices": [{"id": "c", "faults": {"rebootKeepsFirmware": "yes"}}]})",
        "\"rebootKeepsFirmware\""},
@@ -328,86 +332,6 @@ TEST(Scenario, DerivedLocationsFollowTheParentChainAndPosition) {
   EXPECT_EQ(six->devices.back().locationId, 0x14111111u);
   EXPECT_FALSE(ParseText(chain + R"(, {"id": "cam", "parent": "h6"}]})", error));
   EXPECT_NE(error.find("\"locationId\""), std::string::npos) << error;
-}
-
-TEST(Scenario, ReadNamesAMissingFile) {
-  std::string error;
-  EXPECT_FALSE(Scenario::Read("/nonexistent/scenario.json", error));
-  EXPECT_EQ(error.rfind("/nonexistent/scenario.json: ", 0), 0u) << error;
-}
-
-class ScenarioFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    folder_ = fs::path(tmp ? tmp : "/tmp") /
-              ("scenario-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  fs::path folder_;
-};
-
-TEST_F(ScenarioFile, OnlyARegularFileWithinTheSizeLimitIsRead) {
-  const std::string small = R"({"devices": [{"id": "cam"}]})";
-  const fs::path atLimit = folder_ / "at-limit.json";
-  { std::ofstream(atLimit) << small << std::string(kMaxScenarioBytes - small.size(), '\n'); }
-  const fs::path overLimit = folder_ / "over-limit.json";
-  { std::ofstream(overLimit) << small << std::string(kMaxScenarioBytes - small.size() + 1, '\n'); }
-  const fs::path fifo = folder_ / "fifo.json";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: opening it to read would block
-  const fs::path folder = folder_ / "folder.json";
-  fs::create_directory(folder);
-  const fs::path link = folder_ / "zero.json";
-  fs::create_symlink("/dev/zero", link);  // endless: reading it all would exhaust memory
-
-  std::string error;
-  EXPECT_TRUE(Scenario::Read(atLimit, error)) << error;
-  const struct {
-    fs::path path;
-    std::string reason;
-  } refused[] = {
-      {overLimit, "larger than the 16777216 bytes allowed"},
-      {fifo, "a FIFO, not a regular file"},
-      {folder, "a directory, not a regular file"},
-      {"/dev/zero", "a character device, not a regular file"},
-      {link, "a character device, not a regular file"},
-      {folder_ / "missing.json", "No such file or directory"},
-  };
-  for (const auto& c : refused) {
-    SCOPED_TRACE(c.path);
-    EXPECT_FALSE(Scenario::Read(c.path, error));
-    EXPECT_EQ(error, c.path.string() + ": cannot read the file (" + c.reason + ")");
-  }
-}
-
-TEST_F(ScenarioFile, WriteAtomicallyReplacesTheWholeFileAndKeepsItsMode) {
-  const fs::path path = folder_ / "s.json";
-  { std::ofstream(path) << "old contents that are longer than the new ones"; }
-  ::chmod(path.c_str(), 0600);
-  std::string error;
-  ASSERT_TRUE(Scenario::WriteAtomically(path, "{}\n", error)) << error;
-  EXPECT_EQ(Slurp(path), "{}\n");
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_)) ++entries;
-  EXPECT_EQ(entries, 1u) << "no temporary file left behind";
-}
-
-TEST_F(ScenarioFile, FailedWriteLeavesNothingAndSaysWhere) {
-  std::string error;
-  const fs::path path = folder_ / "missing-folder" / "s.json";
-  EXPECT_FALSE(Scenario::WriteAtomically(path, "{}", error));
-  EXPECT_NE(error.find("missing-folder"), std::string::npos) << error;
-  EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Sha256.h"
-#include "platform/virtual/Scenario.h"
+#include "platform/virtual/ScenarioFile.h"
 #include "tests/platform/virtual/CameraRequests.h"
 
 namespace zentrova::platform::virtualbus {
@@ -273,7 +273,7 @@ TEST(VirtualCameraState, ScenarioWritesTheFlashFieldsBackAndKeepsTheRest) {
   auto camera = CameraFrom(entryText);
   const FlashSync loaded{camera->State(), camera->State()};
   nlohmann::json untouched = nlohmann::json::parse(entryText);
-  Scenario::MergeCamera(camera->State(), loaded, untouched);
+  ScenarioFile::MergeCamera(camera->State(), loaded, untouched);
   EXPECT_EQ(untouched, nlohmann::json::parse(entryText)) << "nothing changed, nothing written";
   EXPECT_FALSE(untouched.contains("eepromBytes")) << "an unchanged EEPROM stays described";
   EXPECT_FALSE(untouched.contains("lastDownload"));
@@ -287,7 +287,7 @@ TEST(VirtualCameraState, ScenarioWritesTheFlashFieldsBackAndKeepsTheRest) {
   Set(*camera, kTestDebug, 4, {0xAA});
 
   nlohmann::json entry = nlohmann::json::parse(entryText);
-  Scenario::MergeCamera(camera->State(), loaded, entry);
+  ScenarioFile::MergeCamera(camera->State(), loaded, entry);
   EXPECT_EQ(entry["video"], "2.3.159");
   EXPECT_EQ(entry["ble"], "3.7");
   EXPECT_EQ(entry["note"], "kept");

@@ -1,6 +1,7 @@
-// The write-back of a camera's flash into its scenario file: only the fields the camera changed,
-// never over a newer state another process wrote, under a lock that keeps two writers' changes,
-// and failures that name the file.
+// The scenario file on disk: reading only a regular file within the size limit, the atomic
+// replace, and the write-back of a camera's flash: only the fields the camera changed, never
+// over a newer state another process wrote, under a lock that keeps two writers' changes, and
+// failures that name the file.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/virtual/Scenario.h"
+#include "platform/virtual/ScenarioFile.h"
 
 namespace zentrova::platform::virtualbus {
 namespace {
@@ -63,7 +64,7 @@ TEST(ScenarioMerge, AFieldGoesInOnlyWhenTheCameraChangedItAndTheFileDidNot) {
     entry["video"] = FormatVideoVersion(c.file);
     const json before = entry;
     const FlashSync sync{WithVideo(loaded, c.syncCamera), WithVideo(loaded, c.syncFile)};
-    const FlashSync after = Scenario::MergeCamera(WithVideo(loaded, c.camera), sync, entry);
+    const FlashSync after = ScenarioFile::MergeCamera(WithVideo(loaded, c.camera), sync, entry);
     EXPECT_EQ(entry["video"], FormatVideoVersion(c.expected));
     EXPECT_EQ(entry.size(), before.size()) << "no other field is added";
     EXPECT_EQ(entry["ble"], "3.7");
@@ -71,7 +72,7 @@ TEST(ScenarioMerge, AFieldGoesInOnlyWhenTheCameraChangedItAndTheFileDidNot) {
     EXPECT_EQ(after.camera.video, c.camera);
     EXPECT_EQ(after.file.video, c.expected);
     const json merged = entry;
-    Scenario::MergeCamera(WithVideo(loaded, c.camera), after, entry);
+    ScenarioFile::MergeCamera(WithVideo(loaded, c.camera), after, entry);
     EXPECT_EQ(entry, merged);
   }
 }
@@ -87,7 +88,7 @@ TEST(ScenarioMerge, EveryFieldIsJudgedOnItsOwn) {
   now.ble = {3, 8};
   now.eeprom[0x121] = 0xAA;
   now.lastDownload = LastDownload{Channel::Ble, 64, std::string(64, 'f')};
-  Scenario::MergeCamera(now, {loaded, loaded}, entry);
+  ScenarioFile::MergeCamera(now, {loaded, loaded}, entry);
   EXPECT_EQ(entry["video"], FormatVideoVersion(kTheirs));
   EXPECT_EQ(entry["ble"], "3.8");
   EXPECT_EQ(entry["eepromBytes"].get<std::string>().substr(0x121 * 2, 2), "aa");
@@ -131,7 +132,7 @@ class WriteBackTest : public ::testing::Test {
 
   View Load(const std::string& id) {
     std::string error;
-    std::optional<Scenario> scenario = Scenario::Read(path_, error);
+    std::optional<Scenario> scenario = ScenarioFile::Read(path_, error);
     EXPECT_TRUE(scenario) << error;
     View view{id, {}, {}, {}};
     if (!scenario) return view;
@@ -145,14 +146,14 @@ class WriteBackTest : public ::testing::Test {
   // True when the camera's entry took the state; `listed` says whether there was an entry.
   bool Save(View& view, std::string& error, bool* listed = nullptr) {
     std::vector<CameraFlash> flash = {{view.id, view.state, view.sync}};
-    const bool saved = Scenario::WriteBack(path_, flash, view.document, error);
+    const bool saved = ScenarioFile::WriteBack(path_, flash, view.document, error);
     if (saved) view.sync = flash[0].sync;
     if (listed != nullptr) *listed = flash[0].listed;
     return saved;
   }
   CameraState InFile(const std::string& id) {
     std::string error;
-    std::optional<Scenario> scenario = Scenario::Read(path_, error);
+    std::optional<Scenario> scenario = ScenarioFile::Read(path_, error);
     EXPECT_TRUE(scenario) << error;
     if (scenario) {
       for (const ScenarioDevice& device : scenario->devices) {
@@ -247,6 +248,86 @@ TEST_F(WriteBackTest, TwoWritersAtOnceKeepEachOthersChanges) {
   EXPECT_EQ(errorB, "");
   EXPECT_EQ(InFile("a").video.build, 200 + kWrites);
   EXPECT_EQ(InFile("b").video.build, 200 + kWrites);
+}
+
+TEST(Scenario, ReadNamesAMissingFile) {
+  std::string error;
+  EXPECT_FALSE(ScenarioFile::Read("/nonexistent/scenario.json", error));
+  EXPECT_EQ(error.rfind("/nonexistent/scenario.json: ", 0), 0u) << error;
+}
+
+class ScenarioFileOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    folder_ = fs::path(tmp ? tmp : "/tmp") /
+              ("scenario-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  fs::path folder_;
+};
+
+TEST_F(ScenarioFileOnDisk, OnlyARegularFileWithinTheSizeLimitIsRead) {
+  const std::string small = R"({"devices": [{"id": "cam"}]})";
+  const fs::path atLimit = folder_ / "at-limit.json";
+  { std::ofstream(atLimit) << small << std::string(kMaxScenarioBytes - small.size(), '\n'); }
+  const fs::path overLimit = folder_ / "over-limit.json";
+  { std::ofstream(overLimit) << small << std::string(kMaxScenarioBytes - small.size() + 1, '\n'); }
+  const fs::path fifo = folder_ / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: opening it to read would block
+  const fs::path folder = folder_ / "folder.json";
+  fs::create_directory(folder);
+  const fs::path link = folder_ / "zero.json";
+  fs::create_symlink("/dev/zero", link);  // endless: reading it all would exhaust memory
+
+  std::string error;
+  EXPECT_TRUE(ScenarioFile::Read(atLimit, error)) << error;
+  const struct {
+    fs::path path;
+    std::string reason;
+  } refused[] = {
+      {overLimit, "larger than the 16777216 bytes allowed"},
+      {fifo, "a FIFO, not a regular file"},
+      {folder, "a directory, not a regular file"},
+      {"/dev/zero", "a character device, not a regular file"},
+      {link, "a character device, not a regular file"},
+      {folder_ / "missing.json", "No such file or directory"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.path);
+    EXPECT_FALSE(ScenarioFile::Read(c.path, error));
+    EXPECT_EQ(error, c.path.string() + ": cannot read the file (" + c.reason + ")");
+  }
+}
+
+TEST_F(ScenarioFileOnDisk, WriteAtomicallyReplacesTheWholeFileAndKeepsItsMode) {
+  const fs::path path = folder_ / "s.json";
+  { std::ofstream(path) << "old contents that are longer than the new ones"; }
+  ::chmod(path.c_str(), 0600);
+  std::string error;
+  ASSERT_TRUE(ScenarioFile::WriteAtomically(path, "{}\n", error)) << error;
+  EXPECT_EQ(Slurp(path), "{}\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_)) ++entries;
+  EXPECT_EQ(entries, 1u) << "no temporary file left behind";
+}
+
+TEST_F(ScenarioFileOnDisk, FailedWriteLeavesNothingAndSaysWhere) {
+  std::string error;
+  const fs::path path = folder_ / "missing-folder" / "s.json";
+  EXPECT_FALSE(ScenarioFile::WriteAtomically(path, "{}", error));
+  EXPECT_NE(error.find("missing-folder"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace

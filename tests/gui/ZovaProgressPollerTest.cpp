@@ -1,8 +1,10 @@
-// The update run as the window drives it: the start with its brand lines, the progress poll and
-// its bound on reads under way, completion and failure.
+// The progress poller on its own (reads off the GUI thread, one at a time, nothing after it
+// closed), and the update run as the window drives it: the start with its brand lines, the
+// progress poll, completion and failure.
 #include <gtest/gtest.h>
 
 #include "base/ErrorCode.h"
+#include "gui/ZovaProgressPoller.h"
 #include "tests/gui/GuiTestSupport.h"
 
 namespace zentrova::fwupdate::gui::testing {
@@ -19,6 +21,55 @@ const char kFailureLine[] =
     "[UpdateProgress] - Errors occurred during the update process. Please read the log output "
     "above and try again after resolving the errors. You may need to power cycle the device if "
     "the update fails repeatedly.";
+
+// A poller over a scripted controller, with queues the test runs by hand.
+class ProgressPoller : public ::testing::Test {
+ protected:
+  std::shared_ptr<ControllerScript> script = std::make_shared<ControllerScript>();
+  ScriptedController controller{script};
+  std::shared_ptr<platform::QueueDispatcher> mainQueue =
+      std::make_shared<platform::QueueDispatcher>();
+  std::shared_ptr<ManualQueue> background = std::make_shared<ManualQueue>();
+  ZovaProgressPoller poller{mainQueue, background};
+};
+
+TEST_F(ProgressPoller, OneReadAtATimeDeliveredOnTheGuiThread) {
+  std::vector<std::pair<int, int>> applied;
+  const auto apply = [&](int current, int total) { applied.emplace_back(current, total); };
+
+  poller.Poll(nullptr, apply);  // no controller: nothing to read
+  EXPECT_TRUE(background->pending.empty());
+  script->current = 40;
+  script->total = 20;
+  poller.Poll(&controller, apply);
+  poller.Poll(&controller, apply);  // the first is still under way
+  ASSERT_EQ(background->pending.size(), 1u);
+  EXPECT_EQ(background->RunAll(), 1);
+  EXPECT_TRUE(applied.empty());  // not before the GUI thread runs it
+  poller.Poll(&controller, apply);  // delivered yet: still under way
+  EXPECT_TRUE(background->pending.empty());
+  mainQueue->RunPending();
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0], std::make_pair(40, 20));
+  poller.Poll(&controller, apply);
+  EXPECT_EQ(background->pending.size(), 1u);
+}
+
+TEST_F(ProgressPoller, AfterCloseNoReadTouchesTheControllerNorDelivers) {
+  int applied = 0;
+  poller.Poll(&controller, [&](int, int) { ++applied; });
+  background->RunAll();  // read, delivery queued
+  poller.Poll(&controller, [&](int, int) { ++applied; });  // refused: one under way
+  poller.Close();
+  mainQueue->RunPending();
+  EXPECT_EQ(applied, 0);
+  const int reads = script->progressReads;
+  poller.Poll(&controller, [&](int, int) { ++applied; });
+  background->RunAll();
+  mainQueue->RunPending();
+  EXPECT_EQ(script->progressReads, reads);
+  EXPECT_EQ(applied, 0);
+}
 
 class UpdateRun : public WindowTest {
  protected:
