@@ -336,15 +336,15 @@ void ZovaWindowController::gotoUpdateCompletedView() {
   view_.SetTag(ZovaOutlet::updateNowButton, Tag(ZovaAction::kCloseAfterUpdate));
   std::string target = text_.targetText();
   const std::string updating = Text("Updating");
-  if (text_.doesStringContainString(target, updating)) target = RemoveAll(target, updating);
+  if (ZovaWindowText::doesStringContainString(target, updating)) target = RemoveAll(target, updating);
   const std::string upToDate = Text("UpToDate");
-  if (!text_.doesStringContainString(target, upToDate)) {
+  if (!ZovaWindowText::doesStringContainString(target, upToDate)) {
     text_.setTargetText(target + " " + upToDate);
     view_.SetTextColor(ZovaOutlet::deviceTargetVersionTextField, kHyperlink);
   }
   text_.setText(Text("UpdateCompleted"), kHyperlink, ZovaOutlet::updateNoteTextView);
   const std::string& currentVersion = text_.currentVersionText();
-  if (!currentVersion.empty() && !text_.doesStringContainString(currentVersion, Text("Info"))) {
+  if (!currentVersion.empty() && !ZovaWindowText::doesStringContainString(currentVersion, Text("Info"))) {
     text_.setText(RemoveAll(text_.currentVersionText(), "Info"), kWhite,
             ZovaOutlet::deviceCurrentVersionTextView);
   }
