@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 #include "app/UsbHostChoice.h"
 
@@ -16,13 +17,27 @@ namespace zentrova::fwupdate::app {
 
 namespace {
 
-constexpr int kGuardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that comes from outside the thread.
+// The ones a fault raises synchronously stay unblocked: held, they would end it all the same,
+// only without their report.
+constexpr int kFixedSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGPIPE,
+                                 SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                                 SIGPROF, SIGIO,   SIGPWR};
 
 }  // namespace
 
+std::vector<int> InterruptGuard::HeldSignals() {
+  std::vector<int> signals(std::begin(kFixedSignals), std::end(kFixedSignals));
+  // SIGRTMIN leaves out the ones the C library keeps for its threads.
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+  return signals;
+}
+
+void InterruptGuard::IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
 InterruptGuard::InterruptGuard() {
   sigemptyset(&guarded_);
-  for (int signal : kGuardedSignals) {
+  for (int signal : HeldSignals()) {
     struct sigaction current {};
     // A signal the process was told to ignore (nohup) keeps being ignored.
     if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
@@ -81,6 +96,19 @@ void InterruptGuard::EndWrite() {
 bool InterruptGuard::StopRequested() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return stopRequested_;
+}
+
+void InterruptGuard::RequestStop(const std::string& message) {
+  Notice notice;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Said even after a signal's notice: it is another reason, and a later signal says nothing.
+    RequestStopLocked();
+    notice = notice_ ? notice_ : [](const std::string& text) {
+      std::fprintf(stderr, "%s\n", text.c_str());
+    };
+  }
+  notice(message);
 }
 
 void InterruptGuard::Run() {

@@ -1,14 +1,17 @@
 #pragma once
-// Keeps SIGINT, SIGTERM and SIGHUP from ending the process while firmware is being written:
+// Keeps every signal that would end the process (INT, TERM, HUP, QUIT, USR1, PIPE, ALRM, the
+// real-time ones, ...; KILL cannot be held) from ending it while firmware is being written:
 // during a write the first one prints a notice once and asks for a stop after the current
-// step; outside a write they act as they always have. One guard per process, made before the
-// process starts other threads: they inherit the blocked signals, and the guard's own thread
-// takes them.
+// step; outside a write they act as they always have. Signals a fault raises in the thread
+// itself (SEGV, BUS, FPE, ILL, ABRT, TRAP, SYS) are left alone. One guard per process, made
+// before the process starts other threads: they inherit the blocked signals, and the guard's
+// own thread takes them.
 #include <functional>
 #include <mutex>
 #include <signal.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zentrova::fwupdate::app {
 
@@ -20,8 +23,8 @@ class InterruptGuard {
       "The camera's firmware is being written; stopping now could leave it unusable. Stopping "
       "after the current step.";
 
-  // Blocks the three signals in the calling thread (a signal the process ignores stays as it
-  // is) and starts the thread that takes them.
+  // Blocks those signals in the calling thread (a signal the process ignores stays as it is)
+  // and starts the thread that takes them.
   InterruptGuard();
   // Stops that thread and unblocks the signals again in the calling thread.
   ~InterruptGuard();
@@ -35,6 +38,14 @@ class InterruptGuard {
   void EndWrite();
   // A signal came during a write: the run is to stop before its next step.
   bool StopRequested() const;
+  // Something other than a signal (the window lost its display) asks for the same stop, with
+  // `message` as its notice.
+  void RequestStop(const std::string& message);
+  // The signals the guard holds during a write, whatever the process does with them now.
+  static std::vector<int> HeldSignals();
+  // Broken pipes become write errors for the whole process (EPIPE), which the writer handles,
+  // instead of ending it.
+  static void IgnoreBrokenPipes();
 
  private:
   void Run();

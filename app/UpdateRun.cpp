@@ -11,6 +11,7 @@
 
 #include "backend/CameraTasks.h"
 #include "backend/RegisterBackend.h"
+#include "base/VisibleText.h"
 #include "controller/UpdateController.h"
 #include "core/ImageManifest.h"
 #include "core/ResourceImageProvider.h"
@@ -123,8 +124,9 @@ std::vector<platform::CameraRefusal> UpdateRun::BusyCameras() {
 }
 
 std::string UpdateRun::BusyCameraText(const platform::CameraRefusal& refusal) {
-  const std::string camera = "The camera " + (refusal.serial.empty() ? "without a serial number"
-                                                                     : refusal.serial);
+  const std::string camera =
+      "The camera " + (refusal.serial.empty() ? std::string("without a serial number")
+                                              : util::VisibleText(refusal.serial));
   if (!refusal.reason.empty()) return camera + " cannot be locked for this update: " + refusal.reason;
   if (refusal.holder > 0) {
     return camera + " is being updated by another zova-fwupdate (pid " +

@@ -71,7 +71,8 @@ TaskDescription VideoBLEUpdateTask::Description() {
     return ReadImageVersion(image, [](const std::string&, util::LogLevel) {});
   };
   task.progressGroup = "video";
-  // kBleDeviceNotAvailable has no text: the user sees its number.
+  // Our own text: a missing BLE controller would otherwise leave the failed page blank.
+  task.errorCodes = {{errorcode::kBleDeviceNotAvailable, "IDS_ERROR_VIDEO_BLE_DEVICE_NOT_AVAILABLE"}};
   for (const XuControl* control : {&IXU_VBLE_VERSION, &AITXU_SET_FW_DATA, &AITXU_SET_MMP,
                                    &AITXU_GET_MMP_RESULT, &REBOOT_CONTROL}) {
     task.extensionUnits.push_back(DescribedControl(*control));

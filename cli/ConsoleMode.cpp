@@ -89,6 +89,8 @@ int ListHistory(JsonReport* report, sync_basic_ostream<char>* human) {
 }  // namespace
 
 int RunConsoleUpdater(const ConsoleRequest& request, ControllerFactory createController) {
+  // A reader of our output that goes away must not end a firmware write: writes fail instead.
+  app::InterruptGuard::IgnoreBrokenPipes();
   std::optional<JsonReport> report;
   if (request.json) {
     report.emplace(JsonReport::CommandOf(request.history, request.versionInfo));

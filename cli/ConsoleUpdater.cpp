@@ -16,6 +16,7 @@
 #include "cli/JsonReport.h"
 #include "cli/SyncOstream.h"
 #include "core/LogLevelText.h"
+#include "device/DiagnosticOutput.h"
 
 namespace zentrova::fwupdate::clifrontend {
 
@@ -172,6 +173,7 @@ ConsoleUpdater::ConsoleUpdater(std::string logFilePath, std::string shortVersion
 }
 
 ConsoleUpdater::~ConsoleUpdater() {
+  util::SetDiagnosticWriter({});
   impl_->consoleLogger.reset();
   impl_->logger = nullptr;
   impl_->controller = nullptr;
@@ -204,6 +206,11 @@ bool ConsoleUpdater::Initialize() {
     d.consoleLogger = std::make_shared<ConsoleLogger>(LogLevel::Info, *d.human);
     d.run.AddLogSink(d.consoleLogger);
   }
+  // The device layer's own lines take the console lock too, so they never split a log line; a
+  // JSON run keeps them off standard output.
+  util::SetDiagnosticWriter([human = d.human](const std::string& text) {
+    if (human != nullptr) *human << "" << text << std::flush;
+  });
   try {
     // Told on the console only: the file is what fails.
     d.run.AddLogFile(d.logFilePath, [human = d.human](const std::string& reason) {
@@ -308,9 +315,16 @@ int ConsoleUpdater::PerformUpdate() {
 
   bool ok = false;
   int last = -1;
+  bool outputGoneTold = false;
   // A look once a second of the run's time; the worker's end wakes the wait at once.
   bool ended = controller.GetUpdateResult(ok);
   while (!ended) {
+    // Whatever read our output went away: the update goes on, the log file keeps the rest.
+    if (!outputGoneTold && d.human != nullptr && !d.human->Writable()) {
+      outputGoneTold = true;
+      d.Log(LogLevel::Warning,
+            "Standard output is closed; the update goes on and only the log file records it.");
+    }
     const int progress = controller.GetCurrentOperationProgress();
     // Dots and their line break take the console lock too, so they never split a log line.
     // No dots in a JSON run: they are for a person watching.

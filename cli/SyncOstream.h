@@ -27,14 +27,15 @@ class locked_basic_ostream {
   locked_basic_ostream(const locked_basic_ostream&) = delete;
   locked_basic_ostream& operator=(const locked_basic_ostream&) = delete;
 
+  // A failed stream stays failed (its reader is gone): later parts are not even formatted.
   template <class T>
   locked_basic_ostream& operator<<(const T& value) {
-    *stream_ << value;
+    if (!stream_->fail()) *stream_ << value;
     return *this;
   }
   // Manipulators such as std::endl and std::flush.
   locked_basic_ostream& operator<<(stream_type& (*manipulator)(stream_type&)) {
-    manipulator(*stream_);
+    if (!stream_->fail()) manipulator(*stream_);
     return *this;
   }
 
@@ -58,6 +59,13 @@ class sync_basic_ostream {
     std::unique_lock<std::mutex> lock(ConsoleMutex());
     stream_ << text;
     return locked_basic_ostream<CharT, Traits>(stream_, std::move(lock));
+  }
+
+  // False once a write has failed: whatever read the stream went away (a closed pipe, with
+  // SIGPIPE ignored). Nothing reaches it from then on; the caller may say so elsewhere.
+  bool Writable() const {
+    std::lock_guard<std::mutex> lock(ConsoleMutex());
+    return !stream_.fail();
   }
 
  private:

@@ -12,6 +12,8 @@
 namespace zentrova::fwupdate::clifrontend {
 
 int RunWindowMode(int, char**) {
+  // A reader of our output that goes away must not end a firmware write: writes fail instead.
+  app::InterruptGuard::IgnoreBrokenPipes();
   // First, before any thread of the run or of Qt exists: they all inherit its blocked signals.
   app::InterruptGuard interrupts;
   if (!PrepareUsbHost()) return 1;

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "base/VisibleText.h"
 #include "device/CameraPin.h"
 #include "device/GuidText.h"
 #include "device/DeviceException.h"
@@ -91,8 +92,10 @@ std::unique_ptr<UvcCamera> UvcCamera::FindPinnedDevice(
   Impl& impl = *device->impl_;
   impl.controlUnit = std::make_shared<ZVUVCVideoControlUnit>(*uvc);
   impl.usbId = id;
-  impl.devicePath = ThroughWideForm(serial);
-  impl.friendlyName = ThroughWideForm(productName);
+  // The device chooses these texts: in their visible form they cannot forge a log line or send
+  // a terminal escape sequence, in either face, and they name journal entries the same way.
+  impl.devicePath = util::VisibleText(ThroughWideForm(serial));
+  impl.friendlyName = util::VisibleText(ThroughWideForm(productName));
 
   const ExtensionUnitTable table = uvc->getExtensionUnitInfo();
   try {

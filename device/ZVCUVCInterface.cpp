@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "device/CameraPin.h"
+#include "device/DiagnosticOutput.h"
 #include "platform/CameraClaims.h"
 #include "platform/UsbConstants.h"
 
@@ -167,8 +168,10 @@ void ZVCUVCInterface::ProcessDevice() {
     return;
   }
   if (opened != platform::usbresult::kSuccess) {
-    std::printf("\nZVCUVCInterface Error: Unable to create a plugInInterface (%08x)\n", opened);
-    std::fflush(stdout);
+    char line[80];
+    std::snprintf(line, sizeof line,
+                  "\nZVCUVCInterface Error: Unable to create a plugInInterface (%08x)\n", opened);
+    util::WriteDiagnostic(line);
     unusable = true;
     return;
   }
@@ -318,8 +321,7 @@ std::uint32_t ZVCUVCInterface::ClassRequest(std::uint8_t bmRequestType, int requ
   if (unusable) return uvcresult::kUnusable;
   if (unit == -1) return uvcresult::kNoSuchUnit;
   if (!controlInterface) {
-    std::printf("\nH264CameraControl Error: No interface Found");
-    std::fflush(stdout);
+    util::WriteDiagnostic("\nH264CameraControl Error: No interface Found");
     return uvcresult::kUnusable;
   }
   // The platform moves wLength bytes through `data`; without a buffer of that size it cannot.
@@ -335,9 +337,8 @@ std::uint32_t ZVCUVCInterface::ClassRequest(std::uint8_t bmRequestType, int requ
   const std::uint32_t result =
       deviceInterface->ControlRequest(setup, static_cast<std::uint8_t*>(data), transferred);
   if (result != platform::usbresult::kSuccess) {
-    std::printf("\nH264CameraControl Error: ControlRequest Failed with Error=%d\n",
-                static_cast<int>(result));
-    std::fflush(stdout);
+    util::WriteDiagnostic("\nH264CameraControl Error: ControlRequest Failed with Error=" +
+                          std::to_string(static_cast<int>(result)) + "\n");
   }
   return result;
 }

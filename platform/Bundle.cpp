@@ -61,6 +61,7 @@ std::shared_ptr<const StringTable> TableFor(const std::string& directory,
   static std::map<std::pair<std::string, std::string>, std::shared_ptr<const StringTable>> tables;
   std::lock_guard<std::mutex> lock(mutex);
   auto& slot = tables[{directory, language}];
+  if (!slot && directory.empty()) slot = std::make_shared<const StringTable>();
   if (!slot) {
     slot = std::make_shared<const StringTable>(
         LoadStringTable(fs::path(directory) / (language + ".lproj") / "Localizable.strings"));
@@ -94,8 +95,9 @@ void EnsureMain(MainState& state) {
   if (state.current) return;
   // A set $ZOVA_BUNDLE_DIR is the user's choice: when it is unusable the run must stop, not
   // go on with images from somewhere else.
+  // An empty value too: it names no directory, and the search must not guess one.
   const char* env = std::getenv(kBundleDirVariable);
-  if (env != nullptr && *env != '\0') {
+  if (env != nullptr) {
     state.current = std::make_unique<Bundle>(env);
     if (std::optional<std::string> problem = state.current->Problem()) {
       state.error =
@@ -104,15 +106,24 @@ void EnsureMain(MainState& state) {
     return;
   }
   std::error_code ec;
+  std::optional<fs::path> firstPlace;
   if (std::optional<std::string> exeDir =
           state.programDirectory ? state.programDirectory : ExecutableDirectory()) {
     fs::path installed = (fs::path(*exeDir) / ".." / "share" / "zova-fwupdate").lexically_normal();
+    firstPlace = installed;
     if (fs::is_directory(installed, ec)) {
       state.current = std::make_unique<Bundle>(installed.string());
       return;
     }
   }
+#ifdef ZOVA_BUNDLE_BUILD_TREE_FALLBACK
   state.current = std::make_unique<Bundle>(ZOVA_BUILD_BUNDLE_DIR);
+#else
+  // An installed program without its bundle is broken: say where it was looked for.
+  const std::string place = firstPlace ? firstPlace->string() : std::string("share/zova-fwupdate");
+  state.current = std::make_unique<Bundle>(place);
+  state.error = "no bundle installed at " + place + " (set " + kBundleDirVariable + ")";
+#endif
 }
 
 }  // namespace
@@ -149,6 +160,7 @@ void Bundle::SetMainForTesting(const std::string* directory) {
 
 std::optional<std::string> Bundle::Problem() const {
   struct stat info {};
+  if (directory_.empty()) return std::string("the name is empty");
   if (::stat(directory_.c_str(), &info) != 0) return std::string(std::strerror(errno));
   if (!S_ISDIR(info.st_mode)) return std::string("not a directory");
   std::string whyNot;
@@ -162,6 +174,7 @@ std::optional<std::string> Bundle::Problem() const {
 
 std::optional<std::string> Bundle::InfoString(const std::string& key) const {
   // Read on each call: the file is small and asked a handful of times per run.
+  if (directory_.empty()) return std::nullopt;  // never the working directory's files
   std::optional<PlistValue> root =
       PlistReader::ReadFile((fs::path(directory_) / "Info.plist").string());
   if (!root) return std::nullopt;
@@ -170,7 +183,7 @@ std::optional<std::string> Bundle::InfoString(const std::string& key) const {
 
 std::optional<std::string> Bundle::PathForResource(const std::string& name,
                                                    const std::string& type) const {
-  if (name.empty()) return std::nullopt;
+  if (name.empty() || directory_.empty()) return std::nullopt;
   fs::path path = fs::path(directory_) / (type.empty() ? name : name + "." + type);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
@@ -179,7 +192,7 @@ std::optional<std::string> Bundle::PathForResource(const std::string& name,
 
 std::optional<PlistValue> Bundle::PlistResource(const std::string& name,
                                                 std::string* whyNot) const {
-  if (name.empty()) return std::nullopt;
+  if (name.empty() || directory_.empty()) return std::nullopt;
   const std::string file = name + ".plist";
   std::string reason;
   std::optional<PlistValue> value =

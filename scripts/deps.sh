@@ -10,7 +10,8 @@ PACKAGES=(
   libudev-dev libsystemd-dev libsqlite3-dev
   dbus-daemon python3-dbusmock at-spi2-core python3-pyatspi
   umockdev libumockdev-dev libglib2.0-dev
-  qt6-base-dev xvfb xauth fonts-urw-base35 desktop-file-utils
+  qt6-base-dev xvfb xauth xdotool fonts-urw-base35 fonts-noto-cjk desktop-file-utils appstream
+  scdoc man-db qt6-translations-l10n
   libcurl4-openssl-dev ca-certificates
   python3 python3-botocore python3-jsonschema openssl
   ansible-core hyperfine

@@ -30,6 +30,13 @@ run_tests() {
 install_deps
 
 configure_build build -DZOVA_WERROR=ON
+# The Debian package, built once from the plain pass; the plain tests install it into a scratch
+# root and run it (the sanitizer passes have no package and skip that test).
+say "Building the Debian package"
+if ! bash "$ROOT/scripts/package.sh"; then
+  printf 'error: the Debian package could not be built\n' >&2
+  failed+=("package")
+fi
 run_tests build
 
 for sanitizer in $SANITIZERS; do

@@ -1,8 +1,17 @@
 #include "gui/qt/WindowLifecycle.h"
 
 #include <QTimer>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <thread>
 
 #include "app/InterruptGuard.h"
+#include "app/UsbHostChoice.h"
+#include "gui/ZovaGenUtil.h"
+#include "gui/ZovaImpl.h"
 #include "gui/ZovaWindowController.h"
 #include "gui/qt/ZovaMainQueue.h"
 #include "gui/qt/ZovaQtTimerService.h"
@@ -16,6 +25,20 @@ namespace zentrova::fwupdate::gui::qt {
 
 namespace {
 constexpr std::chrono::milliseconds kSignalWatchPeriod{200};
+// How often the held exit looks whether the run has ended (the GUI thread has nothing else to
+// do by then).
+constexpr std::chrono::milliseconds kRunEndPoll{20};
+
+// The window of the process while it lives, and its GUI thread: the only exit it holds.
+std::atomic<WindowLifecycle*> exitHolder{nullptr};
+std::atomic<std::thread::id> guiThread{};
+
+void HoldExitForTheRun() {
+  WindowLifecycle* lifecycle = exitHolder.load();
+  if (lifecycle == nullptr || std::this_thread::get_id() != guiThread.load()) return;
+  lifecycle->EndAfterLostDisplay();
+}
+
 }  // namespace
 
 WindowLifecycle::WindowLifecycle(app::InterruptGuard* interrupts)
@@ -28,6 +51,7 @@ WindowLifecycle::WindowLifecycle(app::InterruptGuard* interrupts)
 }
 
 WindowLifecycle::~WindowLifecycle() {
+  exitHolder = nullptr;
   signalWatch_.reset();
   probe_.reset();
   if (view_) view_->setController(nullptr);
@@ -55,6 +79,12 @@ void WindowLifecycle::Launch() {
     QObject::connect(signalWatch_.get(), &QTimer::timeout, [this] { EndAfterHeldBackSignal(); });
     signalWatch_->start();
   }
+  // Qt answers a lost display with exit(1) on this thread. Registered now, once everything the
+  // run uses exists, the handler runs before the destructors of those globals.
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(HoldExitForTheRun); });
+  guiThread = std::this_thread::get_id();
+  exitHolder = this;
   ZovaWindow& window = view_->window();
   window.show();
   window.raise();
@@ -70,6 +100,29 @@ void WindowLifecycle::EndAfterHeldBackSignal() {
   }
   signalWatch_->stop();
   controller_->doTerminateApp();
+}
+
+void WindowLifecycle::EndAfterLostDisplay() {
+  ZovaImpl* driver = controller_ ? controller_->implementation() : nullptr;
+  IUpdateController* run = driver != nullptr ? driver->controller() : nullptr;
+  int code = 1;
+  if (run != nullptr && !run->IsIdle()) {
+    if (interrupts_ != nullptr) interrupts_->RequestStop(kDisplayLost);
+    bool ok = false;
+    while (!run->GetUpdateResult(ok)) std::this_thread::sleep_for(kRunEndPoll);
+    code = ok ? 0 : 1;
+  } else if (controller_ && (controller_->currentView() == kUpdateCompletedPage ||
+                             controller_->currentView() == kUpdateFailedPage)) {
+    code = controller_->exitCode();
+  }
+  if (const std::optional<std::string> text = ZovaGenUtil::GenerateExitCodeString(code)) {
+    std::cout << *text << std::endl;
+  }
+  // Kept as a signal keeps it; the host itself stays, for reads that may still be under way.
+  app::SaveUsbRecording();
+  std::fflush(nullptr);
+  // The worker may still be unwinding: no destructor of ours runs under it.
+  std::_Exit(code);
 }
 
 bool WindowLifecycle::MayQuit() {

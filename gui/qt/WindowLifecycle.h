@@ -47,6 +47,17 @@ class WindowLifecycle {
   ZovaWindowController* windowController() const { return controller_.get(); }
   ZovaQtView* view() const { return view_.get(); }
 
+  // Logged when the window's display went away (the X server ended, the window was killed).
+  static constexpr const char* kDisplayLost =
+      "The window's display is gone; the update stops after the current task.";
+
+  // What the process does when the display goes during an update: Qt then ends it at once with
+  // exit(1), from the GUI thread. The run is asked to stop (as by a signal), the task that is
+  // writing finishes, the exit-code text of the run's outcome is printed and the process ends
+  // with that code, tearing nothing down under the worker. Without a run it prints the exit-code
+  // text of the page's outcome (1 unless an update ended on page 5 or 6). Does not return.
+  [[noreturn]] void EndAfterLostDisplay();
+
  private:
   void EndAfterHeldBackSignal();
 

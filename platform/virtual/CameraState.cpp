@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <string_view>
 
 namespace zentrova::platform::virtualbus {
 
@@ -69,7 +70,8 @@ std::string FormatBleVersion(const BleVersion& version) {
 }
 
 std::optional<std::string> FindVersionMarker(const std::vector<std::uint8_t>& bytes) {
-  static const std::string kMarker = "VERSIONMAGIC<";
+  // No object to destroy at exit: an exit held for a running update still finds it.
+  static constexpr std::string_view kMarker = "VERSIONMAGIC<";
   const auto at = std::search(bytes.begin(), bytes.end(), kMarker.begin(), kMarker.end());
   if (at == bytes.end()) return std::nullopt;
   std::string text;

@@ -229,14 +229,20 @@ CameraFaults Faults(const json& value) {
     }
     const json* name = Field(*hook, "signal");
     const std::string text = name ? Text(*name, "the \"signalAt\" signal") : "TERM";
-    static const std::pair<const char*, int> kSignals[] = {
-        {"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}, {"KILL", SIGKILL}, {"STOP", SIGSTOP}};
+    // Those that end a process by default, and STOP; a fault's own signals (SEGV, ...) are no
+    // hook's business.
+    const std::pair<const char*, int> kSignals[] = {
+        {"TERM", SIGTERM},     {"INT", SIGINT},     {"HUP", SIGHUP},       {"KILL", SIGKILL},
+        {"STOP", SIGSTOP},     {"QUIT", SIGQUIT},   {"USR1", SIGUSR1},     {"USR2", SIGUSR2},
+        {"PIPE", SIGPIPE},     {"ALRM", SIGALRM},   {"STKFLT", SIGSTKFLT}, {"XCPU", SIGXCPU},
+        {"XFSZ", SIGXFSZ},     {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},   {"IO", SIGIO},
+        {"PWR", SIGPWR},       {"RTMIN", SIGRTMIN}, {"RTMAX", SIGRTMAX}};
     for (const auto& [signalName, number] : kSignals) {
       if (text == signalName) signalAt.signal = number;
     }
     if (signalAt.signal == 0) {
       throw Refusal("\"signalAt\": unknown signal " + Quoted(text) +
-                    " (\"TERM\", \"INT\", \"HUP\", \"KILL\" or \"STOP\")");
+                    " (a name such as \"TERM\", \"USR1\", \"KILL\" or \"STOP\")");
     }
     faults.signalAt = signalAt;
   }

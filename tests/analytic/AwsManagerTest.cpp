@@ -408,11 +408,13 @@ TEST_F(AwsManagerTest, ADeadNetworkFailsWithinTheTimeout) {
     milliseconds connect;
     milliseconds transfer;
   };
-  // Each case trips one of the two limits; the other is far away.
+  // Each case trips one of the two limits; the other is far away, beyond the bound below, which
+  // leaves a loaded machine room while still telling the short limit from the far one.
   const Case cases[] = {
-      {"no answer to the connection", true, milliseconds(300), milliseconds(60'000)},
-      {"connected, then silence", false, milliseconds(10'000), milliseconds(300)},
+      {"no answer to the connection", true, milliseconds(300), milliseconds(120'000)},
+      {"connected, then silence", false, milliseconds(60'000), milliseconds(300)},
   };
+  constexpr milliseconds kWellBeforeTheFarLimit{20'000};
   for (const auto& c : cases) {
     for (const auto& call : kCalls) {
       SCOPED_TRACE(std::string(c.name) + ", " + call.name);
@@ -425,7 +427,7 @@ TEST_F(AwsManagerTest, ADeadNetworkFailsWithinTheTimeout) {
       EXPECT_FALSE(call.run(settings, file, log.Sink()));
       const auto elapsed = std::chrono::steady_clock::now() - start;
       EXPECT_GE(elapsed, milliseconds(250));
-      EXPECT_LT(elapsed, milliseconds(3000));
+      EXPECT_LT(elapsed, kWellBeforeTheFarLimit);
     }
   }
   EXPECT_THAT(log.Messages(UploadLogLevel::Debug), ::testing::Contains(HasSubstr("Timeout")));

@@ -63,7 +63,7 @@ TEST(CameraTasks, RegisteredInRunOrderAndEachAgreesWithItsTask) {
 
 TEST(CameraTasks, TheirErrorCodesReachTheErrorTexts) {
   const std::map<std::string, std::set<int>> owned = {
-      {"video", {124, 125, 126, 127}}, {"eeprom", {128, 129, 130}}, {"videoble", {}}};
+      {"video", {124, 125, 126, 127}}, {"eeprom", {128, 129, 130}}, {"videoble", {229}}};
   for (const TaskDescription& task : CameraTasks().All()) {
     SCOPED_TRACE(task.id);
     std::set<int> codes;
@@ -75,7 +75,7 @@ TEST(CameraTasks, TheirErrorCodesReachTheErrorTexts) {
   }
   EXPECT_EQ(util::ErrorCodeKey(124), "IDS_ERROR_VIDEO_DEVICE_NOT_AVAILABLE");
   EXPECT_EQ(util::ErrorCodeKey(130), "IDS_ERROR_VIDEO_EEPROM_DEVICE_SEND_DATA_FAIL");
-  EXPECT_EQ(util::ErrorCodeKey(229), std::nullopt);  // the BLE task's only code has no text
+  EXPECT_EQ(util::ErrorCodeKey(229), "IDS_ERROR_VIDEO_BLE_DEVICE_NOT_AVAILABLE");
 }
 
 TEST(CameraTasks, EveryControlTheyListIsOneTheCameraModelAnswers) {

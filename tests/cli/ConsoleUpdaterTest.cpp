@@ -9,11 +9,13 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <streambuf>
 
 #include "base/Clock.h"
 #include "base/ErrorCode.h"
 #include "cli/ConsoleMode.h"
 #include "cli/JsonReport.h"
+#include "device/DiagnosticOutput.h"
 
 #include <nlohmann/json.hpp>
 #include "tests/cli/FakeController.h"
@@ -324,6 +326,64 @@ TEST_F(ConsoleUpdaterTest, PollPrintsADotPerProgressChangeAndBreaksLinesAtOneHun
   EXPECT_EQ(script_->polls, script_->progress.size() + 1);
   // One second between polls, through the clock, never for real.
   EXPECT_EQ(clock_->Slept(), std::chrono::seconds(script_->progress.size()));
+}
+
+// Standard output whose reader goes away once `accepted` characters are through (a pipe into
+// `sed -n '/.../q'`, with SIGPIPE ignored): every later write fails.
+class ReaderGoesAway : public std::streambuf {
+ public:
+  explicit ReaderGoesAway(std::size_t accepted) : left_(accepted) {}
+  const std::string& Text() const { return text_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    if (left_ == 0) return traits_type::eof();
+    --left_;
+    text_ += traits_type::to_char_type(c);
+    return c;
+  }
+
+ private:
+  std::size_t left_;
+  std::string text_;
+};
+
+TEST_F(ConsoleUpdaterTest, OutputThatGoesAwayStopsThePrintingNeitherTheUpdateNorTheLog) {
+  script_->progress = {0, 5, 50, 100};
+  auto updater = MakeInitialized();
+  const std::string before = "Info: Starting update ...\nInfo: Update started.\n.";
+  ReaderGoesAway gone(before.size());
+  std::streambuf* previous = std::cout.rdbuf(&gone);
+  const int status = updater->PerformUpdate();
+  const bool failed = std::cout.fail();
+  std::cout.rdbuf(previous);
+  std::cout.clear();
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(gone.Text(), before);
+  // Every poll still ran, and the file has what the console lost, the reason first.
+  EXPECT_EQ(script_->polls, script_->progress.size() + 1);
+  const std::string file = LogFile();
+  const std::size_t closed =
+      file.find("Standard output is closed; the update goes on and only the log file records it.\n");
+  EXPECT_NE(closed, std::string::npos) << file;
+  EXPECT_LT(closed, file.find("Update successful.\n")) << file;
+  EXPECT_NE(file.find("Update successful.\n"), std::string::npos) << file;
+}
+
+TEST_F(ConsoleUpdaterTest, TheDeviceLayersLinesGoThroughTheConsoleWhileItLasts) {
+  {
+    auto updater = MakeInitialized();
+    util::WriteDiagnostic("\nH264CameraControl Error: No interface Found");
+    // (Through the console's stream and its lock, not printf on the descriptor.)
+    EXPECT_EQ(out_.Take(), "\nH264CameraControl Error: No interface Found");
+  }
+  // Gone with the updater: straight to standard output again.
+  ::testing::internal::CaptureStdout();
+  util::WriteDiagnostic("after\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "after\n");
+  EXPECT_EQ(out_.Take(), "");
 }
 
 TEST_F(ConsoleUpdaterTest, FailedUpdateEndsWithOne) {

@@ -17,7 +17,6 @@ void RegisterCameraTasks() { fwupdate::backend::CameraTasks(); }
 // ones are held to theirs by the key table below.)
 static_assert(errorcode::kNone == -1);
 static_assert(errorcode::kMiracastRetry == 226);
-static_assert(errorcode::kBleDeviceNotAvailable == 229);
 
 TEST(ErrorCodeKey, MapsTheKnownCodes) {
   RegisterCameraTasks();
@@ -48,16 +47,18 @@ TEST(ErrorCodeKey, MapsTheKnownCodes) {
       {223, "IDS_HOST_BATTERY_LEVEL"},
       {227, "IDS_ERROR_TARGET_DEVICE_VERSION_MISMATCH"},
       {228, "IDS_UPDATE_ERROR_SEND_IMAGE_AUTHENTICATION_ERROR"},
+      // The BLE controller missing: a key of our own, so that the failed page says why.
+      {229, "IDS_ERROR_VIDEO_BLE_DEVICE_NOT_AVAILABLE"},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorCodeKey(c.code), c.key) << c.code;
 }
 
-TEST(ErrorCodeKey, CoversExactlyTheTwoRanges) {
+TEST(ErrorCodeKey, CoversExactlyTheTwoRangesAndTheBleController) {
   RegisterCameraTasks();
   std::set<int> expected;
   for (int code = 100; code <= 131; ++code) expected.insert(code);
   for (int code = 212; code <= 220; ++code) expected.insert(code);
-  expected.insert({223, 227, 228});
+  expected.insert({223, 227, 228, 229});
 
   for (int code = -2; code <= 300; ++code) {
     EXPECT_EQ(ErrorCodeKey(code).has_value(), expected.count(code) == 1) << code;
@@ -95,7 +96,7 @@ TEST(GetErrorCodeDescription, LooksTheKeyUpInTheMainBundle) {
 TEST(GetErrorCodeDescription, LeavesTheTextAloneForCodesWithoutKey) {
   testing::TempBundle bundle;
   bundle.WriteStrings({{"IDS_ERROR_NO_ENABLED_UPDATES", "Nothing to update."}});
-  for (int code : {-1, 0, 99, 132, 211, 221, 222, 224, 225, 226, 229}) {
+  for (int code : {-1, 0, 99, 132, 211, 221, 222, 224, 225, 226, 230}) {
     std::string text = "untouched";
     EXPECT_FALSE(GetErrorCodeDescription(code, text)) << code;
     EXPECT_EQ(text, "untouched") << code;

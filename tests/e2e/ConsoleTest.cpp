@@ -768,6 +768,27 @@ TEST_F(ConsoleTest, ADeviceWithoutVideoControlAheadOfTheCameraIsPassedOver) {
   EXPECT_EQ(list.out.find("Corso Loader"), std::string::npos) << list.out;
 }
 
+TEST_F(ConsoleTest, TheCamerasOwnTextsForgeNoLineAndSendNoEscapeSequence) {
+  json scenario = Scenario();
+  Camera(scenario)["productName"] = "Corso\x1b]0;owned\x07\n[2026-01-01 00:00:00] Info:     FORGED LINE";
+  Camera(scenario)["serial"] = "ZC1\x1b[2J\n[2026-01-01 00:00:00] Info:     FORGED SERIAL";
+  Write(scenario);
+  for (const char* option : {"--versioninfo", "--silentupdate"}) {
+    SCOPED_TRACE(option);
+    ProcessResult r = Run({option});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const std::string& output : {r.out, r.err}) {
+      EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+      EXPECT_EQ(output.find('\x07'), std::string::npos) << output;
+      EXPECT_EQ(output.find("\n[2026-01-01 00:00:00]"), std::string::npos) << output;
+    }
+    EXPECT_EQ(Count(r.out, "Info:     Device: Corso\\x1b]0;owned\\x07\\n[2026-01-01 00:00:00] Info:"
+                           "     FORGED LINE\tVersion: "),
+              3u)
+        << r.out;
+  }
+}
+
 TEST_F(ConsoleTest, UnusableBundleDirectoryEndsTheRunNamingIt) {
   // Before, each of these fell back to the source tree's bundle and updated the camera from it.
   std::ofstream(dir_ + "/plain") << "not a directory";
@@ -775,6 +796,7 @@ TEST_F(ConsoleTest, UnusableBundleDirectoryEndsTheRunNamingIt) {
   fs::create_directory(dir_ + "/fifo");
   ASSERT_EQ(mkfifo((dir_ + "/fifo/Info.plist").c_str(), 0600), 0);
   const std::pair<std::string, std::string> cases[] = {
+      {"", "the name is empty"},
       {dir_ + "/missing", "No such file or directory"},
       {dir_ + "/plain", "not a directory"},
       {dir_ + "/empty", "Info.plist: No such file or directory"},

@@ -2,11 +2,14 @@
 // chosen request (no timing), and the next plain run must leave the camera fully updated.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <iterator>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -181,6 +184,142 @@ TEST_F(InterruptionTest, AKillInTheMiddleOfAnyTaskIsCompletedByThePlainNextRun) 
     }
   }
 }
+
+TEST_F(InterruptionTest, AReaderThatGoesAwayMidWriteStopsThePrintingNotTheWrite) {
+  // `--silentupdate | sed -n '/Sending EEPROM/q'`: the next dot used to raise SIGPIPE and end
+  // the process in the middle of the EEPROM writes. Here the reader goes while the updater is
+  // stopped in the middle of each task's writes, so that its next write is sure to fail.
+  struct Case {
+    const char* control;
+    int request;
+    const char* readBefore;
+    bool writesOnly = false;
+  };
+  for (const Case& c : {Case{"AITXU_SET_FW_DATA", 50, "Sending firmware image data"},
+                        Case{"TXU_EEPROM_ACCESS", 100, "Sending EEPROM image data", true},
+                        Case{"AITXU_SET_MMP", 4, "Starting task 'Update Video BLE'"}}) {
+    SCOPED_TRACE(c.control);
+    Write(original_);
+    Hook(c.control, c.request, "STOP", c.writesOnly);
+    ProcessResult r = RunWithReaderGoneAtStop({kBinary, "--silentupdate"}, Env());
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_NE(r.out.find(c.readBefore), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Update successful"), std::string::npos) << r.out;
+    EXPECT_EQ(r.signal, 0) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(Flash(), ReferenceFlash());
+    EXPECT_TRUE(JournalEntries().empty());
+  }
+}
+
+// Every signal whose default action ends the process, as the scenario's hook names it. KILL
+// cannot be held (the journal covers it); PIPE is ignored for the whole run.
+struct TerminatingSignal {
+  const char* name;
+  int number;
+};
+
+std::ostream& operator<<(std::ostream& out, const TerminatingSignal& s) { return out << s.name; }
+
+const TerminatingSignal kTerminatingSignals[] = {
+    {"TERM", SIGTERM},     {"INT", SIGINT},       {"HUP", SIGHUP},     {"QUIT", SIGQUIT},
+    {"USR1", SIGUSR1},     {"USR2", SIGUSR2},     {"PIPE", SIGPIPE},   {"ALRM", SIGALRM},
+    {"STKFLT", SIGSTKFLT}, {"XCPU", SIGXCPU},     {"XFSZ", SIGXFSZ},   {"VTALRM", SIGVTALRM},
+    {"PROF", SIGPROF},     {"IO", SIGIO},         {"PWR", SIGPWR},     {"RTMIN", SIGRTMIN},
+    {"RTMAX", SIGRTMAX},   {"KILL", SIGKILL}};
+
+class SignalMatrixTest : public InterruptionTest,
+                         public ::testing::WithParamInterface<TerminatingSignal> {
+ protected:
+  void SetUp() override {
+    // QUIT, XCPU and XFSZ dump core by default: not into the test's directory.
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    InterruptionTest::SetUp();
+  }
+};
+
+// The signal × each task × during its writes and outside them (its version read in the
+// listing), each followed by a plain run: every part of the camera is old or new, never mixed,
+// whatever the signal but KILL, and the plain run completes the camera.
+TEST_P(SignalMatrixTest, NoSignalButKillLeavesAHalfWrittenPart) {
+  const TerminatingSignal signal = GetParam();
+  const bool kill = signal.number == SIGKILL;
+  const bool ignored = signal.number == SIGPIPE;
+  struct Task {
+    const char* id;
+    std::size_t part;  // in Flash()
+    const char* writeControl;
+    int writeRequest;
+    const char* readControl;
+  };
+  // In the order the run takes them; AITXU_SET_MMP 4 is the BLE finalize.
+  const Task tasks[] = {{"video", 0, "AITXU_SET_FW_DATA", 50, "IXU_FIRMWARE_VERSION"},
+                        {"eeprom", 2, "TXU_EEPROM_ACCESS", 150, "IXU_EEPROM_VERSION"},
+                        {"videoble", 1, "AITXU_SET_MMP", 4, "IXU_VBLE_VERSION"}};
+  const json& camera = original_["devices"][2];
+  const json old = {camera.at("video"), camera.at("ble"), camera.value("eepromBytes", json())};
+  const json updated = ReferenceFlash();
+  for (std::size_t index = 0; index < std::size(tasks); ++index) {
+    const Task& task = tasks[index];
+    for (const bool during : {true, false}) {
+      SCOPED_TRACE(std::string(task.id) + (during ? " during its writes" : " outside a write"));
+      Write(original_);
+      if (during) {
+        // The EEPROM task reads every address first: count its writes only.
+        Hook(task.writeControl, task.writeRequest, signal.name,
+             std::string(task.id) == "eeprom");
+      } else {
+        Hook(task.readControl, 1, signal.name);
+      }
+      ProcessResult r = Run({"--silentupdate"});
+      EXPECT_FALSE(r.timedOut);
+      const json flash = Flash();
+      if (ignored) {
+        EXPECT_EQ(r.signal, 0) << r.out;
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("being written"), std::string::npos) << r.out;
+        EXPECT_EQ(flash, updated);
+      } else if (!during) {
+        // As without the guard: the end, before anything is written.
+        EXPECT_EQ(r.signal, signal.number) << r.out;
+        EXPECT_EQ(flash, old);
+        EXPECT_TRUE(JournalEntries().empty());
+      } else if (kill) {
+        EXPECT_EQ(r.signal, SIGKILL) << r.out;
+        for (std::size_t t = 0; t < std::size(tasks); ++t) {
+          if (t == index) continue;  // the journal's part: the plain run below completes it
+          EXPECT_EQ(flash[tasks[t].part], t < index ? updated[tasks[t].part] : old[tasks[t].part])
+              << tasks[t].id;
+        }
+      } else {
+        // Held off: the task ends, the run stops before the next one (none after the last).
+        EXPECT_EQ(r.signal, 0) << r.out;
+        EXPECT_EQ(r.status, index + 1 == std::size(tasks) ? 0 : 1) << r.out;
+        EXPECT_EQ(Count(r.out, kNotice), 1u) << r.out;
+        for (std::size_t t = 0; t < std::size(tasks); ++t) {
+          EXPECT_EQ(flash[tasks[t].part], t <= index ? updated[tasks[t].part] : old[tasks[t].part])
+              << tasks[t].id;
+        }
+        EXPECT_TRUE(JournalEntries().empty());
+      }
+
+      // (Nothing left to do is a status of its own.)
+      const bool done = flash == updated;
+      RemoveHook();
+      ProcessResult next = Run({"--silentupdate"});
+      EXPECT_EQ(next.status, done ? 2 : 0) << next.out;
+      EXPECT_EQ(Flash(), updated);
+      EXPECT_TRUE(JournalEntries().empty());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTerminatingSignal, SignalMatrixTest,
+                         ::testing::ValuesIn(kTerminatingSignals),
+                         [](const ::testing::TestParamInfo<TerminatingSignal>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(InterruptionTest, ASecondUpdaterIsRefusedAndTheFirstLosesNothing) {
   // The first updater stops itself in the middle of the EEPROM writes, holding the camera.

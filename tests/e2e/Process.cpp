@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +103,73 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const EnvChanges&
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+namespace {
+
+// Waits for the child to stop (`stopped`) or to end, within `deadline`; false on the timeout.
+bool WaitFor(pid_t pid, int pidfd, bool stopped, int& status,
+             std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const pid_t waited = waitpid(pid, &status, (stopped ? WUNTRACED : 0) | WNOHANG);
+    if (waited == pid) return true;
+    if (waited < 0 && errno != EINTR) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    // The pidfd reports the end only; a stop is seen by polling for it now and then.
+    pollfd exited = {pidfd, POLLIN, 0};
+    poll(&exited, 1, stopped ? 10 : static_cast<int>(left.count()));
+  }
+}
+
+}  // namespace
+
+ProcessResult RunWithReaderGoneAtStop(const std::vector<std::string>& argv, const EnvChanges& env,
+                                      std::chrono::seconds timeout) {
+  ProcessResult result;
+  std::vector<std::string> args = argv;
+  std::vector<std::string> environment = MergedEnvironment(env);
+  std::vector<char*> argp = Pointers(args);
+  std::vector<char*> envp = Pointers(environment);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(out[1], STDERR_FILENO);
+    const int devnull = open("/dev/null", O_RDONLY);
+    if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+    execve(argp[0], argp.data(), envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  // What it writes before its stop fits the pipe's buffer.
+  const bool stopped = WaitFor(pid, pidfd, true, status, deadline) && WIFSTOPPED(status);
+  fcntl(out[0], F_SETFL, O_NONBLOCK);
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+    result.out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  if (stopped) {
+    kill(pid, SIGCONT);
+    if (!WaitFor(pid, pidfd, false, status, deadline)) result.timedOut = true;
+  } else if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+    result.timedOut = true;
+  }
+  if (result.timedOut) {
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (pidfd >= 0) close(pidfd);
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;

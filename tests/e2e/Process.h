@@ -25,6 +25,13 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 ProcessResult RunProcess(const std::vector<std::string>& argv, const EnvChanges& env = {},
                          std::chrono::seconds timeout = std::chrono::seconds(60));
 
+// Runs a program that stops itself (a STOP hook of its scenario) with both outputs into one
+// pipe; once it has stopped, closes the pipe's reading end and lets it go on, so that its next
+// write to either output fails as after `| sed -n '/.../q'` or a closed terminal. `out` holds
+// what was read before; `timedOut` when it never stopped or never ended within `timeout`.
+ProcessResult RunWithReaderGoneAtStop(const std::vector<std::string>& argv, const EnvChanges& env,
+                                      std::chrono::seconds timeout = std::chrono::seconds(60));
+
 // Starts a program in the background, its output going to the two files; the pid, or -1.
 pid_t StartProcess(const std::vector<std::string>& argv, const EnvChanges& env,
                    const std::string& outFile, const std::string& errFile);

@@ -8,6 +8,12 @@
   signal   a SIGTERM in the middle of the EEPROM writes: the window lets the write finish, the
            run stops before the BLE task, and the window ends by itself with status 1; the
            camera holds the two finished images and its old BLE firmware.
+  display  the X server dies in the middle of the EEPROM writes: the write finishes, the run
+           stops before the BLE task, the exit-code text of the failed page is printed and
+           the status is 1; the camera holds the two finished images and its old BLE firmware.
+  windowkill  the same, with the window's connection killed (`xdotool windowkill`).
+  idledisplay  the X server dies while the start page waits: status 1 with its exit-code text,
+           the camera untouched.
   busy     a console update holds the camera: the window names it as being updated by that
            process and offers no update.
   upload   with the cloud upload configured (towards a port that refuses): Close after the
@@ -23,6 +29,7 @@ import json
 import os
 import re
 import shutil
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -147,6 +154,64 @@ def signal_case(program, t, targets, original_ble):
     ws.check(program.journal_entries() == [], "a journal entry is left")
 
 
+def lost_display_case(program, session, t, targets, original_ble, how):
+    program.start()
+    window = ws.Window(program)
+    start_update(window, t)
+    # The camera's hook stops the program in the middle of the EEPROM writes; the display goes
+    # while it stands, so that the loss lands inside a write whatever the machine's speed.
+    _, status = os.waitpid(program.process.pid, os.WUNTRACED)
+    ws.check(os.WIFSTOPPED(status), "the window's update did not stop at its hook")
+    if how == "display":
+        session.xvfb.kill()
+        session.xvfb.wait()
+    else:
+        xdotool = shutil.which("xdotool")
+        ws.check(xdotool is not None, "xdotool is not installed (scripts/deps.sh installs it)")
+        found = subprocess.run([xdotool, "search", "--pid", str(program.process.pid)],
+                               capture_output=True, text=True, timeout=30)
+        windows = found.stdout.split()
+        ws.check(windows, "xdotool finds no window of the program: " + found.stderr)
+        killed = subprocess.run([xdotool, "windowkill", windows[0]], capture_output=True,
+                                text=True, timeout=30)
+        ws.check(killed.returncode == 0, "xdotool windowkill failed: " + killed.stderr)
+    os.kill(program.process.pid, ws.signal.SIGCONT)
+    status = program.wait(120)
+    out = program.out()
+    ws.check(status == 1, f"status {status}\n{out}\n{program.err()}")
+    ws.check(out.endswith(exit_code_text(1) + "\n"), "no exit-code text:\n" + out)
+    with open(program.scenario) as flash:
+        cam = ws.camera(json.load(flash))
+    ws.check(cam["video"] == targets["VIDEO"], f"camera video {cam['video']}")
+    ws.check("eepromBytes" in cam, "the EEPROM write was not finished")
+    ws.check(cam["ble"] == original_ble, f"the skipped BLE task changed the camera: {cam['ble']}")
+    log = program.log()
+    ws.check("The window's display is gone; the update stops after the current task." in log,
+             "the log does not say the display went:\n" + log)
+    ws.check("Successfully completed task 'Update Video EEPROM'" in log,
+             "the EEPROM task did not end in the log:\n" + log)
+    ws.check("Update stopped on request before task 'Update Video BLE'" in log,
+             "the log does not name the skipped task:\n" + log)
+    ws.check(program.journal_entries() == [], "a journal entry is left")
+    # What AddressSanitizer says of a process that tore down under its worker.
+    ws.check("AddressSanitizer" not in program.err(), "the exit was not clean:\n" + program.err())
+
+
+def idle_display_case(program, session, t, original_camera):
+    program.start()
+    window = ws.Window(program)
+    window.wait_for("push button", t["UpdateNow"])
+    session.xvfb.kill()
+    session.xvfb.wait()
+    status = program.wait(60)
+    out = program.out()
+    ws.check(status == 1, f"status {status}\n{out}\n{program.err()}")
+    ws.check(out.endswith(exit_code_text(1) + "\n"), "no exit-code text:\n" + out)
+    ws.check("AddressSanitizer" not in program.err(), "the exit was not clean:\n" + program.err())
+    with open(program.scenario) as flash:
+        ws.check(ws.camera(json.load(flash)) == original_camera, "the camera was changed")
+
+
 def busy_case(program, t):
     # A console update that stops itself in the middle of the EEPROM writes, holding the camera.
     holder = program.console_process("--silentupdate")
@@ -192,7 +257,7 @@ def main():
     t = ws.texts(bundle)
     work = ws.work_directory()
     try:
-        with ws.Session(work):
+        with ws.Session(work) as session:
             faults = {
                 "failure": {"finalize": {"video": {"result": "fail"}}},
                 # Writes only: the window reads the brand on every tick at 100, so the count
@@ -202,6 +267,9 @@ def main():
                 "busy": {"signalAt": {"control": "TXU_EEPROM_ACCESS", "request": 100,
                                       "writesOnly": True, "signal": "STOP"}},
             }.get(case)
+            if case in ("display", "windowkill"):
+                faults = {"signalAt": {"control": "TXU_EEPROM_ACCESS", "request": 100,
+                                       "writesOnly": True, "signal": "STOP"}}
             scenario = ws.sample_scenario(
                 bundle, work, time_scale,
                 (lambda s: ws.camera(s).__setitem__("faults", faults)) if faults else None)
@@ -221,6 +289,12 @@ def main():
                 elif case == "signal":
                     targets = ws.target_versions(program.console("--versioninfo").stdout)
                     signal_case(program, t, targets, original_camera["ble"])
+                elif case in ("display", "windowkill"):
+                    targets = ws.target_versions(program.console("--versioninfo").stdout)
+                    lost_display_case(program, session, t, targets, original_camera["ble"],
+                                      case)
+                elif case == "idledisplay":
+                    idle_display_case(program, session, t, original_camera)
                 elif case == "busy":
                     busy_case(program, t)
                 elif case == "upload":

@@ -142,6 +142,22 @@ TEST_F(WindowOnVirtualCamera, TheSampleCameraIsUpdatedToTheSampleImages) {
   EXPECT_EQ(window->ExitCodeText(), "%{\n  \"exitCode\" : 0\n}%");
 }
 
+TEST_F(WindowOnVirtualCamera, TheCamerasOwnTextsAreShownAndListedInTheirVisibleForm) {
+  // A product name and a serial chosen by the device: a forged log line, a colour change.
+  LoadSample([](nlohmann::json& s) {
+    Camera(s)["productName"] = "Corso\x1b[31m\n[2026-01-01 00:00:00] Info:     FORGED LINE";
+    Camera(s)["serial"] = "ZC1\r\n\x07";
+  });
+  StartReal();
+  const std::string shown = "Corso\\x1b[31m\\n[2026-01-01 00:00:00] Info:     FORGED LINE";
+  EXPECT_EQ(at(O::deviceNameTextField).text, shown);
+  const std::string listing = driver().getVersionInfo();
+  EXPECT_NE(listing.find(shown), std::string::npos) << listing;
+  EXPECT_EQ(listing.find('\x1b'), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("\n[2026-01-01"), std::string::npos) << listing;
+  EXPECT_TRUE(at(O::updateNowButton).Enabled());  // and the camera can still be updated
+}
+
 TEST_F(WindowOnVirtualCamera, ProgressReadsOnARealThreadNeverPileUp) {
   LoadSample();
   auto threads = std::make_shared<ThreadQueue>();

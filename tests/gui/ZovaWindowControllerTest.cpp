@@ -298,6 +298,24 @@ TEST_F(PageFlow, FailedPageShowsTheErrorAndRetryOnlyWithACamera) {
   ExpectStyled(at(O::updateNoteTextView), T("UpdateInProgress"), kWhite, "");
 }
 
+TEST_F(PageFlow, EveryCodeATaskEndsWithHasATextOnTheFailedPage) {
+  // 229 (the BLE controller missing) has no key of the original table: a blank page without one.
+  const std::pair<int, const char*> cases[] = {
+      {util::errorcode::kBleDeviceNotAvailable, "IDS_ERROR_VIDEO_BLE_DEVICE_NOT_AVAILABLE"},
+      {util::errorcode::kVideoDeviceNotAvailable, "IDS_ERROR_VIDEO_DEVICE_NOT_AVAILABLE"},
+      {util::errorcode::kEepromSendDataFail, "IDS_ERROR_VIDEO_EEPROM_DEVICE_SEND_DATA_FAIL"}};
+  CameraNeedsUpdate();
+  Start();
+  for (const auto& [code, key] : cases) {
+    SCOPED_TRACE(code);
+    script->errorCode = code;
+    window->gotoView(kUpdateInProgressPage);
+    window->gotoView(kUpdateFailedPage);
+    ASSERT_NE(T(key), key) << "the bundle has no text for " << key;
+    ExpectStyled(at(O::updateNoteTextView), T(key) + "\n", ZovaColor::kDefaultErrorColor, "");
+  }
+}
+
 TEST_F(PageFlow, EveryTag) {
   // `from`: the page entered first, or minus the alert opened first. The action depends on the
   // tag alone.

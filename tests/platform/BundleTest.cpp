@@ -7,11 +7,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/PlistReader.h"
 #include "tests/platform/PlistTestSupport.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -177,6 +181,66 @@ TEST_F(BundleStrings, MalformedOrMissingTablesFallBackToTheKey) {
   EXPECT_EQ(Bundle(none.path()).LocalizedString("IDS_DEVICE_NOT_FOUND"), "IDS_DEVICE_NOT_FOUND");
 }
 
+// The tables that ship in the bundle: every language has a text for every English key, no key
+// of its own (a typo that would never be shown), and the same placeholders as the English text
+// (a lost "%2$@" would drop the bucket's name from the upload question).
+TEST(ShippedStringTables, EveryTableHoldsEveryEnglishKeyWithItsPlaceholders) {
+  const fs::path bundle = ZOVA_BUILD_BUNDLE_DIR;
+  const auto load = [&](const std::string& language) {
+    std::map<std::string, std::string> table;
+    std::optional<PlistValue> root =
+        PlistReader::ReadFile((bundle / (language + ".lproj") / "Localizable.strings").string());
+    EXPECT_TRUE(root && root->type() == PlistValue::Type::Dictionary) << language;
+    if (!root) return table;
+    for (std::size_t i = 0; i < root->Keys().size(); ++i) {
+      const std::string* text = root->Items()[i].AsString();
+      EXPECT_TRUE(text != nullptr && !text->empty()) << language << ": " << root->Keys()[i];
+      if (text != nullptr) table.emplace(root->Keys()[i], *text);
+    }
+    return table;
+  };
+  const auto placeholders = [](const std::string& text) {
+    std::multiset<std::string> found;
+    const std::regex pattern(R"(%[0-9]+\$@|%@|%d|%s)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
+         it != std::sregex_iterator(); ++it) {
+      found.insert(it->str());
+    }
+    return found;
+  };
+  const std::map<std::string, std::string> english = load("en");
+  ASSERT_GT(english.size(), 80u);
+  for (const char* language : {"de", "fr", "ja"}) {
+    SCOPED_TRACE(language);
+    const std::map<std::string, std::string> table = load(language);
+    for (const auto& [key, text] : english) {
+      const auto it = table.find(key);
+      if (it == table.end()) {
+        ADD_FAILURE() << "missing key " << key;
+        continue;
+      }
+      EXPECT_EQ(placeholders(it->second), placeholders(text)) << key;
+    }
+    for (const auto& [key, text] : table) EXPECT_EQ(english.count(key), 1u) << "extra key " << key;
+  }
+}
+
+// Each shipped language is chosen by the locale, and a key that no table holds still shows the
+// key itself.
+TEST(ShippedStringTables, TheLocaleChoosesTheTableAndAnUnknownKeyShowsItself) {
+  ScopedEnv lcAll("LC_ALL", nullptr), lcMessages("LC_MESSAGES", nullptr);
+  const Bundle bundle(ZOVA_BUILD_BUNDLE_DIR);
+  const std::pair<const char*, const char*> cases[] = {
+      {"en_US.UTF-8", "Close"}, {"de_DE.UTF-8", "Schlie\xc3\x9f" "en"},
+      {"fr_FR.UTF-8", "Fermer"}, {"ja_JP.UTF-8", "\xe9\x96\x89\xe3\x81\x98\xe3\x82\x8b"}};
+  for (const auto& [locale, close] : cases) {
+    SCOPED_TRACE(locale);
+    ScopedEnv lang("LANG", locale);
+    EXPECT_EQ(bundle.LocalizedString("Close"), close);
+    EXPECT_EQ(bundle.LocalizedString("NoSuchKeyAnywhere"), "NoSuchKeyAnywhere");
+  }
+}
+
 TEST_F(BundleStrings, ConcurrentFirstLookupsAgree) {
   setenv("LANG", "de_DE", 1);
   std::vector<std::thread> threads;
@@ -225,13 +289,15 @@ TEST_F(BundleMain, SearchOrder) {
   EXPECT_EQ(Bundle::Main().Directory(), ZOVA_BUILD_BUNDLE_DIR);
   EXPECT_EQ(Bundle::MainError(), std::nullopt);
 
-  // Installed next to the executable: found when $ZOVA_BUNDLE_DIR is unset or empty.
+  // Installed next to the executable: found when $ZOVA_BUNDLE_DIR is unset; an empty one is
+  // an error, never a search (UnusableBundleDirectoryIsAnErrorNeverAFallBack).
   fs::create_directories(installed);
   Bundle::SetMainForTesting(nullptr);
   std::string found = Bundle::Main().Directory();
   setenv("ZOVA_BUNDLE_DIR", "", 1);
   Bundle::SetMainForTesting(nullptr);
   std::string foundWithEmpty = Bundle::Main().Directory();
+  std::optional<std::string> emptyError = Bundle::MainError();
 
   // A usable $ZOVA_BUNDLE_DIR wins over the installed one.
   TempDir envDir;
@@ -244,7 +310,8 @@ TEST_F(BundleMain, SearchOrder) {
   fs::remove(installed.parent_path(), ec);  // only when it was ours and is empty
 
   EXPECT_EQ(found, installed.string());
-  EXPECT_EQ(foundWithEmpty, installed.string());
+  EXPECT_EQ(foundWithEmpty, "");
+  EXPECT_EQ(emptyError, "ZOVA_BUNDLE_DIR= is not a usable bundle: the name is empty");
   EXPECT_EQ(fromEnv, envDir.path());
   EXPECT_EQ(envError, std::nullopt);
 }
@@ -254,7 +321,13 @@ TEST_F(BundleMain, UnusableBundleDirectoryIsAnErrorNeverAFallBack) {
   root.Write("file", "not a directory");
   fs::create_directory(root.Path("empty"));
   root.Write("array/Info.plist", "<plist><array/></plist>");
+  // The empty one with a bundle in the working directory: it is not read either.
+  root.Write("Info.plist", XmlDict("<key>CFBundleVersion</key><string>1</string>"));
+  root.Write("VIDEO.bin", "image");
+  const fs::path workingDirectory = fs::current_path();
+  fs::current_path(root.path());
   const std::pair<std::string, std::string> cases[] = {
+      {"", "the name is empty"},
       {root.Path("nothing"), "No such file or directory"},
       {root.Path("file"), "not a directory"},
       {root.Path("empty"), "Info.plist: No such file or directory"},
@@ -269,7 +342,9 @@ TEST_F(BundleMain, UnusableBundleDirectoryIsAnErrorNeverAFallBack) {
     // Whoever reads the bundle without asking reads nothing, and nothing from the build tree.
     EXPECT_EQ(Bundle::Main().Directory(), path);
     EXPECT_EQ(Bundle::Main().PathForResource("VIDEO", "bin"), std::nullopt);
+    EXPECT_EQ(Bundle::Main().InfoString("CFBundleVersion"), std::nullopt);
   }
+  fs::current_path(workingDirectory);
 }
 
 // A file of each hostile kind in place of a bundle file.

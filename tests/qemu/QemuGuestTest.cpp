@@ -175,8 +175,15 @@ class QemuGuestTest : public ::testing::Test {
                 << std::endl;
     }
     const std::string release = GuestRelease(run.serial);
+    // The one line a reader of the test's output looks at: a retried boot shows there too.
     std::cout << "guest run " << run.folder << ": kernel " << release << ", " << config.cpus
-              << " CPU(s), " << run.boots << " boot(s), " << run.seconds << " s wall" << std::endl;
+              << " CPU(s), " << run.boots << " boot(s)"
+              << (run.bootOopses.empty() ? ""
+                                         : ", retried after an Oops at boot (" +
+                                               std::to_string(run.bootOopses.size()) + " of " +
+                                               std::to_string(run.boots) + " boots)")
+              << ", " << run.seconds << " s wall" << std::endl;
+    ::testing::Test::RecordProperty("boot_oopses", std::to_string(run.bootOopses.size()));
     for (const auto& [name, step] : run.steps) {
       std::cout << "  step " << name << ": exit " << step.status << ", " << step.seconds
                 << " s guest time" << std::endl;

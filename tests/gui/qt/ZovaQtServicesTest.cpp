@@ -23,16 +23,19 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// Only ends a test that would hang: every wait below ends on its event.
+constexpr int kDeadlineMs = 60000;
+
 TEST(ZovaQtTimerService, AZeroIntervalTimerTicksAtTheMinimumPeriodNotOnEveryPass) {
   ZovaQtTimerService service;
   int fired = 0;
   auto timer = service.StartTimer(milliseconds(0), true, [&] { ++fired; });
   const auto start = std::chrono::steady_clock::now();
-  QTest::qWait(200);
+  // A few ticks, however long a loaded machine takes to give them.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fired >= 3; }, kDeadlineMs));
   const auto waited =
       std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
   // A timer on every pass of the loop would fire thousands of times in that while.
-  EXPECT_GE(fired, 1);
   EXPECT_LE(fired, waited / ZovaQtTimerService::kMinimumPeriod + 1);
   EXPECT_TRUE(timer->IsValid());
   timer->Invalidate();
@@ -50,7 +53,8 @@ TEST(ZovaQtTimerService, OneShotTimersFireOnceAndAreThenInvalid) {
   auto cancelled = service.StartTimer(milliseconds(20), false, [&] { ++cancelledFired; });
   cancelled->Invalidate();
   EXPECT_TRUE(once->IsValid());
-  QTest::qWait(120);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fired == 1; }, kDeadlineMs));
+  QTest::qWait(50);  // no second shot, and the cancelled one (due at the same time) stays off
   EXPECT_EQ(fired, 1);
   EXPECT_FALSE(once->IsValid());
   EXPECT_EQ(cancelledFired, 0);
@@ -64,7 +68,8 @@ TEST(ZovaQtTimerService, ATimerMayBeDroppedFromItsOwnHandler) {
     ++fired;
     timer.reset();  // as the window does when it replaces a registry entry
   });
-  QTest::qWait(80);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fired == 1; }, kDeadlineMs));
+  QTest::qWait(30);  // a timer left running would tick again by now
   EXPECT_EQ(fired, 1);
   EXPECT_EQ(timer, nullptr);
 }
@@ -81,7 +86,7 @@ TEST(ZovaQtTimerService, DelayedWorkRunsOnceAfterItsDelayAndNotAfterTheServiceWe
       ranAt = std::chrono::steady_clock::now();
     });
     service.RunAfter(milliseconds(5000), [&] { ++orphaned; });
-    QTest::qWait(150);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran == 1; }, kDeadlineMs));
     EXPECT_EQ(ran, 1);
     EXPECT_GE(ranAt - start, milliseconds(35));
   }

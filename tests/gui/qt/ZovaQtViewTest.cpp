@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QPropertyAnimation>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -104,11 +105,12 @@ class ZovaQtViewTest : public ::testing::Test {
               });
     ASSERT_EQ(controller_->currentView(), kUpdateInProgressPage);
   }
-  // Lets the progress timer, the background reads and their GUI-thread halves run.
+  // Lets the progress timer, the background reads and their GUI-thread halves run until `done`;
+  // the deadline is only there to end a test that would hang, however loaded the machine.
   void WaitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 200 && !done(); ++i) QTest::qWait(10);
-    EXPECT_TRUE(done());
+    EXPECT_TRUE(QTest::qWaitFor(done, kEventDeadlineMs));
   }
+  static constexpr int kEventDeadlineMs = 60000;
 
   gui::testing::TempDir state_;
   gui::testing::ScopedEnv xdg_;
@@ -258,7 +260,15 @@ TEST_F(ZovaQtViewTest, TheWindowRefusesToCloseWhileTheUpdateRuns) {
   const QPoint home = view_.window().pos();
   EXPECT_FALSE(view_.window().close());
   EXPECT_TRUE(view_.window().isVisible());
-  QTest::qWait(600);  // the shake is over
+  // Until the shake's animation has ended (it deletes itself then), not a fixed while.
+  WaitFor([&] {
+    for (QPropertyAnimation* animation : view_.window().findChildren<QPropertyAnimation*>()) {
+      if (animation->targetObject() == &view_.window() && animation->propertyName() == "pos") {
+        return false;
+      }
+    }
+    return true;
+  });
   EXPECT_EQ(view_.window().pos(), home);
 
   script_->hasResult = true;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractAnimation>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -89,8 +90,20 @@ class Screenshots : public ::testing::Test {
     controller_.reset();
   }
 
-  // Lets animations, the delayed reveal of the button row and the X server's drawing finish.
-  static void Settle(int milliseconds = 700) { QTest::qWait(milliseconds); }
+  // Lets the delayed reveal of the button row and the X server's drawing happen, then waits
+  // for every animation of the window to end, however long a loaded machine takes.
+  void Settle(int milliseconds = 700) {
+    QTest::qWait(milliseconds);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (QAbstractAnimation* animation :
+               view_.window().findChildren<QAbstractAnimation*>()) {
+            if (animation->state() == QAbstractAnimation::Running) return false;
+          }
+          return true;
+        },
+        60000));
+  }
 
   // The screen where the main window is, with whatever lies above it (an alert, the wait window).
   QImage Shot(const std::string& name) {
@@ -154,9 +167,9 @@ class Screenshots : public ::testing::Test {
     script_->success = success;
     script_->total = 100;
     script_->idle = true;
-    for (int i = 0; i < 100 && controller_->currentView() == kUpdateInProgressPage; ++i) {
-      QTest::qWait(20);
-    }
+    // Until the page changes; the deadline only ends a test that would hang.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return controller_->currentView() != kUpdateInProgressPage; }, 60000));
     ASSERT_EQ(controller_->currentView(), success ? kUpdateCompletedPage : kUpdateFailedPage);
     Settle();
   }

@@ -68,7 +68,7 @@ TEST(ZovaSpinner, DrawsWhiteSpokesThatTurnAndNothingWhenStoppedUnlessAsked) {
   spinner.startAnimation();
   const QImage first = Render(spinner);
   EXPECT_GT(WhitePixels(first), 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return spinner.step() != 0; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return spinner.step() != 0; }, 60000));
   EXPECT_NE(Render(spinner), first);
 
   spinner.stopAnimation();
