@@ -534,7 +534,7 @@ TEST_F(BundleConsoleTest, AnImageTheBundleCannotUseFailsTheRunBeforeAnythingIsWr
     }
     std::string failures;
     for (const std::string& task : c.tasks) failures += "ERROR: Task '" + task + "' failed to start.\n";
-    EXPECT_TRUE(EndsWith(r.out, failures + "ERROR: ERROR: Update failed.\n"
+    EXPECT_TRUE(EndsWith(WithoutUpdateStarted(r.out), failures + "ERROR: ERROR: Update failed.\n"
                                            "Info: Error occured during update.\n"))
         << r.out;
     EXPECT_EQ(r.out.find("Starting task"), std::string::npos) << r.out;
@@ -624,7 +624,8 @@ TEST_F(BundleConsoleTest, AnImageThatIsThereButUnreadableIsNamedWithItsReason) {
         << r.out;
     EXPECT_NE(r.out.find("Info:     Image: (none)\n"), std::string::npos) << r.out;
     EXPECT_EQ(Count(r.out, "ERROR: Task '"), 1u) << r.out;
-    EXPECT_TRUE(EndsWith(r.out, "ERROR: Task 'Update video device' failed to start.\n"
+    EXPECT_TRUE(EndsWith(WithoutUpdateStarted(r.out),
+                         "ERROR: Task 'Update video device' failed to start.\n"
                                 "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n"))
         << r.out;
     withoutFileAccessOverride_ = false;
