@@ -29,11 +29,11 @@ std::uint32_t ReadLe32(const std::uint8_t* p) {
 }
 std::uint16_t ReadLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
-// The registry text as a C caller would get it through a 200-byte buffer: up to the first zero
-// byte, cut to 199 bytes without splitting a UTF-8 sequence.
+// A device text (serial number, product name) as the camera's callers keep it, in a 200-byte
+// buffer: up to the first zero byte, cut to 199 bytes without splitting a UTF-8 sequence.
 std::string ThroughTextBuffer(const std::optional<std::string>& property) {
   if (!property) return {};
-  std::string text(property->c_str());
+  std::string text = property->substr(0, property->find('\0'));
   if (text.size() < kTextBufferSize) return text;
   std::size_t cut = kTextBufferSize - 1;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;

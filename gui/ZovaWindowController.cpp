@@ -336,15 +336,15 @@ void ZovaWindowController::gotoUpdateCompletedView() {
   view_.SetTag(ZovaOutlet::updateNowButton, Tag(ZovaAction::kCloseAfterUpdate));
   std::string target = text_.targetText();
   const std::string updating = Text("Updating");
-  if (text_.doesStringContainString(target, updating)) target = RemoveAll(target, updating);
+  if (ZovaWindowText::doesStringContainString(target, updating)) target = RemoveAll(target, updating);
   const std::string upToDate = Text("UpToDate");
-  if (!text_.doesStringContainString(target, upToDate)) {
+  if (!ZovaWindowText::doesStringContainString(target, upToDate)) {
     text_.setTargetText(target + " " + upToDate);
     view_.SetTextColor(ZovaOutlet::deviceTargetVersionTextField, kHyperlink);
   }
   text_.setText(Text("UpdateCompleted"), kHyperlink, ZovaOutlet::updateNoteTextView);
   const std::string& currentVersion = text_.currentVersionText();
-  if (!currentVersion.empty() && !text_.doesStringContainString(currentVersion, Text("Info"))) {
+  if (!currentVersion.empty() && !ZovaWindowText::doesStringContainString(currentVersion, Text("Info"))) {
     text_.setText(RemoveAll(text_.currentVersionText(), "Info"), kWhite,
             ZovaOutlet::deviceCurrentVersionTextView);
   }
@@ -476,11 +476,11 @@ void ZovaWindowController::closeWaitWindow() { alerts_.closeWaitWindow(); }
 
 void ZovaWindowController::positionWaitWindow() { alerts_.positionWaitWindow(); }
 
-void ZovaWindowController::windowDidMove() {
+void ZovaWindowController::WindowMoved() {
   if (alerts_.isWaitWindowOpen()) positionWaitWindow();
 }
 
-void ZovaWindowController::windowDidResize() {
+void ZovaWindowController::WindowResized() {
   if (alerts_.isWaitWindowOpen()) positionWaitWindow();
 }
 
@@ -499,7 +499,7 @@ bool ZovaWindowController::shouldCloseWindow() {
 
 void ZovaWindowController::shakeWindow() { view_.ShakeWindow(); }
 
-bool ZovaWindowController::windowShouldClose() {
+bool ZovaWindowController::MayClose() {
   if (!shouldCloseWindow()) {
     shakeWindow();
     return false;
@@ -507,7 +507,7 @@ bool ZovaWindowController::windowShouldClose() {
   return !upload_.holdCloseForDebuglog(afterUpdateRun(), logFile_);
 }
 
-bool ZovaWindowController::MayQuit() { return windowShouldClose(); }
+bool ZovaWindowController::MayQuit() { return MayClose(); }
 
 void ZovaWindowController::doTerminateApp() {
   if (MayQuit()) view_.TerminateApplication();

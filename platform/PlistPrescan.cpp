@@ -44,7 +44,7 @@ class XmlScan {
       Pos tagLength = 0;
       bool empty = false;
       if (!ReadTag(tag, tagLength, empty)) return Malformed();
-      const std::string name(tag.c_str());  // up to the first NUL, as strcmp sees it
+      const std::string name = tag.substr(0, tag.find('\0'));  // up to the first NUL, as strcmp sees it
 
       if (name == "plist") {
         hasContent_ = false;

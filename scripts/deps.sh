@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev ccache
+  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev ccache clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
   libargtable2-dev libplist-dev nlohmann-json3-dev
   libudev-dev libsystemd-dev libsqlite3-dev

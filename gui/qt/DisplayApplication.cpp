@@ -121,7 +121,7 @@ QTranslator* InstallQtTranslations(QApplication& application) {
   auto* translator = new QTranslator(&application);
   if (translator->load(QStringLiteral("qtbase_") + language,
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    application.installTranslator(translator);
+    QCoreApplication::installTranslator(translator);
     return translator;
   }
   delete translator;

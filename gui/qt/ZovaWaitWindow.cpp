@@ -63,9 +63,9 @@ void ZovaWaitWindow::openWaitWindow() {
   open_ = true;
   positionWaitWindow();
   followMove_ =
-      connect(mainWindow_, &ZovaWindow::windowDidMove, this, &ZovaWaitWindow::positionWaitWindow);
+      connect(mainWindow_, &ZovaWindow::moved, this, &ZovaWaitWindow::positionWaitWindow);
   followResize_ =
-      connect(mainWindow_, &ZovaWindow::windowDidResize, this, &ZovaWaitWindow::positionWaitWindow);
+      connect(mainWindow_, &ZovaWindow::resized, this, &ZovaWaitWindow::positionWaitWindow);
   spinner_->startAnimation();
   mainWindow_->disableWindowView();
   show();

@@ -45,7 +45,7 @@ class DownloadChannel {
  private:
   enum class Phase { Idle, Receiving, Finalizing, Done, Failed };
 
-  void Finalize(Channel channel);
+  void Finalize(Channel finalized);
   // What runs after the reboot: the version the received image carries, 0 without one.
   void Stage();
 

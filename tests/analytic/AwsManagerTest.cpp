@@ -34,7 +34,7 @@ class AwsManagerTest : public ::testing::Test {
     std::string bytes(size, '\0');
     std::mt19937 random(size);
     for (auto& byte : bytes) byte = static_cast<char>(random());
-    const std::string path = files.Path() + "/upload.bin";
+    std::string path = files.Path() + "/upload.bin";
     testing::WriteFile(path, bytes);
     return path;
   }
@@ -82,13 +82,13 @@ TEST_P(AwsManagerUploadTest, AnEmptyFileIsAnEmptyObject) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OverTlsAndPlain, AwsManagerUploadTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Tls" : "Plain"; });
+                         [](const auto& test) { return test.param ? "Tls" : "Plain"; });
 
 TEST_F(AwsManagerTest, TheRecordIsTheJoinedFieldsAsSent) {
   const std::vector<std::vector<std::string>> cases = {
       {"CORSO CAMERA", "FirmwareUpdate", "1.2", "N", "Success"},
       // No quoting or escaping, whatever the fields hold.
-      {"Gr\xc3\xbc\xc3\x9f" "e", "a \"quoted\" field", "1, 2", "", "back\\slash|pipe"},
+      {("Gr\xc3\xbc\xc3\x9f" "e"), "a \"quoted\" field", "1, 2", "", "back\\slash|pipe"},
       {},
   };
   for (const auto& fields : cases) {

@@ -39,7 +39,7 @@ class AwsSettingsTest : public ::testing::Test {
   }
 
   std::string WriteSettings(const std::string& contents, mode_t mode = 0600) {
-    const std::string path = home.Path() + "/.config/zova-fwupdate/cloud.conf";
+    std::string path = home.Path() + "/.config/zova-fwupdate/cloud.conf";
     testing::WriteFile(path, contents);
     chmod(path.c_str(), mode);
     return path;

@@ -259,8 +259,8 @@ TEST_P(SendDebuglogSecretTest, TheSecretIsNeverWrittenOrSent) {
   // What went over the wire (headers, paths, bodies) holds no secret either.
   EXPECT_THAT(testing::ReadFile(aws.StateDirectory() + "/journal.jsonl"),
               Not(HasSubstr(FakeAws::kSecret)));
-  for (const auto& request : aws.Requests("s3")) {
-    EXPECT_THAT(FakeAws::ObjectBytes(request), Not(HasSubstr(FakeAws::kSecret)));
+  for (const auto& upload : aws.Requests("s3")) {
+    EXPECT_THAT(FakeAws::ObjectBytes(upload), Not(HasSubstr(FakeAws::kSecret)));
   }
 }
 

@@ -89,17 +89,17 @@ TEST_F(UpdateHistoryTest, TwoUpdatersWriteOneStoreSideBySide) {
   ASSERT_TRUE(UpdateHistory::Open(directory_, error)) << error;
   constexpr int kRows = 40;
   const auto writer = [this](const std::string& serial, std::string* failure) {
-    std::string error;
-    std::unique_ptr<UpdateHistory> history = UpdateHistory::Open(directory_, error);
+    std::string problem;
+    std::unique_ptr<UpdateHistory> history = UpdateHistory::Open(directory_, problem);
     if (!history) {
-      *failure = error;
+      *failure = problem;
       return;
     }
     for (int i = 0; i < kRows && failure->empty(); ++i) {
-      std::optional<std::int64_t> id = history->Begin(Row(serial, "video"), error);
+      std::optional<std::int64_t> id = history->Begin(Row(serial, "video"), problem);
       if (!id || !history->Complete(*id, UpdateHistory::Timestamp(), UpdateHistory::kSucceeded,
-                                    std::nullopt, "", error)) {
-        *failure = error;
+                                    std::nullopt, "", problem)) {
+        *failure = problem;
       }
     }
   };

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadImage{"TypeS8", Good(Record('8', 0x0000, {0x00})), S19Error::UnsupportedType, 2},
         // The faulty line is counted among the non-empty lines.
         BadImage{"LineCountSkipsEmptyLines", "\r\n\n" + kHeader + "\r\n\r\nS105\n", S19Error::Malformed, 2}),
-    [](const ::testing::TestParamInfo<BadImage>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BadImage>& test) { return std::string(test.param.name); });
 
 TEST(S19ParseTest, UnterminatedTailIsIgnoredEvenWhenMalformed) {
   std::vector<S19Block> blocks;

@@ -96,7 +96,7 @@ TEST(ResourceImageProvider, WriteToCopiesTheImage) {
 
 TEST(ResourceImageProvider, AnImageThatIsThereButUnreadableIsNamedWithTheReason) {
   testing::TempBundle bundle;
-  const std::string dir = bundle.Directory();
+  const std::string& dir = bundle.Directory();
   std::filesystem::create_directory(dir + "/VIDEO.bin");
   bundle.Write("EEPROM.bin", "");
   ASSERT_EQ(::mkfifo((dir + "/VIDEOBLE.bin").c_str(), 0600), 0);
@@ -262,8 +262,8 @@ TEST(ResourceImageProviderVersion, EmptySummaryWhenAMandatoryVersionIsMissing) {
       MandatoryMarkersAnd("", "1.2.3.4.5.6.7.8.9.10\n"),  // grows past 16
       std::string(kFullPackage).replace(std::string(kFullPackage).find("Splitter:-"), 10,
                                         "Splitter:"),
-      "TableHub:-1.0\nVideoBuild:-2\nTamrel_BLE:-3\nTamrel_EEPROM:-4\nTVHub:-5\nAudio:-6\n"
-      "MicPod:-7\nSplitter:-",  // marker at the very end: nothing follows it
+      ("TableHub:-1.0\nVideoBuild:-2\nTamrel_BLE:-3\nTamrel_EEPROM:-4\nTVHub:-5\nAudio:-6\n"
+       "MicPod:-7\nSplitter:-"),  // marker at the very end: nothing follows it
   };
   for (const std::string& image : cases) {
     EXPECT_EQ(provider.GetImageVersion(ToBytes(image)), "") << image;

@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PowerCase{"FirstLowSecondFull", {{10, false}, {100, false}}, false},
                       PowerCase{"ThreeSourcesFirstEmptyCharging", {{0, true}, {0, false}, {0, false}}, true},
                       PowerCase{"ThreeSourcesFirstLow", {{20, false}, {90, true}, {90, true}}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace zentrova::util

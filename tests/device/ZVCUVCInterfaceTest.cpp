@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParentCase{"OneEntry", {0x088B}, {0x088B}, false},
         ParentCase{"TwoEntries", {}, {0x088B, 0xFFFF}, false},
         ParentCase{"FiveEntries", {}, {0x088B, 0x088D, 0x088C, 0xFFFF, 0xFFFE}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ZVCUVCInterfaceTest, TakesTheFirstAcceptedCameraAndItsTexts) {
   AddCamera(CameraAt({0x088B}, "BEHIND-HUB"), TypicalConfiguration());
@@ -355,7 +355,7 @@ TEST_P(MalformedConfiguration, EndsTheWalkKeepingWhatWasRecorded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedConfiguration, ::testing::ValuesIn(kMalformed),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---- descriptor reads -----------------------------------------------------------------------
 

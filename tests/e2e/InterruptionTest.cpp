@@ -317,8 +317,8 @@ TEST_P(SignalMatrixTest, NoSignalButKillLeavesAHalfWrittenPart) {
 
 INSTANTIATE_TEST_SUITE_P(EveryTerminatingSignal, SignalMatrixTest,
                          ::testing::ValuesIn(kTerminatingSignals),
-                         [](const ::testing::TestParamInfo<TerminatingSignal>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<TerminatingSignal>& test) {
+                           return std::string(test.param.name);
                          });
 
 TEST_F(InterruptionTest, ASecondUpdaterIsRefusedAndTheFirstLosesNothing) {

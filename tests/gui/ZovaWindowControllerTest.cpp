@@ -410,7 +410,7 @@ TEST_F(PageFlow, TheLaterChoiceIsTheExitCodeUntilChangedAgain) {
   }
   Press(7);  // cancel
   EXPECT_EQ(window->currentView(), kStartPage);
-  EXPECT_TRUE(window->windowShouldClose());
+  EXPECT_TRUE(window->MayClose());
   EXPECT_EQ(window->exitCode(), 21);
   EXPECT_EQ(window->ExitCodeText(), "%{\n  \"exitCode\" : 21\n}%");
 }
@@ -420,7 +420,7 @@ TEST_F(PageFlow, NoClosingWhileTheControllerRuns) {
   Start();
   window->gotoView(kUpdateCompletedPage);
   script->idle = false;
-  EXPECT_FALSE(window->windowShouldClose());
+  EXPECT_FALSE(window->MayClose());
   EXPECT_FALSE(window->MayQuit());
   Press(8);
   EXPECT_EQ(view.Count("ShakeWindow"), 3);

@@ -8,8 +8,6 @@
 
 #include <thread>
 
-extern char** environ;
-
 namespace zentrova::tests {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& outputPath) {

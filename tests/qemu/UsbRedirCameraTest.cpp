@@ -507,10 +507,13 @@ TEST_F(UsbRedirProgramTest, RefusesScenariosItCannotServeAndLeavesThemAlone) {
 
 TEST(EndpointLayoutTest, MalformedDescriptorsEndTheWalk) {
   // Device descriptor, configuration 1, one interface with one endpoint, then garbage.
+  // Laid out by descriptor.
+  // clang-format off
   std::vector<std::uint8_t> good = {18, 1, 0, 2, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,
                                     9,  2, 25, 0, 1, 1, 0, 0x80, 50,
                                     9,  4, 0, 0, 1, 0xFF, 0, 0, 0,
                                     7,  5, 0x82, 0x02, 0x00, 0x02, 0};
+  // clang-format on
   const int bulk = EndpointIndex(0x82);
   struct Case {
     const char* what;

@@ -189,8 +189,8 @@ TEST_P(CommittedRecordingTest, PrintsBackAsTheSameBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Guest, CommittedRecordingTest, ::testing::ValuesIn(CommittedRuns()),
-                         [](const auto& info) {
-                           std::string name = info.param;
+                         [](const auto& test) {
+                           std::string name = test.param;
                            for (char& c : name) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            }
@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"staysAwayAfterReboot", true}},
                    1,
                    {"Info: Successfully completed task 'Update video device'."}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ReplayFixture, ADifferentVideoImageDivergesAtItsFirstDifferingPiece) {
   const std::string file = dir.Path("update.json");

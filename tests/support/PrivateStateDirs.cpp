@@ -45,6 +45,6 @@ class PrivateStateDirs {
   std::string root_;
 };
 
-const PrivateStateDirs dirs;
+const PrivateStateDirs kPrivateStateDirs;
 
 }  // namespace

@@ -402,8 +402,8 @@ TEST_P(LanguageLayout, UploadQuestion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LanguageLayout, ::testing::Values("en", "de", "fr", "ja"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param);
+                         [](const ::testing::TestParamInfo<const char*>& test) {
+                           return std::string(test.param);
                          });
 
 }  // namespace

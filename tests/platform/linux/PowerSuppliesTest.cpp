@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         PowerRow{"MouseDoesNotLiftALowLaptop",
                  {Adapter("0"), Battery("BAT0", 20, "Discharging"), MouseBattery(100)},
                  false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PowerSuppliesTest, TheHostsBatteriesAsOneSourceAndItsAdaptersAsAnother) {
   {

@@ -135,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                             {{"statusReadFailures", 2},
                              {"finalize", {{"video", {{"busyPolls", 1}, {"result", "fail"}}}}}},
                             1, false}),
-    [](const auto& info) {
-      std::string name = info.param.run;
+    [](const auto& test) {
+      std::string name = test.param.run;
       name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
       return name;
     });

@@ -114,10 +114,10 @@ class RecordingTest : public ::testing::Test {
     return bus;
   }
   // A recording of Converse over the virtual bus, as its file reads back.
-  Recording Recorded(const std::vector<Bytes>& pieces, std::vector<Bytes>& answers,
+  Recording Recorded(const std::vector<Bytes>& sent, std::vector<Bytes>& answers,
                      std::vector<std::uint32_t>& results) {
     RecordingHost host(Bus(), Options(file));
-    answers = Converse(host, results, pieces);
+    answers = Converse(host, results, sent);
     EXPECT_EQ(host.Save(), "");
     std::string error;
     std::optional<Recording> read = ReadRecording(file, error);

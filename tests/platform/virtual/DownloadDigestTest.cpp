@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         DigestCase{"UnterminatedMarker", "AIT842VERSIONMAGIC<2.3"},
         DigestCase{"MarkerAtTheEnd", "AIT842VERSIONMAGIC<"},
         DigestCase{"ZeroPadding", std::string("AIT842VERSIONMAGIC<9.9.9>") + std::string(39, '\0')}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace zentrova::platform::virtualbus
