@@ -36,8 +36,8 @@
 
 #include "app/UsbHostChoice.h"
 #include "backend/EepromImage.h"
-#include "cli/ConsoleUpdater.h"
 #include "base/Clock.h"
+#include "cli/ConsoleUpdater.h"
 #include "platform/UsbHost.h"
 #include "platform/virtual/VirtualBus.h"
 #include "tools/samples/SampleImages.h"
@@ -247,8 +247,8 @@ std::chrono::milliseconds SampleWaits(long* count) {
   std::streambuf* saved = std::cout.rdbuf(null.rdbuf());
   int status = -1;
   {
-    zentrova::fwupdate::clifrontend::ConsoleUpdater updater((root / "bench.log").string(), "1.0", "100",
-                                                        false);
+    zentrova::fwupdate::clifrontend::ConsoleUpdater updater((root / "bench.log").string(), "1.0",
+                                                            "100", false);
     if (updater.Initialize()) {
       updater.InitializeTasks();
       status = updater.PerformUpdate();
@@ -345,8 +345,8 @@ class EepromWindowWatch : public zentrova::platform::IUsbHost {
                                 std::uint8_t& number) override {
       return inner_->OpenInterface(cls, subClass, number);
     }
-    std::uint32_t ControlRequest(const zentrova::platform::ControlSetup& setup,
-                                 std::uint8_t* data, std::uint16_t& transferred) override {
+    std::uint32_t ControlRequest(const zentrova::platform::ControlSetup& setup, std::uint8_t* data,
+                                 std::uint16_t& transferred) override {
       const std::uint32_t result = inner_->ControlRequest(setup, data, transferred);
       watch_.Note(setup);
       return result;
@@ -423,7 +423,8 @@ int EepromCase(const char* name, const std::string& eepromBytes) {
     std::fprintf(stderr, "%s\n", hostError.c_str());
     return 1;
   }
-  zentrova::util::ScopedClock clock(std::make_shared<zentrova::util::ScaledClock>(bus->TimeScale()));
+  zentrova::util::ScopedClock clock(
+      std::make_shared<zentrova::util::ScaledClock>(bus->TimeScale()));
   auto watch = std::make_shared<EepromWindowWatch>(bus.get(), std::this_thread::get_id());
   std::ofstream null("/dev/null");
   std::streambuf* saved = std::cout.rdbuf(null.rdbuf());
@@ -471,6 +472,7 @@ int main(int argc, char** argv) {
   if (mode == "waits") return Waits();
   if (mode == "realtime") return Realtime();
   if (mode == "eeprom") return Eeprom();
-  std::fprintf(stderr, "usage: %s cost [RUNS] | record [RUNS] | waits | realtime | eeprom\n", argv[0]);
+  std::fprintf(stderr, "usage: %s cost [RUNS] | record [RUNS] | waits | realtime | eeprom\n",
+               argv[0]);
   return 2;
 }

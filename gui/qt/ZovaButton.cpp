@@ -95,8 +95,8 @@ QSize ZovaButton::sizeHint() const {
   // Clear of the focus ring the cell draws two points inside the frame, with room to spare.
   constexpr int kTitleMargin = 12;
   const QFontMetrics metrics(font());
-  const int title = std::max(metrics.horizontalAdvance(text()),
-                             metrics.horizontalAdvance(alternateTitle_));
+  const int title =
+      std::max(metrics.horizontalAdvance(text()), metrics.horizontalAdvance(alternateTitle_));
   const QSize plain = QPushButton::sizeHint();
   return {std::max(plain.width(), title + 2 * kTitleMargin), plain.height()};
 }

@@ -62,8 +62,7 @@ void ZovaWaitWindow::openWaitWindow() {
   spinner_->show();
   open_ = true;
   positionWaitWindow();
-  followMove_ =
-      connect(mainWindow_, &ZovaWindow::moved, this, &ZovaWaitWindow::positionWaitWindow);
+  followMove_ = connect(mainWindow_, &ZovaWindow::moved, this, &ZovaWaitWindow::positionWaitWindow);
   followResize_ =
       connect(mainWindow_, &ZovaWindow::resized, this, &ZovaWaitWindow::positionWaitWindow);
   spinner_->startAnimation();

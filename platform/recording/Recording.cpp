@@ -111,7 +111,8 @@ std::uint64_t Unsigned(const json& value, std::uint64_t max, const std::string& 
   }
   if (value.is_string()) {
     const std::string text = value.get<std::string>();
-    if (text.size() > 2 && text.size() <= 18 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    if (text.size() > 2 && text.size() <= 18 && text[0] == '0' &&
+        (text[1] == 'x' || text[1] == 'X')) {
       std::uint64_t number = 0;
       bool ok = true;
       for (std::size_t i = 2; i < text.size() && ok; ++i) {
@@ -178,8 +179,8 @@ DeviceFacts ParseDevice(const json& entry, std::size_t index) {
   for (const json& ancestor : ancestors) {
     UsbAncestor entryOut;
     if (!ancestor.is_null()) {
-      entryOut.productId = static_cast<std::uint16_t>(
-          Unsigned(ancestor, 0xFFFF, what + " ancestor"));
+      entryOut.productId =
+          static_cast<std::uint16_t>(Unsigned(ancestor, 0xFFFF, what + " ancestor"));
     }
     info.ancestors.push_back(entryOut);
   }
@@ -219,7 +220,8 @@ void ParseNames(const json& entry, std::string& unitName, std::string& controlNa
   if (const auto unit = found->find("unitName"); unit != found->end() && unit->is_string()) {
     unitName = unit->get<std::string>();
   }
-  if (const auto control = found->find("control"); control != found->end() && control->is_string()) {
+  if (const auto control = found->find("control");
+      control != found->end() && control->is_string()) {
     controlName = control->get<std::string>();
   }
 }
@@ -229,8 +231,9 @@ Op ParseOp(const json& entry, const std::string& what) {
   for (std::size_t i = 0; i < kOpCount; ++i) {
     if (name == kOpNames[i]) return static_cast<Op>(i);
   }
-  Refuse(what + ": unknown op (not one of enumerate, open, descriptors, interface, control, "
-                "pieces, watch, arrival, removal, power)");
+  Refuse(what +
+         ": unknown op (not one of enumerate, open, descriptors, interface, control, "
+         "pieces, watch, arrival, removal, power)");
 }
 
 bool IsIn(const ControlSetup& setup) { return (setup.bmRequestType & usb::kDirectionIn) != 0; }
@@ -238,8 +241,8 @@ bool IsIn(const ControlSetup& setup) { return (setup.bmRequestType & usb::kDirec
 Event ParseEvent(const json& entry, std::size_t index, std::size_t deviceCount) {
   const std::string what = "event " + std::to_string(index + 1);
   if (!entry.is_object()) Refuse(what + " is not an object");
-  if (Unsigned(Field(entry, "n", what), std::numeric_limits<std::uint32_t>::max(), what + " \"n\"") !=
-      index + 1) {
+  if (Unsigned(Field(entry, "n", what), std::numeric_limits<std::uint32_t>::max(),
+               what + " \"n\"") != index + 1) {
     Refuse(what + ": \"n\" is not " + std::to_string(index + 1) + " (events out of order)");
   }
   Event event;
@@ -249,8 +252,8 @@ Event ParseEvent(const json& entry, std::size_t index, std::size_t deviceCount) 
     event.time = t->get<double>();
   }
   const auto device = [&](const json& value) {
-    const std::uint64_t number = Unsigned(value, deviceCount == 0 ? 0 : deviceCount - 1,
-                                          what + " device");
+    const std::uint64_t number =
+        Unsigned(value, deviceCount == 0 ? 0 : deviceCount - 1, what + " device");
     if (deviceCount == 0) Refuse(what + " names a device, and the recording has none");
     return static_cast<std::size_t>(number);
   };
@@ -281,7 +284,8 @@ Event ParseEvent(const json& entry, std::size_t index, std::size_t deviceCount) 
       break;
     case Op::Descriptors:
       event.device = device(Field(entry, "device", what));
-      event.descriptors = HexBytes(Field(entry, "descriptors", what), 0xFFFF, what + " \"descriptors\"");
+      event.descriptors =
+          HexBytes(Field(entry, "descriptors", what), 0xFFFF, what + " \"descriptors\"");
       break;
     case Op::Interface:
       event.handle = handle();
@@ -299,22 +303,25 @@ Event ParseEvent(const json& entry, std::size_t index, std::size_t deviceCount) 
       control.setup = ParseSetup(Field(entry, "setup", what), what);
       control.transferred = control.setup.wLength;
       if (const auto found = entry.find("result"); found != entry.end()) {
-        control.result = static_cast<std::uint32_t>(Unsigned(*found, 0xFFFFFFFF, what + " \"result\""));
+        control.result =
+            static_cast<std::uint32_t>(Unsigned(*found, 0xFFFFFFFF, what + " \"result\""));
       }
       if (const auto found = entry.find("transferred"); found != entry.end()) {
         control.transferred = static_cast<std::uint16_t>(
             Unsigned(*found, control.setup.wLength, what + " \"transferred\""));
       }
       if (IsIn(control.setup)) {
-        control.received = HexBytes(Field(entry, "received", what), control.setup.wLength,
-                                    what + " \"received\"");
+        control.received =
+            HexBytes(Field(entry, "received", what), control.setup.wLength, what + " \"received\"");
         if (control.received.size() != control.setup.wLength) {
           Refuse(what + " \"received\" does not hold wLength bytes");
         }
       } else if (control.setup.wLength > kMaxPlainPayload) {
-        control.sentSha256 = DigestField(Field(entry, "sentSha256", what), what + " \"sentSha256\"");
+        control.sentSha256 =
+            DigestField(Field(entry, "sentSha256", what), what + " \"sentSha256\"");
       } else {
-        control.sent = HexBytes(Field(entry, "sent", what), control.setup.wLength, what + " \"sent\"");
+        control.sent =
+            HexBytes(Field(entry, "sent", what), control.setup.wLength, what + " \"sent\"");
         if (control.sent.size() != control.setup.wLength) {
           Refuse(what + " \"sent\" does not hold wLength bytes");
         }
@@ -333,7 +340,8 @@ Event ParseEvent(const json& entry, std::size_t index, std::size_t deviceCount) 
         Refuse(what + ": pieces are writes of at least one byte");
       }
       run.count = Unsigned(Field(entry, "count", what), 1u << 26, what + " \"count\"");
-      run.bytes = Unsigned(Field(entry, "bytes", what), std::uint64_t{1} << 40, what + " \"bytes\"");
+      run.bytes =
+          Unsigned(Field(entry, "bytes", what), std::uint64_t{1} << 40, what + " \"bytes\"");
       if (run.count == 0 || run.bytes != run.count * run.setup.wLength) {
         Refuse(what + ": \"bytes\" is not \"count\" pieces of wLength bytes");
       }
@@ -406,9 +414,8 @@ Recording Parse(const std::string& text) {
     Refuse("no \"formatVersion\"");
   }
   if (*version != kFormatVersion) {
-    const std::string number = version->is_number_unsigned() || version->is_number_integer()
-                                   ? version->dump()
-                                   : "?";
+    const std::string number =
+        version->is_number_unsigned() || version->is_number_integer() ? version->dump() : "?";
     Refuse("format version " + number + "; this program replays version " +
            std::to_string(kFormatVersion));
   }
@@ -464,8 +471,8 @@ class TextOut {
   // Room for `size` more, in a buffer not filled ahead (a string's resize would write it all).
   void Grow(std::size_t size) {
     const std::size_t used = buffer_ ? static_cast<std::size_t>(at_ - buffer_.get()) : 0;
-    const std::size_t capacity =
-        std::max({std::size_t{4096}, 2 * static_cast<std::size_t>(end_ - buffer_.get()), used + size});
+    const std::size_t capacity = std::max(
+        {std::size_t{4096}, 2 * static_cast<std::size_t>(end_ - buffer_.get()), used + size});
     auto grown = std::make_unique_for_overwrite<char[]>(capacity);
     if (used > 0) std::memcpy(grown.get(), buffer_.get(), used);
     buffer_ = std::move(grown);
@@ -583,27 +590,13 @@ void PutString(TextOut& out, std::string_view text) {
     }
     out.Put(text.substr(plain, i - plain));
     switch (c) {
-      case '"':
-        out.Put("\\\"");
-        break;
-      case '\\':
-        out.Put("\\\\");
-        break;
-      case '\b':
-        out.Put("\\b");
-        break;
-      case '\f':
-        out.Put("\\f");
-        break;
-      case '\n':
-        out.Put("\\n");
-        break;
-      case '\r':
-        out.Put("\\r");
-        break;
-      case '\t':
-        out.Put("\\t");
-        break;
+      case '"': out.Put("\\\""); break;
+      case '\\': out.Put("\\\\"); break;
+      case '\b': out.Put("\\b"); break;
+      case '\f': out.Put("\\f"); break;
+      case '\n': out.Put("\\n"); break;
+      case '\r': out.Put("\\r"); break;
+      case '\t': out.Put("\\t"); break;
       default:
         if (c < 0x20) {
           out.Put("\\u00");
@@ -745,8 +738,8 @@ class RequestTexts {
     std::string text;
   };
   static bool SameSetup(const ControlSetup& a, const ControlSetup& b) {
-    return a.bmRequestType == b.bmRequestType && a.bRequest == b.bRequest &&
-           a.wValue == b.wValue && a.wIndex == b.wIndex && a.wLength == b.wLength;
+    return a.bmRequestType == b.bmRequestType && a.bRequest == b.bRequest && a.wValue == b.wValue &&
+           a.wIndex == b.wIndex && a.wLength == b.wLength;
   }
   std::vector<Entry> entries_;
 };
@@ -818,9 +811,7 @@ void PutEvent(TextOut& text, RequestTexts& requests, const Event& event, std::si
       PutPieceDigests(out.Key("pieceDigests"), run.pieces);
       break;
     }
-    case Op::Watch:
-      PutUnsigned(out.Key("watch"), event.watch);
-      break;
+    case Op::Watch: PutUnsigned(out.Key("watch"), event.watch); break;
     case Op::Arrival:
     case Op::Removal:
       PutUnsigned(out.Key("watch"), event.watch);
@@ -833,8 +824,8 @@ void PutEvent(TextOut& text, RequestTexts& requests, const Event& event, std::si
         if (i > 0) list.Put(',');
         JsonObject source(list);
         PutSigned(source.Key("capacity"), event.power[i].capacity);
-        source.Key("charging").Put(event.power[i].charging ? std::string_view("true")
-                                                            : std::string_view("false"));
+        source.Key("charging")
+            .Put(event.power[i].charging ? std::string_view("true") : std::string_view("false"));
       }
       list.Put(']');
       break;
@@ -991,30 +982,22 @@ std::string Hex(const std::uint8_t* data, std::size_t size) {
 std::string HexNumber(std::uint64_t value, int digits) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text(static_cast<std::size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 15];
+  for (int i = digits - 1; i >= 0; --i, value >>= 4)
+    text[static_cast<std::size_t>(i)] = kDigits[value & 15];
   return "0x" + text;
 }
 
 const char* UvcQueryName(std::uint8_t request) {
   switch (request) {
-    case uvc::kSetCur:
-      return "SET_CUR";
-    case uvc::kGetCur:
-      return "GET_CUR";
-    case uvc::kGetMin:
-      return "GET_MIN";
-    case uvc::kGetMax:
-      return "GET_MAX";
-    case uvc::kGetRes:
-      return "GET_RES";
-    case uvc::kGetLen:
-      return "GET_LEN";
-    case uvc::kGetInfo:
-      return "GET_INFO";
-    case uvc::kGetDef:
-      return "GET_DEF";
-    default:
-      return nullptr;
+    case uvc::kSetCur: return "SET_CUR";
+    case uvc::kGetCur: return "GET_CUR";
+    case uvc::kGetMin: return "GET_MIN";
+    case uvc::kGetMax: return "GET_MAX";
+    case uvc::kGetRes: return "GET_RES";
+    case uvc::kGetLen: return "GET_LEN";
+    case uvc::kGetInfo: return "GET_INFO";
+    case uvc::kGetDef: return "GET_DEF";
+    default: return nullptr;
   }
 }
 

@@ -46,7 +46,7 @@ enum class Op {
   Watch,        // -> watch id
   Arrival,      // watch id, device (a notification, not an answer)
   Removal,
-  Power,        // -> power sources
+  Power,  // -> power sources
 };
 
 // Whether the program asks for an event (a request) or the host tells it (a notification).
@@ -55,7 +55,7 @@ const char* OpName(Op op);
 
 struct ControlExchange {
   ControlSetup setup;
-  Bytes sent;                                         // host to device, when short
+  Bytes sent;                                              // host to device, when short
   std::optional<std::array<std::uint8_t, 32>> sentSha256;  // host to device, when longer
   Bytes received;  // device to host: the caller's wLength bytes as the host left them
   std::uint16_t transferred = 0;
@@ -71,26 +71,26 @@ struct PieceRun {
   std::uint64_t count = 0;
   std::uint64_t bytes = 0;
   std::array<std::uint8_t, 32> sha256{};  // of all the pieces one after the other
-  std::vector<std::uint64_t> pieces;       // the first 8 bytes of each piece's SHA-256
+  std::vector<std::uint64_t> pieces;      // the first 8 bytes of each piece's SHA-256
   std::string unitName;
   std::string controlName;
 };
 
 struct Event {
   Op op = Op::Enumerate;
-  double time = 0;           // seconds since the recording began
-  std::size_t device = 0;    // index into the devices: Open, Descriptors, Arrival, Removal
+  double time = 0;                   // seconds since the recording began
+  std::size_t device = 0;            // index into the devices: Open, Descriptors, Arrival, Removal
   std::vector<std::size_t> devices;  // Enumerate
-  std::uint32_t handle = 0;  // Open's new handle; the handle of Interface, Control, Pieces
+  std::uint32_t handle = 0;          // Open's new handle; the handle of Interface, Control, Pieces
   std::uint32_t result = usbresult::kSuccess;  // Open, Interface
   std::uint8_t interfaceClass = 0;
   std::uint8_t interfaceSubClass = 0;
   std::uint8_t interfaceNumber = 0;
-  Bytes descriptors;         // Descriptors
-  std::uint32_t watch = 0;   // Watch, Arrival, Removal
+  Bytes descriptors;        // Descriptors
+  std::uint32_t watch = 0;  // Watch, Arrival, Removal
   std::vector<PowerSource> power;
-  ControlExchange control;   // Control
-  PieceRun run;              // Pieces
+  ControlExchange control;  // Control
+  PieceRun run;             // Pieces
 };
 
 struct Recording {

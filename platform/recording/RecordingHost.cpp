@@ -36,7 +36,7 @@ bool SameDevice(const UsbDeviceInfo& a, const UsbDeviceInfo& b) {
 
 // The GUID of an extension unit descriptor as text: its first three groups are little-endian.
 std::string GuidText(const std::uint8_t* g) {
-  const std::uint8_t ordered[16] = {g[3], g[2], g[1], g[0], g[5], g[4], g[7], g[6],
+  const std::uint8_t ordered[16] = {g[3], g[2], g[1],  g[0],  g[5],  g[4],  g[7],  g[6],
                                     g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]};
   std::string hex = Hex(ordered, 16);
   return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
@@ -82,8 +82,10 @@ std::string CheckRecordingTarget(const std::string& path) {
     if (errno == ENOENT) return {};
     return path + ": " + std::strerror(errno);
   }
-  if (S_ISLNK(info.st_mode)) return path + " is a symbolic link; the recording is not written over it";
-  if (!S_ISREG(info.st_mode)) return path + " is not a regular file; the recording is not written over it";
+  if (S_ISLNK(info.st_mode))
+    return path + " is a symbolic link; the recording is not written over it";
+  if (!S_ISREG(info.st_mode))
+    return path + " is not a regular file; the recording is not written over it";
   if (info.st_uid != ::geteuid()) {
     return path + " belongs to another user; the recording is not written over it";
   }
@@ -207,8 +209,8 @@ struct RecordingHost::State {
   }
 
   static bool SameSetup(const ControlSetup& a, const ControlSetup& b) {
-    return a.bmRequestType == b.bmRequestType && a.bRequest == b.bRequest &&
-           a.wValue == b.wValue && a.wIndex == b.wIndex && a.wLength == b.wLength;
+    return a.bmRequestType == b.bmRequestType && a.bRequest == b.bRequest && a.wValue == b.wValue &&
+           a.wIndex == b.wIndex && a.wLength == b.wLength;
   }
 
   // The catalogue's names of one extension unit of a device and of its controls.
@@ -231,9 +233,11 @@ struct RecordingHost::State {
           if (known.guid == guid) entry.name = &known.name;
         }
         for (const auto& control : options.naming.controls) {
-          if (control.unitGuid == guid) entry.controls.emplace_back(control.selector, &control.name);
+          if (control.unitGuid == guid)
+            entry.controls.emplace_back(control.selector, &control.name);
         }
-        if (entry.name != nullptr || !entry.controls.empty()) names[device].push_back(std::move(entry));
+        if (entry.name != nullptr || !entry.controls.empty())
+          names[device].push_back(std::move(entry));
       }
     }
     return names;
@@ -329,8 +333,8 @@ struct RecordingHost::State {
     --saving;
     if (std::string refused = CheckRecordingTarget(options.path); !refused.empty()) return refused;
     std::string error;
-    if (!ReplaceFileAtomically(DirectoryOf(options.path), Leaf(options.path),
-                               PrintLocked(), error)) {
+    if (!ReplaceFileAtomically(DirectoryOf(options.path), Leaf(options.path), PrintLocked(),
+                               error)) {
       return error;
     }
     saved = true;
@@ -349,8 +353,8 @@ class RecordingDevice : public IUsbDevice {
 
   std::uint32_t OpenInterface(std::uint8_t interfaceClass, std::uint8_t interfaceSubClass,
                               std::uint8_t& interfaceNumber) override {
-    const std::uint32_t result = inner_->OpenInterface(interfaceClass, interfaceSubClass,
-                                                       interfaceNumber);
+    const std::uint32_t result =
+        inner_->OpenInterface(interfaceClass, interfaceSubClass, interfaceNumber);
     std::lock_guard<std::mutex> lock(state_->mutex);
     Event& event = state_->AppendLocked(Op::Interface);
     event.handle = handle_;

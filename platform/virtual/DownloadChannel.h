@@ -52,7 +52,7 @@ class DownloadChannel {
   CameraState& state_;
   Phase phase_ = Phase::Idle;
   Channel channel_ = Channel::Video;
-  DownloadDigest received_;  // the download, digested as it arrives
+  DownloadDigest received_;               // the download, digested as it arrives
   std::uint8_t status_ = mmpstatus::kOk;  // of the last command
   int busyLeft_ = 0;
   int statusFailuresLeft_ = 0;

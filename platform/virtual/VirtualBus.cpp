@@ -538,9 +538,7 @@ std::shared_ptr<VirtualCamera> VirtualBus::Camera(const std::string& id) const {
   return device ? device->camera : nullptr;
 }
 
-std::string VirtualBus::FlushWrites() {
-  return impl_->flash.TakeFault();
-}
+std::string VirtualBus::FlushWrites() { return impl_->flash.TakeFault(); }
 
 void VirtualBus::FlushEvents() {
   impl_->flash.WaitForSaves();

@@ -37,9 +37,9 @@ TEST(Edition, BrandPrefixAndReleaseName) {
 }
 
 TEST(Duration, WholeSecondsOrZeroWhenATimeIsMissing) {
-  EXPECT_EQ(Duration(0, 0), "0");                     // no update run
-  EXPECT_EQ(Duration(0, 1715954946), "0");            // no start recorded
-  EXPECT_EQ(Duration(kMay17At140501Utc, 0), "0");     // started, never reached 100
+  EXPECT_EQ(Duration(0, 0), "0");                  // no update run
+  EXPECT_EQ(Duration(0, 1715954946), "0");         // no start recorded
+  EXPECT_EQ(Duration(kMay17At140501Utc, 0), "0");  // started, never reached 100
   EXPECT_EQ(Duration(kMay17At140501Utc, kMay17At140501Utc + 245), "245");
   EXPECT_EQ(Duration(kMay17At140501Utc, kMay17At140501Utc), "0");
 }

@@ -123,20 +123,26 @@ TEST_F(UpdateHistoryTest, AFileThatIsNoPrivateStoreIsRefusedWithItsReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {"not a database", [](const std::string& f) {
+      {"not a database",
+       [](const std::string& f) {
          std::ofstream(f) << std::string(2048, 'x');
          fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write,
                          fs::perm_options::replace);
-       }, "file is not a database"},
-      {"a link", [this](const std::string& f) {
+       },
+       "file is not a database"},
+      {"a link",
+       [this](const std::string& f) {
          std::ofstream(temp_.path() + "/target") << "";
          fs::create_symlink(temp_.path() + "/target", f);
-       }, "Too many levels of symbolic links"},
-      {"readable by others", [](const std::string& f) {
+       },
+       "Too many levels of symbolic links"},
+      {"readable by others",
+       [](const std::string& f) {
          std::ofstream(f) << "";
          fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
                          fs::perm_options::replace);
-       }, "readable or writable by others"},
+       },
+       "readable or writable by others"},
       {"a directory", [](const std::string& f) { fs::create_directory(f); }, ""},
   };
   for (const Case& c : cases) {

@@ -219,8 +219,7 @@ TEST_F(DebuglogUpload, NotAskedWhenNoUpdateRan) {
     std::function<void()> close;
     bool terminated;
   } cases[] = {
-      {"window closed on the start page", [this] { EXPECT_TRUE(window->MayClose()); },
-       false},
+      {"window closed on the start page", [this] { EXPECT_TRUE(window->MayClose()); }, false},
       {"never update confirmed",
        [this] {
          Press(1);

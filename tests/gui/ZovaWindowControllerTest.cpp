@@ -138,8 +138,8 @@ TEST_F(PageFlow, ALongBundleNameStillGivesALogAndTheCamera) {
   CameraNeedsUpdate();
   Start();
   EXPECT_EQ(at(O::deviceNameTextField).text, "Zentrova Corso");
-  EXPECT_TRUE(std::regex_match(window->logFile(),
-                               std::regex(state_.path() + "/ZentrovaDFU/Z{64}_[0-9]{8}at[0-9]{6}\\.log")))
+  EXPECT_TRUE(std::regex_match(
+      window->logFile(), std::regex(state_.path() + "/ZentrovaDFU/Z{64}_[0-9]{8}at[0-9]{6}\\.log")))
       << window->logFile();
   EXPECT_NE(FileText(window->logFile()).find("(UI mode) version:"), std::string::npos);
 }
@@ -403,8 +403,8 @@ TEST_F(PageFlow, TheLaterChoiceIsTheExitCodeUntilChangedAgain) {
     window->handleUpdateLaterButtonClicked(c.tag);
     EXPECT_EQ(window->exitCode(), c.code);
     EXPECT_EQ(window->getFirmwareUpdateCodeFromUpdateLaterButton(), c.code);
-    for (O button : {O::updateOneHourLaterButton, O::updateOneDayLaterButton,
-                     O::updateOneWeekLaterButton}) {
+    for (O button :
+         {O::updateOneHourLaterButton, O::updateOneDayLaterButton, O::updateOneWeekLaterButton}) {
       EXPECT_EQ(at(button).on, button == c.on);
     }
   }

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,8 +231,12 @@ TEST(ShippedStringTables, TheLocaleChoosesTheTableAndAnUnknownKeyShowsItself) {
   ScopedEnv lcAll("LC_ALL", nullptr), lcMessages("LC_MESSAGES", nullptr);
   const Bundle bundle(ZOVA_BUILD_BUNDLE_DIR);
   const std::pair<const char*, const char*> cases[] = {
-      {"en_US.UTF-8", "Close"}, {"de_DE.UTF-8", "Schlie\xc3\x9f" "en"},
-      {"fr_FR.UTF-8", "Fermer"}, {"ja_JP.UTF-8", "\xe9\x96\x89\xe3\x81\x98\xe3\x82\x8b"}};
+      {"en_US.UTF-8", "Close"},
+      {"de_DE.UTF-8",
+       "Schlie\xc3\x9f"
+       "en"},
+      {"fr_FR.UTF-8", "Fermer"},
+      {"ja_JP.UTF-8", "\xe9\x96\x89\xe3\x81\x98\xe3\x82\x8b"}};
   for (const auto& [locale, close] : cases) {
     SCOPED_TRACE(locale);
     ScopedEnv lang("LANG", locale);

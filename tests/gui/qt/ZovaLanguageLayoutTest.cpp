@@ -2,8 +2,8 @@
 // window are laid out and their texts checked from the widgets' geometry. A text must fit its
 // widget as the font measures it (a wrapped text in its height, a single line in its width), no
 // text widget may overlap another or stick out of the widget or window that holds it. The start
-// and the update page of each language are saved to <build>/screenshots/<language>/. Needs Xvfb: without
-// one the binary exits with 77 (CTest's skip).
+// and the update page of each language are saved to <build>/screenshots/<language>/. Needs Xvfb:
+// without one the binary exits with 77 (CTest's skip).
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -22,10 +22,10 @@
 #include <QTranslator>
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,7 +111,8 @@ QString TextOf(const QWidget* widget) {
 
 // Whether the widget's text fits it as its font measures it; failures name the widget.
 void ExpectTextFits(const QWidget* widget, const std::string& state) {
-  const std::string where = state + ": " + Where(widget) + " \"" + TextOf(widget).toStdString() + "\"";
+  const std::string where =
+      state + ": " + Where(widget) + " \"" + TextOf(widget).toStdString() + "\"";
   const QFontMetrics metrics(widget->font());
   if (const auto* label = qobject_cast<const QLabel*>(widget)) {
     const QRect room = label->contentsRect();
@@ -155,8 +156,8 @@ void ExpectLayoutClean(QWidget* window, const std::string& state) {
     if (widget->window() != window || !widget->isVisible()) continue;
     const bool text = qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget) ||
                       qobject_cast<QTextBrowser*>(widget);
-    const bool picture = qobject_cast<ZovaLogoView*>(widget) ||
-                         qobject_cast<GradientProgressBar*>(widget);
+    const bool picture =
+        qobject_cast<ZovaLogoView*>(widget) || qobject_cast<GradientProgressBar*>(widget);
     if (!text && !picture) continue;
     if (text && TextOf(widget).isEmpty()) continue;
     drawn.push_back(widget);
@@ -182,8 +183,7 @@ class LanguageLayout : public ::testing::TestWithParam<const char*> {
  protected:
   // Qt's own texts in the language, as the program installs them when it starts.
   LanguageLayout()
-      : xdg_("XDG_STATE_HOME", state_.path()),
-        translator_(InstallQtTranslations(*qApp)) {}
+      : xdg_("XDG_STATE_HOME", state_.path()), translator_(InstallQtTranslations(*qApp)) {}
   ~LanguageLayout() override {
     view_.setController(nullptr);
     controller_.reset();
@@ -272,8 +272,8 @@ class LanguageLayout : public ::testing::TestWithParam<const char*> {
     script_->success = success;
     script_->total = 100;
     script_->idle = true;
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return controller_->currentView() != kUpdateInProgressPage; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller_->currentView() != kUpdateInProgressPage; },
+                                30000));
     ASSERT_EQ(controller_->currentView(), success ? kUpdateCompletedPage : kUpdateFailedPage);
     Settle();
   }
@@ -298,8 +298,9 @@ TEST_P(LanguageLayout, TheWindowSpeaksTheLanguageOfTheLocale) {
       {"en", "Update now"},
       {"de", "Jetzt aktualisieren"},
       {"fr", "Mettre \xc3\xa0 jour"},
-      {"ja", "\xe4\xbb\x8a\xe3\x81\x99\xe3\x81\x90\xe3\x82\xa2\xe3\x83\x83\xe3\x83\x97"
-             "\xe3\x83\x87\xe3\x83\xbc\xe3\x83\x88"}};
+      {"ja",
+       "\xe4\xbb\x8a\xe3\x81\x99\xe3\x81\x90\xe3\x82\xa2\xe3\x83\x83\xe3\x83\x97"
+       "\xe3\x83\x87\xe3\x83\xbc\xe3\x83\x88"}};
   EXPECT_EQ(TextOf(view_.widget(ZovaOutlet::updateNowButton)).toStdString(),
             updateNow.at(GetParam()));
 }
@@ -308,8 +309,8 @@ TEST_P(LanguageLayout, StartNeverLaterAndTheAlerts) {
   Open(Camera::kNeedsUpdate);
   CheckWindowAndButtons("start page");
   Shot("page1-start");
-  for (const auto& [kind, name] : {std::pair{1, "version information alert"},
-                                   std::pair{2, "release notes alert"}}) {
+  for (const auto& [kind, name] :
+       {std::pair{1, "version information alert"}, std::pair{2, "release notes alert"}}) {
     WithAlert([&, kind = kind] { controller_->openAlertWindow(kind); },
               [&, name = name] {
                 CheckAlert(name);
@@ -369,11 +370,12 @@ TEST_P(LanguageLayout, WaitWindow) {
 // in the window's language.
 TEST_P(LanguageLayout, UploadQuestion) {
   Open(Camera::kNeedsUpdate);
-  QString text = QString::fromStdString(
-      platform::Bundle::Main().LocalizedString("UploadQuestionMessage"));
-  const char* values[] = {"/home/corso-room-12/.local/state/ZentrovaDFU/ZovaFWUpdate_20261231at061500.log",
-                          "zentrova-corso-release-logs", "vc-oriane-eventapp-stream", "eu-central-1",
-                          "/home/corso-room-12/.config/zova-fwupdate/cloud.conf"};
+  QString text =
+      QString::fromStdString(platform::Bundle::Main().LocalizedString("UploadQuestionMessage"));
+  const char* values[] = {
+      "/home/corso-room-12/.local/state/ZentrovaDFU/ZovaFWUpdate_20261231at061500.log",
+      "zentrova-corso-release-logs", "vc-oriane-eventapp-stream", "eu-central-1",
+      "/home/corso-room-12/.config/zova-fwupdate/cloud.conf"};
   for (int i = 0; i < 5; ++i) {
     text.replace(QStringLiteral("%%1$@").arg(i + 1), QString::fromUtf8(values[i]));
   }

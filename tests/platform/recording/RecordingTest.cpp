@@ -44,7 +44,7 @@ std::string SampleScenario() {
 }
 
 ControlSetup Request(std::uint8_t query, std::uint8_t unit, std::uint8_t selector,
-                   std::uint16_t length) {
+                     std::uint16_t length) {
   ControlSetup setup;
   setup.bmRequestType = query == uvc::kSetCur ? usb::kClassInterfaceOut : usb::kClassInterfaceIn;
   setup.bRequest = query;
@@ -91,7 +91,8 @@ std::vector<Bytes> Converse(IUsbHost& host, std::vector<std::uint32_t>& results,
   answers.push_back(data);
   data = kStartVideo;
   results.push_back(Send(*device, Request(uvc::kSetCur, kAitUnit, 4, 8), data));
-  for (Bytes piece : pieces) results.push_back(Send(*device, Request(uvc::kSetCur, kAitUnit, 3, 32), piece));
+  for (Bytes piece : pieces)
+    results.push_back(Send(*device, Request(uvc::kSetCur, kAitUnit, 3, 32), piece));
   return answers;
 }
 
@@ -99,7 +100,8 @@ RecordingOptions Options(const std::string& path) {
   RecordingOptions options;
   options.path = path;
   options.origin = {"zova-fwupdate test", "test-kernel", "virtual"};
-  options.naming.units = {{kDeviceInfoGuid, "ZENTROVA_DEVICE_INFO"}, {kAitCustomGuid, "AIT_CUSTOM"}};
+  options.naming.units = {{kDeviceInfoGuid, "ZENTROVA_DEVICE_INFO"},
+                          {kAitCustomGuid, "AIT_CUSTOM"}};
   options.naming.controls = {{kDeviceInfoGuid, 1, "IXU_FIRMWARE_VERSION"},
                              {kAitCustomGuid, 3, "AITXU_SET_FW_DATA"}};
   return options;
@@ -139,8 +141,8 @@ TEST_F(RecordingTest, WritesEveryRequestInOrderWithUvcNamesAndPiecesAsDigests) {
 
   std::vector<Op> ops;
   for (const Event& event : recording.events) ops.push_back(event.op);
-  EXPECT_EQ(ops, (std::vector<Op>{Op::Enumerate, Op::Open, Op::Interface, Op::Control,
-                                  Op::Control, Op::Control, Op::Pieces}));
+  EXPECT_EQ(ops, (std::vector<Op>{Op::Enumerate, Op::Open, Op::Interface, Op::Control, Op::Control,
+                                  Op::Control, Op::Pieces}));
   const Event& version = recording.events[4];
   EXPECT_EQ(version.control.controlName, "IXU_FIRMWARE_VERSION");
   EXPECT_EQ(version.control.unitName, "ZENTROVA_DEVICE_INFO");
@@ -209,7 +211,8 @@ TEST_F(RecordingTest, ADifferentPieceDivergesThereNamingBothDigests) {
   const std::string line = replay.Divergence();
   EXPECT_NE(line.find("diverged at event 7, piece 2 of 3"), std::string::npos) << line;
   EXPECT_NE(line.find(Hex(Sha256Of(other[1].data(), 32).data(), 32)), std::string::npos) << line;
-  EXPECT_NE(line.find(HexNumber(PieceDigest(pieces[1].data(), 32), 16).substr(2)), std::string::npos)
+  EXPECT_NE(line.find(HexNumber(PieceDigest(pieces[1].data(), 32), 16).substr(2)),
+            std::string::npos)
       << line;
   EXPECT_EQ(line.find('\n'), std::string::npos);
   EXPECT_EQ(replay.Finish(), line);
@@ -386,9 +389,25 @@ TEST(ReplayWatchTest, ArrivalsAndRemovalsComeWhereTheyWereRecorded) {
 // The writer prints its text itself, without the JSON library: its numbers and strings must be
 // the ones that library prints, and read back as they were.
 TEST(RecordingPrinterTest, TimesAreInMicrosecondsAndReadBackAsTheyWere) {
-  std::vector<std::int64_t> micros = {0, 1, 9, 10, 99, 100, 101, 999, 1000, 10000, 100000,
-                                      1000000, 1000001, 12500000, 3600000001, 86400000000,
-                                      999999999999999, 1000000000000000, 123456789012345678};
+  std::vector<std::int64_t> micros = {0,
+                                      1,
+                                      9,
+                                      10,
+                                      99,
+                                      100,
+                                      101,
+                                      999,
+                                      1000,
+                                      10000,
+                                      100000,
+                                      1000000,
+                                      1000001,
+                                      12500000,
+                                      3600000001,
+                                      86400000000,
+                                      999999999999999,
+                                      1000000000000000,
+                                      123456789012345678};
   for (std::int64_t k = 0; k < 2000000; k += 97) micros.push_back(k);
   std::uint64_t state = 88172645463325252u;  // xorshift: spread over ten days of microseconds
   for (int i = 0; i < 20000; ++i) {
@@ -428,10 +447,14 @@ TEST(RecordingPrinterTest, StringsAreEscapedAndStayUtf8) {
       {"ZC08810001", "ZC08810001"},
       {"quote \" backslash \\ slash /", "quote \" backslash \\ slash /"},
       {std::string("\b\f\n\r\t\x01\x1f\x7f", 8), std::string("\b\f\n\r\t\x01\x1f\x7f", 8)},
-      {"Kamera \xc3\xbc \xe2\x82\xac \xf0\x9f\x93\xb7", "Kamera \xc3\xbc \xe2\x82\xac \xf0\x9f\x93\xb7"},
+      {"Kamera \xc3\xbc \xe2\x82\xac \xf0\x9f\x93\xb7",
+       "Kamera \xc3\xbc \xe2\x82\xac \xf0\x9f\x93\xb7"},
       // Not UTF-8: a stray continuation, a cut sequence, an overlong form, a surrogate, beyond
       // U+10FFFF. Each byte that is no character reads back as U+FFFD.
-      {"a\x80" "b", "a\xef\xbf\xbd" "b"},
+      {"a\x80"
+       "b",
+       "a\xef\xbf\xbd"
+       "b"},
       {"cut \xe2\x82", "cut \xef\xbf\xbd\xef\xbf\xbd"},
       {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},
       {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
@@ -465,9 +488,11 @@ TEST(RecordingReaderTest, RefusesWhatIsNotARecordingInOneLine) {
   enumerate.devices = {0};
   good.events = {enumerate, enumerate};
   const std::string text = PrintRecording(good);
-  std::string garbage = "{\"format\":\"zova-fwupdate usb recording\",\"formatVersion\":1,"
-                        "\"devices\":[],\"events\":[";
-  for (int i = 0; i < 100000; ++i) garbage += (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i + 1) + ",\"op\":\"x\"}";
+  std::string garbage =
+      "{\"format\":\"zova-fwupdate usb recording\",\"formatVersion\":1,"
+      "\"devices\":[],\"events\":[";
+  for (int i = 0; i < 100000; ++i)
+    garbage += (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i + 1) + ",\"op\":\"x\"}";
   garbage += "]}";
   struct Case {
     const char* name;
