@@ -42,8 +42,8 @@ std::vector<std::string> RecordFields(const RecordInputs& in) {
       LocalTimeText(in.sendTime),
       Edition(in.miravoltBrand, in.webSupport),
       HostSystem(in.hostVersion),
-      Details(in.currentKey, in.targetKey, in.result, Duration(in.updateStartTime, in.updateEndTime),
-              in.bucket, in.objectKey),
+      Details(in.currentKey, in.targetKey, in.result,
+              Duration(in.updateStartTime, in.updateEndTime), in.bucket, in.objectKey),
   };
 }
 

@@ -62,8 +62,9 @@ bool IsValidRegion(std::string_view region) {
     const std::string_view label = labels[i];
     if (label.empty()) return false;
     for (const char c : label) {
-      const bool allowed = i == 0 ? (c >= 'a' && c <= 'z')
-                                  : i + 1 == labels.size() ? IsDigit(c) : IsLowerAlnum(c);
+      const bool allowed = i == 0                   ? (c >= 'a' && c <= 'z')
+                           : i + 1 == labels.size() ? IsDigit(c)
+                                                    : IsLowerAlnum(c);
       if (!allowed) return false;
     }
   }
@@ -74,7 +75,8 @@ bool LooksLikeIpv4(std::string_view text) {
   int parts = 0;
   for (std::size_t start = 0;; ++parts) {
     const auto dot = text.find('.', start);
-    const std::string_view part = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    const std::string_view part =
+        text.substr(start, dot == std::string_view::npos ? dot : dot - start);
     if (part.empty() || part.size() > 3) return false;
     for (const char c : part) {
       if (!IsDigit(c)) return false;
@@ -198,13 +200,16 @@ class SignedCall {
     }
     if (!IsValidAccessKeyId(settings_.accessKeyId)) {
       Report(log_, UploadLogLevel::Warning,
-             what_ + " not sent: the access key id setting is not an AWS access key id (16 to "
-                     "128 capital letters and digits).");
+             what_ +
+                 " not sent: the access key id setting is not an AWS access key id (16 to "
+                 "128 capital letters and digits).");
       return std::nullopt;
     }
     if (!IsValidRegion(settings_.region)) {
-      Report(log_, UploadLogLevel::Warning, what_ + " not sent: the region setting is not a "
-                                                    "region name (like us-east-1).");
+      Report(log_, UploadLogLevel::Warning,
+             what_ +
+                 " not sent: the region setting is not a "
+                 "region name (like us-east-1).");
       return std::nullopt;
     }
     auto endpoint = ParseEndpoint(settings_.endpoint);

@@ -73,8 +73,8 @@ void Assign(AwsSettings& settings, std::string_view key, const std::string& valu
       settings.uploadQuestion = *on;
     } else {
       Report(log, UploadLogLevel::Warning,
-             std::string(kPrefix) + std::string(key) + " (" + origin + ") is not on or off; it stays " +
-                 (settings.uploadQuestion ? "on" : "off") + ".");
+             std::string(kPrefix) + std::string(key) + " (" + origin +
+                 ") is not on or off; it stays " + (settings.uploadQuestion ? "on" : "off") + ".");
     }
   } else if (key == "connect_timeout" || key == "timeout") {
     auto& target = key == "timeout" ? settings.transferTimeout : settings.connectTimeout;
@@ -144,9 +144,9 @@ bool AwsSettings::ReadFile(const std::string& path, AwsSettings& settings, const
     char mode[16];
     std::snprintf(mode, sizeof mode, "%04o", file.mode);
     Report(log, UploadLogLevel::Warning,
-           std::string(kPrefix) + "ignoring " + path + ": other users can read or change it (mode " +
-               mode + "). It holds the cloud secret key; make it private with: chmod 600 " +
-               path);
+           std::string(kPrefix) + "ignoring " + path +
+               ": other users can read or change it (mode " + mode +
+               "). It holds the cloud secret key; make it private with: chmod 600 " + path);
     return false;
   }
   const std::string contents(file.bytes.begin(), file.bytes.end());

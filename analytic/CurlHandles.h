@@ -18,11 +18,11 @@ using CurlEasy = std::unique_ptr<CURL, CurlFree>;
 class CurlHeaderList {
  public:
   bool Append(const std::string& line) {
-    curl_slist* grown = curl_slist_append(list_.get(), line.c_str());
-    if (grown == nullptr) return false;
-    list_.release();
-    list_.reset(grown);
-    return true;
+    // On success the old head is part of the grown list; on failure it is unchanged.
+    curl_slist* head = list_.release();
+    curl_slist* grown = curl_slist_append(head, line.c_str());
+    list_.reset(grown != nullptr ? grown : head);
+    return grown != nullptr;
   }
   curl_slist* Get() const { return list_.get(); }
 

@@ -24,13 +24,12 @@ bool SendDebuglog(DebugLogRequest& request, const UploadLog& log) {
   const LogFileParts parts = SplitLogFileName(request.logFile);
   std::string nodeId = request.nodeId ? *request.nodeId : platform::HostIdentity::NodeId();
   nodeId.erase(std::remove(nodeId.begin(), nodeId.end(), '\n'), nodeId.end());
-  const UploadDestinations destinations = ChooseDestinations(
-      request.settings.releaseBucket, IsDevelopmentHost(HomeDirectory(request)));
+  const UploadDestinations destinations =
+      ChooseDestinations(request.settings.releaseBucket, IsDevelopmentHost(HomeDirectory(request)));
   if (request.mappedVersion.empty()) request.mappedVersion = "Unknown";
   const std::string key = ObjectKey(result, parts, nodeId, request.mappedVersion);
 
-  if (!AwsManager::SendFileToS3(request.settings, destinations.bucket, key, request.logFile,
-                                log)) {
+  if (!AwsManager::SendFileToS3(request.settings, destinations.bucket, key, request.logFile, log)) {
     Report(log, UploadLogLevel::Info, "Unable to send debug log to S3");
     return false;
   }
@@ -52,8 +51,7 @@ bool SendDebuglog(DebugLogRequest& request, const UploadLog& log) {
   record.updateEndTime = request.updateEndTime;
   record.bucket = destinations.bucket;
   record.objectKey = key;
-  if (!AwsManager::InsertRecord(request.settings, RecordFields(record), destinations.stream,
-                                log)) {
+  if (!AwsManager::InsertRecord(request.settings, RecordFields(record), destinations.stream, log)) {
     Report(log, UploadLogLevel::Info, "AwsManager::InsertRecord error, unable to insert records.");
     return false;
   }

@@ -13,8 +13,8 @@ struct CameraFacts {
   std::string name;
   std::string serial;
   std::string location;  // the USB location id as 0x%08x; empty when the bus does not show it
-  std::map<std::string, std::string> versions;  // task id -> the device's version
-  std::optional<std::string> systemVersion;     // of the device's versions
+  std::map<std::string, std::string> versions;     // task id -> the device's version
+  std::optional<std::string> systemVersion;        // of the device's versions
   std::optional<std::string> targetSystemVersion;  // of the images' versions
   bool multipleCameras = false;
 };

@@ -20,9 +20,9 @@ namespace {
 // Every signal whose default action ends the process and that comes from outside the thread.
 // The ones a fault raises synchronously stay unblocked: held, they would end it all the same,
 // only without their report.
-constexpr int kFixedSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGPIPE,
-                                 SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
-                                 SIGPROF, SIGIO,   SIGPWR};
+constexpr int kFixedSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,   SIGUSR2,
+                                 SIGPIPE, SIGALRM,   SIGTERM, SIGSTKFLT, SIGXCPU,
+                                 SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,     SIGPWR};
 
 }  // namespace
 
@@ -104,9 +104,8 @@ void InterruptGuard::RequestStop(const std::string& message) {
     std::lock_guard<std::mutex> lock(mutex_);
     // Said even after a signal's notice: it is another reason, and a later signal says nothing.
     RequestStopLocked();
-    notice = notice_ ? notice_ : [](const std::string& text) {
-      std::fprintf(stderr, "%s\n", text.c_str());
-    };
+    notice = notice_ ? notice_
+                     : [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
   }
   notice(message);
 }

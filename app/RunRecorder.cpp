@@ -32,7 +32,8 @@ std::string ImageDigest(const std::string& taskId) {
   char buffer[1 << 16];
   while (in) {
     in.read(buffer, sizeof buffer);
-    hash.Update(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(in.gcount()));
+    hash.Update(reinterpret_cast<const std::uint8_t*>(buffer),
+                static_cast<std::size_t>(in.gcount()));
   }
   if (in.bad()) return {};
   return hash.HexDigest();
@@ -191,9 +192,10 @@ TaskOutcome RunRecorder::Judge(const Entry& entry, bool checked) const {
   // The controller has just read the camera again for its check: this is that record.
   const DeviceInfo device = task->GetDeviceInfo(false);
   const VersionComparator compare = task->GetVersionComparator();
-  const bool shows = device.valid && !device.version.empty() &&
-                     (entry.imageVersion.empty() ||
-                      (compare && compare(device.version, entry.imageVersion) == VersionRelation::Same));
+  const bool shows =
+      device.valid && !device.version.empty() &&
+      (entry.imageVersion.empty() ||
+       (compare && compare(device.version, entry.imageVersion) == VersionRelation::Same));
   if (!shows) {
     outcome.result = UpdateHistory::kFailed;
     outcome.errorCode = util::errorcode::kDeviceVersionMismatch;

@@ -21,7 +21,7 @@ struct TaskOutcome {
   std::string taskId;
   std::string result;  // UpdateHistory::kSucceeded, kFailed or kNotRun
   std::optional<int> errorCode;
-  std::string note;  // what the camera showed afterwards
+  std::string note;                  // what the camera showed afterwards
   std::optional<double> durationMs;  // from the task's first write to its end
 };
 

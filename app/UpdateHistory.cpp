@@ -68,9 +68,10 @@ class Statement {
   }
   std::string Text(int column) const {
     const unsigned char* text = sqlite3_column_text(statement_, column);
-    return text == nullptr ? std::string()
-                           : std::string(reinterpret_cast<const char*>(text),
-                                         static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+    return text == nullptr
+               ? std::string()
+               : std::string(reinterpret_cast<const char*>(text),
+                             static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
   }
 
  private:
@@ -83,8 +84,8 @@ std::string Reason(sqlite3* db, const std::string& path) {
 
 // The file is made here, not by SQLite: private from its first byte, and never through a link.
 std::string PrepareFile(const std::string& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                               0600));
+  platform::UniqueFd fd(
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
   if (!fd.Valid()) return path + ": " + std::strerror(errno);
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0) return path + ": " + std::strerror(errno);
@@ -225,8 +226,9 @@ std::vector<HistoryRow> UpdateHistory::Select(const std::string& sql, const std:
 }
 
 std::vector<HistoryRow> UpdateHistory::OpenRows(const std::string& serial, std::string& error) {
-  return Select(std::string(kColumns) + " WHERE serial = ? AND ended_at IS NULL ORDER BY id LIMIT ?",
-                &serial, 1000, error);
+  return Select(
+      std::string(kColumns) + " WHERE serial = ? AND ended_at IS NULL ORDER BY id LIMIT ?", &serial,
+      1000, error);
 }
 
 std::vector<HistoryRow> UpdateHistory::List(std::size_t limit, std::string& error) {

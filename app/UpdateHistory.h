@@ -24,7 +24,7 @@ struct HistoryRow {
   std::string endedAt;    // empty while the row is open
   std::string result;     // kRunning until completed
   std::optional<int> errorCode;
-  std::string note;       // what the camera showed afterwards, or why the row was closed
+  std::string note;  // what the camera showed afterwards, or why the row was closed
 };
 
 class UpdateHistory {

@@ -67,7 +67,8 @@ void UpdateRun::AddLogFile(const std::string& path,
   const std::string directory =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const std::string problem = platform::CheckPrivateDirectory(directory);
-  if (!problem.empty()) throw std::runtime_error("Failed to open log file: " + path + ": " + problem);
+  if (!problem.empty())
+    throw std::runtime_error("Failed to open log file: " + path + ": " + problem);
   auto sink = std::make_shared<util::TextFileLogProvider>(path, std::move(onWriteFailure));
   AddLogSink(std::move(sink));
 }
@@ -82,7 +83,8 @@ void UpdateRun::InstallGuards(InterruptGuard* interrupts) {
   // The last choice may not exist yet; a lock file that cannot be made refuses the camera.
   if (lockDirectory == stateLocks) {
     const std::string problem = platform::MakePrivateDirectory(stateLocks);
-    if (!problem.empty()) logger->Log(util::LogLevel::Warning, "No camera lock directory: " + problem);
+    if (!problem.empty())
+      logger->Log(util::LogLevel::Warning, "No camera lock directory: " + problem);
   }
   platform::CameraClaims::Enable(lockDirectory);
   if (interrupts != nullptr) {
@@ -127,7 +129,8 @@ std::string UpdateRun::BusyCameraText(const platform::CameraRefusal& refusal) {
   const std::string camera =
       "The camera " + (refusal.serial.empty() ? std::string("without a serial number")
                                               : util::VisibleText(refusal.serial));
-  if (!refusal.reason.empty()) return camera + " cannot be locked for this update: " + refusal.reason;
+  if (!refusal.reason.empty())
+    return camera + " cannot be locked for this update: " + refusal.reason;
   if (refusal.holder > 0) {
     return camera + " is being updated by another zova-fwupdate (pid " +
            std::to_string(refusal.holder) + ")";
@@ -135,9 +138,7 @@ std::string UpdateRun::BusyCameraText(const platform::CameraRefusal& refusal) {
   return camera + " is being updated by another zova-fwupdate";
 }
 
-bool UpdateRun::RegisterBackend() {
-  return controller_ && backend::RegisterBackend(*controller_);
-}
+bool UpdateRun::RegisterBackend() { return controller_ && backend::RegisterBackend(*controller_); }
 
 bool UpdateRun::GiveImageProviders() {
   if (!controller_) return false;

@@ -44,8 +44,7 @@ int CheckedImageProblem(const IImageProvider* provider, bool copied,
 }  // namespace
 
 struct CameraTask::Impl {
-  Impl(std::string noDeviceText, int noDeviceCode)
-      : noDeviceText(std::move(noDeviceText)), noDeviceCode(noDeviceCode) {}
+  Impl(std::string text, int code) : noDeviceText(std::move(text)), noDeviceCode(code) {}
 
   const std::string noDeviceText;
   const int noDeviceCode;

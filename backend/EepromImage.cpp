@@ -61,14 +61,16 @@ S19Error ParseS19(std::string_view line, ParsedRecord& record) {
   if (static_cast<std::uint8_t>(~sum) != checksum) return S19Error::BadChecksum;
 
   record.type = line[1];
-  if (record.type != '0' && record.type != '1' && record.type != '9') return S19Error::UnsupportedType;
+  if (record.type != '0' && record.type != '1' && record.type != '9')
+    return S19Error::UnsupportedType;
   record.address = static_cast<std::uint16_t>(addressHigh << 8 | addressLow);
   return S19Error::None;
 }
 
 }  // namespace
 
-std::optional<std::vector<std::string_view>> SplitBinaryIntoLines(std::span<const unsigned char> image) {
+std::optional<std::vector<std::string_view>> SplitBinaryIntoLines(
+    std::span<const unsigned char> image) {
   std::vector<std::string_view> lines;
   const char* text = reinterpret_cast<const char*>(image.data());
   std::size_t lineStart = 0;
@@ -95,12 +97,8 @@ S19ParseResult ParseS19Image(std::span<const unsigned char> image, std::vector<S
     const S19Error error = ParseS19((*lines)[i], record);
     if (error != S19Error::None) return {error, i + 1};
     switch (record.type) {
-      case '0':
-        current = S19Block{record.address, std::move(record.data), {}};
-        break;
-      case '1':
-        current.records.push_back({record.address, std::move(record.data)});
-        break;
+      case '0': current = S19Block{record.address, std::move(record.data), {}}; break;
+      case '1': current.records.push_back({record.address, std::move(record.data)}); break;
       default:  // '9'
         blocks.push_back(std::move(current));
         current = S19Block{};

@@ -40,7 +40,8 @@ struct S19ParseResult {
 
 // The complete lines of an image: split at CR or LF, empty lines dropped, a last line without a
 // line break left out. Nothing when the image holds a byte other than letters, digits, CR, LF.
-std::optional<std::vector<std::string_view>> SplitBinaryIntoLines(std::span<const unsigned char> image);
+std::optional<std::vector<std::string_view>> SplitBinaryIntoLines(
+    std::span<const unsigned char> image);
 
 // Parses a whole image into `blocks` (cleared first). S0 opens a block, S1 adds to it, S9
 // appends it to `blocks`; records after the last S9 are left out. On failure `blocks` holds

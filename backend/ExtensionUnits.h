@@ -27,7 +27,8 @@ struct XuControl {
   const char* name;
 };
 
-inline constexpr XuControl IXU_FIRMWARE_VERSION{&ZENTROVA_DEVICE_INFO, 1, 4, "IXU_FIRMWARE_VERSION"};
+inline constexpr XuControl IXU_FIRMWARE_VERSION{&ZENTROVA_DEVICE_INFO, 1, 4,
+                                                "IXU_FIRMWARE_VERSION"};
 inline constexpr XuControl IXU_EEPROM_VERSION{&ZENTROVA_DEVICE_INFO, 3, 2, "IXU_EEPROM_VERSION"};
 inline constexpr XuControl IXU_VBLE_VERSION{&ZENTROVA_DEVICE_INFO, 12, 3, "IXU_VBLE_VERSION"};
 inline constexpr XuControl TXU_EEPROM_ADDRESS{&ZENTROVA_TEST_DEBUG, 3, 2, "TXU_EEPROM_ADDRESS"};
@@ -72,8 +73,9 @@ inline constexpr std::uint16_t kCameraProductId = 0x0881;
 inline const std::vector<std::uint16_t> kExcludedParentProductIds{0x088B, 0x088D, 0x088C, 0xFFFF};
 
 // Log texts that name a control.
-std::string ReadFailureText(const XuControl& control);   // "Unable to read XU control '<name>': "
-std::string InvalidDataText(const XuControl& control);   // "Invalid data while reading XU control '<name>'."
+std::string ReadFailureText(const XuControl& control);  // "Unable to read XU control '<name>': "
+std::string InvalidDataText(
+    const XuControl& control);  // "Invalid data while reading XU control '<name>'."
 std::string WriteFailureText(const XuControl& control);  // "Unable to write XU control '<name>': "
 std::string SetFailureText(const XuControl& control);    // "Unable to set XU control '<name>': "
 std::string GetFailureText(const XuControl& control);    // "Unable to get XU control '<name>': "

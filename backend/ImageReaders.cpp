@@ -40,7 +40,8 @@ VersionMagicResult ReadVersionMagic(std::span<const unsigned char> image) {
 
 std::optional<std::string> ReadBleImageVersion(std::span<const unsigned char> image) {
   if (image.size() <= kBleVersionMinorOffset) return std::nullopt;
-  return std::to_string(image[kBleVersionMajorOffset]) + "." + std::to_string(image[kBleVersionMinorOffset]);
+  return std::to_string(image[kBleVersionMajorOffset]) + "." +
+         std::to_string(image[kBleVersionMinorOffset]);
 }
 
 std::string VersionFromSummary(std::string_view summary, std::string_view key) {

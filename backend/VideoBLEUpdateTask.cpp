@@ -72,7 +72,8 @@ TaskDescription VideoBLEUpdateTask::Description() {
   };
   task.progressGroup = "video";
   // Our own text: a missing BLE controller would otherwise leave the failed page blank.
-  task.errorCodes = {{errorcode::kBleDeviceNotAvailable, "IDS_ERROR_VIDEO_BLE_DEVICE_NOT_AVAILABLE"}};
+  task.errorCodes = {
+      {errorcode::kBleDeviceNotAvailable, "IDS_ERROR_VIDEO_BLE_DEVICE_NOT_AVAILABLE"}};
   for (const XuControl* control : {&IXU_VBLE_VERSION, &AITXU_SET_FW_DATA, &AITXU_SET_MMP,
                                    &AITXU_GET_MMP_RESULT, &REBOOT_CONTROL}) {
     task.extensionUnits.push_back(DescribedControl(*control));
@@ -94,12 +95,12 @@ bool VideoBLEUpdateTask::DoVerifyImage() const {
                  util::LogLevel::Error);
       return false;
     case ForeignImage::SRecordText:
-      LogMessage(failed + "The image is S-record text: it is a video EEPROM image, not an MCU2 "
-                          "image.",
+      LogMessage(failed +
+                     "The image is S-record text: it is a video EEPROM image, not an MCU2 "
+                     "image.",
                  util::LogLevel::Error);
       return false;
-    case ForeignImage::None:
-      break;
+    case ForeignImage::None: break;
   }
   return VerifyFirmwareImage(kMinimumImageSize, {}, "Video MCU2 image verification succeeded.");
 }
@@ -125,9 +126,10 @@ bool VideoBLEUpdateTask::DoUpdateCamera() {
                 errorcode::kImageReadFail);
   }
   if (size == kBleHeaderSize) {
-    return Fail("Unable to update video MCU2: Image of 16 bytes holds no firmware after its "
-                "header.",
-                errorcode::kImageReadFail);
+    return Fail(
+        "Unable to update video MCU2: Image of 16 bytes holds no firmware after its "
+        "header.",
+        errorcode::kImageReadFail);
   }
   SetProgress(1);
   return WriteOrDryRun(

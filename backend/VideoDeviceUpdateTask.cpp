@@ -34,8 +34,7 @@ std::optional<std::string> ReadImageVersion(std::span<const unsigned char> image
     case VersionMagicStatus::TooLong:
       log("Invalid version information format in firmware image data.", util::LogLevel::Error);
       return std::nullopt;
-    case VersionMagicStatus::Found:
-      break;
+    case VersionMagicStatus::Found: break;
   }
   return std::move(found.version);
 }

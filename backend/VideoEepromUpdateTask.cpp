@@ -88,12 +88,9 @@ struct VideoEepromUpdateTask::Impl {
     if (!ParseS19Image(image, blocks)) return ImageCheck::Unparsable;
     mapProblem = map.Merge(blocks);
     switch (mapProblem.error) {
-      case EepromMapError::PastEnd:
-        return ImageCheck::PastEnd;
-      case EepromMapError::Conflict:
-        return ImageCheck::Conflict;
-      case EepromMapError::None:
-        break;
+      case EepromMapError::PastEnd: return ImageCheck::PastEnd;
+      case EepromMapError::Conflict: return ImageCheck::Conflict;
+      case EepromMapError::None: break;
     }
     imageParsed = true;
     return ImageCheck::Ok;
@@ -111,7 +108,8 @@ struct VideoEepromUpdateTask::Impl {
   // does not explain, or a transfer that failed, is a failed write like any other.
   bool AddressOutOfRange() {
     std::uint8_t code = 0;
-    return owner.Device()->GetRequestErrorCode(code) && code == platform::usb::uvc::kErrorOutOfRange;
+    return owner.Device()->GetRequestErrorCode(code) &&
+           code == platform::usb::uvc::kErrorOutOfRange;
   }
 
   ByteTry Write(std::uint16_t address, std::uint8_t value) {
@@ -234,8 +232,7 @@ struct VideoEepromUpdateTask::Impl {
             }
             done();  // skipped, as the camera's window ends before it
             break;
-          case ByteTry::Failed:
-            return false;
+          case ByteTry::Failed: return false;
         }
       }
       if (written.empty()) break;
@@ -266,10 +263,9 @@ struct VideoEepromUpdateTask::Impl {
       }
     }
     const EepromByte brand{kEepromBrandAddress, isMiravolt ? kBrandMiravolt : kBrandZentrova};
-    body.insert(std::lower_bound(body.begin(), body.end(), brand,
-                                 [](const EepromByte& a, const EepromByte& b) {
-                                   return a.address < b.address;
-                                 }),
+    body.insert(std::lower_bound(
+                    body.begin(), body.end(), brand,
+                    [](const EepromByte& a, const EepromByte& b) { return a.address < b.address; }),
                 brand);
 
     // Each write wears the EEPROM and costs its pause: a byte the camera already holds is
@@ -296,10 +292,10 @@ struct VideoEepromUpdateTask::Impl {
     std::string failure;
     const std::optional<std::uint8_t> held = ReadByte(byte.address, failure);
     if (!held) {
-      owner.LogMessage("EEPROM byte at address 0x" + AddressText(byte.address) +
-                           " cannot be read before it is written:" +
-                           (failure.empty() ? "" : " " + failure),
-                       util::LogLevel::Debug);
+      owner.LogMessage(
+          "EEPROM byte at address 0x" + AddressText(byte.address) +
+              " cannot be read before it is written:" + (failure.empty() ? "" : " " + failure),
+          util::LogLevel::Debug);
       return false;
     }
     return *held == byte.value;
@@ -326,9 +322,7 @@ struct VideoEepromUpdateTask::Impl {
       return false;
     }
     switch (reply[0]) {
-      case kBrandMiravolt:
-        detected = true;
-        break;
+      case kBrandMiravolt: detected = true; break;
       case kBrandUnset:
         owner.LogMessage("Unable to find device brand in EEPROM. Assume Zentrova!",
                          util::LogLevel::Info);
@@ -372,8 +366,7 @@ bool VideoEepromUpdateTask::DoVerifyImage() const {
                      " different values.",
                  util::LogLevel::Error);
       return false;
-    case ImageCheck::Ok:
-      break;
+    case ImageCheck::Ok: break;
   }
   const auto first = impl_->map.At(kEepromSignatureAddress0);
   const auto second = impl_->map.At(kEepromSignatureAddress1);
@@ -443,8 +436,7 @@ bool VideoEepromUpdateTask::DoUpdateCamera() {
                   errorcode::kEepromSendDataFail);
     }
     if (!RebootDevice(*Device(), Log())) {
-      return Fail("Unable to update video EEPROM: Reboot failed.",
-                  errorcode::kEepromSendDataFail);
+      return Fail("Unable to update video EEPROM: Reboot failed.", errorcode::kEepromSendDataFail);
     }
     return true;
   });

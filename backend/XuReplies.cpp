@@ -10,7 +10,8 @@ unsigned LittleEndian16(const std::vector<std::uint8_t>& bytes, std::size_t at) 
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> ReadVersionReply(uvc::IUvcDevice& device, const XuControl& control,
+std::optional<std::vector<std::uint8_t>> ReadVersionReply(uvc::IUvcDevice& device,
+                                                          const XuControl& control,
                                                           const TaskLog& log) {
   std::vector<std::uint8_t> reply;
   const util::Result result = device.GetXuControl(*control.unit, control.selector, reply);

@@ -13,7 +13,8 @@ namespace zentrova::fwupdate::backend {
 
 // Reads a version control and checks the reply has exactly the control's length. Logs the
 // control's read-failure or invalid-data text at error level and answers nothing otherwise.
-std::optional<std::vector<std::uint8_t>> ReadVersionReply(uvc::IUvcDevice& device, const XuControl& control,
+std::optional<std::vector<std::uint8_t>> ReadVersionReply(uvc::IUvcDevice& device,
+                                                          const XuControl& control,
                                                           const TaskLog& log);
 
 // IXU_FIRMWARE_VERSION (4 bytes: minor, major, build u16 LE) as "major.minor.build".

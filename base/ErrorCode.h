@@ -26,7 +26,7 @@ inline constexpr int kVideoDeviceSendDataFail = 126;  // IDS_ERROR_VIDEO_DEVICE_
 inline constexpr int kVideoDeviceFinalizeFail = 127;  // IDS_ERROR_VIDEO_DEVICE_FINALIZE_FAIL
 inline constexpr int kEepromNotAvailable = 128;       // IDS_ERROR_VIDEO_EEPROM_DEVICE_NOT_AVAILABLE
 inline constexpr int kEepromInvalidData = 129;        // IDS_ERROR_VIDEO_EEPROM_DEVICE_INVALID_DATA
-inline constexpr int kEepromSendDataFail = 130;       // IDS_ERROR_VIDEO_EEPROM_DEVICE_SEND_DATA_FAIL
-inline constexpr int kBleDeviceNotAvailable = 229;    // IDS_ERROR_VIDEO_BLE_DEVICE_NOT_AVAILABLE
+inline constexpr int kEepromSendDataFail = 130;     // IDS_ERROR_VIDEO_EEPROM_DEVICE_SEND_DATA_FAIL
+inline constexpr int kBleDeviceNotAvailable = 229;  // IDS_ERROR_VIDEO_BLE_DEVICE_NOT_AVAILABLE
 
 }  // namespace zentrova::util::errorcode

@@ -1,6 +1,12 @@
 #include "base/Sha256.h"
 
-#include <cstdio>
+#include <algorithm>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define ZOVA_SHA256_X86 1
+#endif
 
 namespace zentrova::util {
 
@@ -18,6 +24,66 @@ constexpr std::array<std::uint32_t, 64> kRound = {
 
 constexpr std::uint32_t Rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+#if ZOVA_SHA256_X86
+// The processor's own SHA-256 rounds (SHA extensions, with SSSE3 and SSE4.1), where it has them:
+// a block in a fraction of the time of the rounds below, the same digest.
+bool HasShaExtensions() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  const bool ssse3 = (c & (1u << 9)) != 0;
+  const bool sse41 = (c & (1u << 19)) != 0;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return ssse3 && sse41 && (b & (1u << 29)) != 0;
+}
+
+const bool kHasShaExtensions = HasShaExtensions();
+
+__attribute__((target("sha,sse4.1,ssse3"))) void BlockWithShaExtensions(
+    std::array<std::uint32_t, 8>& state, const std::uint8_t* block) {
+  // Each 32-bit word big-endian.
+  const __m128i byteOrder = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  // The rounds keep the state as ABEF and CDGH.
+  __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
+  __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
+  const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+  const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+  const __m128i abefBefore = abef;
+  const __m128i cdghBefore = cdgh;
+
+  __m128i words[4];  // the schedule's last 16 words, four to a group
+  for (int group = 0; group < 16; ++group) {
+    __m128i& current = words[group % 4];
+    if (group < 4) {
+      current = _mm_shuffle_epi8(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * group)), byteOrder);
+    } else {
+      const __m128i& previous = words[(group + 3) % 4];
+      __m128i next = _mm_sha256msg1_epu32(current, words[(group + 1) % 4]);
+      next = _mm_add_epi32(next, _mm_alignr_epi8(previous, words[(group + 2) % 4], 4));
+      current = _mm_sha256msg2_epu32(next, previous);
+    }
+    __m128i scheduled = _mm_add_epi32(
+        current, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRound[4 * group])));
+    // Two rounds and two more: after them the ABEF before is the CDGH, and each name holds
+    // what it says again.
+    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, scheduled);
+    scheduled = _mm_shuffle_epi32(scheduled, 0x0E);
+    abef = _mm_sha256rnds2_epu32(abef, cdgh, scheduled);
+  }
+  abef = _mm_add_epi32(abef, abefBefore);
+  cdgh = _mm_add_epi32(cdgh, cdghBefore);
+
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  dcba = _mm_blend_epi16(feba, dchg, 0xF0);
+  hgfe = _mm_alignr_epi8(dchg, feba, 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), dcba);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), hgfe);
+}
+#endif
+
 }  // namespace
 
 Sha256::Sha256()
@@ -25,6 +91,12 @@ Sha256::Sha256()
              0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
 
 void Sha256::Block(const std::uint8_t* block) {
+#if ZOVA_SHA256_X86
+  if (kHasShaExtensions) {
+    BlockWithShaExtensions(state_, block);
+    return;
+  }
+#endif
   std::array<std::uint32_t, 64> w{};
   for (int i = 0; i < 16; ++i) {
     w[i] = std::uint32_t(block[4 * i]) << 24 | std::uint32_t(block[4 * i + 1]) << 16 |
@@ -83,20 +155,34 @@ void Sha256::Update(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-std::string Sha256::HexDigest() {
+std::array<std::uint8_t, 32> Sha256::Digest() {
+  // The padding goes straight into the last block or two: hashing many short messages (a
+  // recording's 32-byte pieces) pays for the compression only.
   const std::uint64_t bits = length_ * 8;
-  const std::uint8_t one = 0x80;
-  Update(&one, 1);
-  const std::uint8_t zero = 0;
-  while (buffered_ != 56) Update(&zero, 1);
-  std::uint8_t tail[8];
-  for (int i = 0; i < 8; ++i) tail[i] = std::uint8_t(bits >> (56 - 8 * i));
-  Update(tail, 8);
-  std::string hex;
-  for (std::uint32_t word : state_) {
-    char part[9];
-    std::snprintf(part, sizeof part, "%08x", word);
-    hex += part;
+  buffer_[buffered_++] = 0x80;
+  if (buffered_ > 56) {
+    std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(buffered_), buffer_.end(), 0);
+    Block(buffer_.data());
+    buffered_ = 0;
+  }
+  std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(buffered_), buffer_.begin() + 56, 0);
+  for (int i = 0; i < 8; ++i) buffer_[56 + i] = std::uint8_t(bits >> (56 - 8 * i));
+  Block(buffer_.data());
+  buffered_ = 0;
+  std::array<std::uint8_t, 32> digest{};
+  for (std::size_t i = 0; i < state_.size(); ++i) {
+    for (std::size_t k = 0; k < 4; ++k) digest[4 * i + k] = std::uint8_t(state_[i] >> (24 - 8 * k));
+  }
+  return digest;
+}
+
+std::string Sha256::HexDigest() {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const std::array<std::uint8_t, 32> digest = Digest();
+  std::string hex(64, '0');
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    hex[2 * i] = kDigits[digest[i] >> 4];
+    hex[2 * i + 1] = kDigits[digest[i] & 15];
   }
   return hex;
 }

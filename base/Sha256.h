@@ -14,6 +14,8 @@ class Sha256 {
   void Update(const std::uint8_t* data, std::size_t size);
   // Ends the hash; the object must not be updated afterwards.
   std::string HexDigest();
+  // The same digest as bytes.
+  std::array<std::uint8_t, 32> Digest();
 
   static std::string Hex(const std::vector<std::uint8_t>& bytes);
 

@@ -70,12 +70,8 @@ bool CommandLineOptions::ParseParam(int argc, const char** argv, bool printSynta
   }
 
   const std::pair<const char*, struct arg_lit*> flags[] = {
-      {"silentupdate", table.silentUpdate},
-      {"force", table.force},
-      {"stress", table.stress},
-      {"versioninfo", table.versionInfo},
-      {"json", table.json},
-      {"history", table.history},
+      {"silentupdate", table.silentUpdate}, {"force", table.force}, {"stress", table.stress},
+      {"versioninfo", table.versionInfo},   {"json", table.json},   {"history", table.history},
       {"verbose", table.verbose},
   };
   for (const auto& [name, option] : flags) {
@@ -83,9 +79,8 @@ bool CommandLineOptions::ParseParam(int argc, const char** argv, bool printSynta
   }
   if (table.help->count > 0) {
     std::string text = argv[0];
-    for (struct arg_lit* option :
-         {table.silentUpdate, table.force, table.stress, table.versionInfo, table.help, table.json,
-          table.history, table.verbose}) {
+    for (struct arg_lit* option : {table.silentUpdate, table.force, table.stress, table.versionInfo,
+                                   table.help, table.json, table.history, table.verbose}) {
       text += option->hdr.glossary;
     }
     options_.emplace("help", std::move(text));

@@ -28,7 +28,7 @@ constexpr std::size_t kHistoryRows = 1000;
 int RunOnHost(const ConsoleRequest& request, ControllerFactory createController,
               app::InterruptGuard& interrupts, JsonReport* report) {
   ConsoleUpdater updater(request.logFilePath, request.shortVersion, request.bundleVersion,
-                     request.force, std::move(createController));
+                         request.force, std::move(createController));
   if (report != nullptr) updater.UseJson(report, request.verbose);
   updater.UseRunGuards(&interrupts);
   if (!updater.Initialize()) {
@@ -71,16 +71,23 @@ int ListHistory(JsonReport* report, sync_basic_ostream<char>* human) {
     std::unique_ptr<app::UpdateHistory> history = app::UpdateHistory::Open(directory, error);
     if (history) rows = history->List(kHistoryRows, error);
     if (!error.empty()) {
-      if (human != nullptr) *human << "" << "ERROR: The update history cannot be read: " + error + "\n" << std::flush;
+      if (human != nullptr)
+        *human << ""
+               << "ERROR: The update history cannot be read: " + error + "\n"
+               << std::flush;
       if (report != nullptr) {
-        report->SetError(json_error::kHistoryUnavailable, "The update history cannot be read: " + error);
+        report->SetError(json_error::kHistoryUnavailable,
+                         "The update history cannot be read: " + error);
       }
       return 1;
     }
   }
   if (report != nullptr) report->SetHistory(rows);
   if (human != nullptr) {
-    if (rows.empty()) *human << "" << "No update has been recorded.\n" << std::flush;
+    if (rows.empty())
+      *human << ""
+             << "No update has been recorded.\n"
+             << std::flush;
     for (const app::HistoryRow& row : rows) *human << "" << HistoryLine(row) + "\n" << std::flush;
   }
   return 0;

@@ -1,7 +1,7 @@
 #pragma once
 // The console face of the entry: the console updater run for one command line.
-#include "cli/EntryPoint.h"
 #include "cli/ConsoleUpdater.h"
+#include "cli/EntryPoint.h"
 
 namespace zentrova::fwupdate::clifrontend {
 

@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include "base/Clock.h"
-#include "base/ErrorCode.h"
 #include "app/CameraFacts.h"
 #include "app/InterruptGuard.h"
 #include "app/RunRecorder.h"
+#include "base/Clock.h"
+#include "base/ErrorCode.h"
 #include "cli/ConsoleLogger.h"
 #include "cli/JsonReport.h"
 #include "cli/SyncOstream.h"
@@ -163,8 +163,9 @@ struct ConsoleUpdater::Impl {
   }
 };
 
-ConsoleUpdater::ConsoleUpdater(std::string logFilePath, std::string shortVersion, std::string bundleVersion,
-                       bool force, ControllerFactory createController)
+ConsoleUpdater::ConsoleUpdater(std::string logFilePath, std::string shortVersion,
+                               std::string bundleVersion, bool force,
+                               ControllerFactory createController)
     : impl_(std::make_unique<Impl>(std::move(createController))) {
   impl_->force = force;
   impl_->logFilePath = std::move(logFilePath);
@@ -191,7 +192,8 @@ bool ConsoleUpdater::Initialize() {
   }
   if (d.controller->GetPnpProvider() == nullptr) {
     d.Print("ERROR: Update controller was unable to provide PnP monitoring.\n");
-    d.Stop(json_error::kInitializationFailed, "Update controller was unable to provide PnP monitoring.");
+    d.Stop(json_error::kInitializationFailed,
+           "Update controller was unable to provide PnP monitoring.");
     return false;
   }
   util::ILogger* logger = d.controller->GetLogger();
@@ -268,9 +270,9 @@ int ConsoleUpdater::PerformUpdate() {
   if (!busy.empty()) {
     for (const auto& refusal : busy) {
       // A lock that cannot be used is no updater at work: waiting would not help.
-      d.Log(LogLevel::Error,
-            app::UpdateRun::BusyCameraText(refusal) + "; this update does not start." +
-                (refusal.reason.empty() ? " Try again once it has ended." : ""));
+      d.Log(LogLevel::Error, app::UpdateRun::BusyCameraText(refusal) +
+                                 "; this update does not start." +
+                                 (refusal.reason.empty() ? " Try again once it has ended." : ""));
     }
     d.Stop(busy.front().reason.empty() ? json_error::kCameraBusy : json_error::kCameraLockUnusable,
            app::UpdateRun::BusyCameraText(busy.front()) + ".");
@@ -307,7 +309,8 @@ int ConsoleUpdater::PerformUpdate() {
              "More than one camera is connected. Connect one camera at a time and start the "
              "update again.");
     } else {
-      d.Stop(json_error::kCannotStart, "Unable to start update (error " + std::to_string(code) + ").");
+      d.Stop(json_error::kCannotStart,
+             "Unable to start update (error " + std::to_string(code) + ").");
     }
     return 1;
   }

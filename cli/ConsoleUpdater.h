@@ -21,7 +21,7 @@ class ConsoleUpdater {
  public:
   // Stores the values and creates nothing else. An empty factory means CreateUpdateController.
   ConsoleUpdater(std::string logFilePath, std::string shortVersion, std::string bundleVersion,
-             bool force, ControllerFactory createController = {});
+                 bool force, ControllerFactory createController = {});
   // Drops the console sink, then the controller (which waits for a running worker).
   ~ConsoleUpdater();
   ConsoleUpdater(const ConsoleUpdater&) = delete;

@@ -41,8 +41,8 @@ int RunMain(int argc, char** argv, const EntryServices& services) {
     // With --json the line goes to standard error only when asked for; the document says it.
     if (!json || early.GetOption("verbose")) std::cerr << "zova-fwupdate: " << *error << std::endl;
     if (json) {
-      JsonReport report(JsonReport::CommandOf(early.GetOption("history"),
-                                              early.GetOption("versioninfo")));
+      JsonReport report(
+          JsonReport::CommandOf(early.GetOption("history"), early.GetOption("versioninfo")));
       report.SetError(json_error::kUnusableBundle, *error);
       report.Finish(1);
       WriteJsonDocument(report.Document());

@@ -16,26 +16,19 @@ namespace {
 
 const char* CommandName(JsonReport::Command command) {
   switch (command) {
-    case JsonReport::Command::VersionInfo:
-      return "versioninfo";
-    case JsonReport::Command::SilentUpdate:
-      return "silentupdate";
-    case JsonReport::Command::History:
-      return "history";
+    case JsonReport::Command::VersionInfo: return "versioninfo";
+    case JsonReport::Command::SilentUpdate: return "silentupdate";
+    case JsonReport::Command::History: return "history";
   }
   return "versioninfo";
 }
 
 const char* VerdictName(VersionRelation relation) {
   switch (relation) {
-    case VersionRelation::Newer:
-      return "newer";
-    case VersionRelation::Same:
-      return "same";
-    case VersionRelation::Older:
-      return "older";
-    case VersionRelation::Undetermined:
-      break;
+    case VersionRelation::Newer: return "newer";
+    case VersionRelation::Same: return "same";
+    case VersionRelation::Older: return "older";
+    case VersionRelation::Undetermined: break;
   }
   return "undetermined";
 }

@@ -8,13 +8,13 @@
 #include <regex>
 #include <utility>
 
-#include "base/Clock.h"
 #include "backend/CameraTasks.h"
+#include "base/Clock.h"
 #include "base/ErrorCode.h"
 #include "core/Logger.h"
 #include "device/BCDReader.h"
-#include "device/IPnpProvider.h"
 #include "device/CameraHotplug.h"
+#include "device/IPnpProvider.h"
 #include "device/PowerCheck.h"
 #include "platform/UsbHost.h"
 
@@ -193,9 +193,11 @@ bool UpdateController::Impl::RetryMiracast(IUpdateTask& task, bool& failed) {
   return true;
 }
 
-void UpdateController::Impl::RetryAudioOrCodec(IUpdateTask& task, const std::string& name, bool& failed) {
+void UpdateController::Impl::RetryAudioOrCodec(IUpdateTask& task, const std::string& name,
+                                               bool& failed) {
   for (int attempt = 1; attempt <= kAudioRetries; ++attempt) {
-    Log(LogLevel::Warning, "Will retry task '" + name + "' update.  Try times: " + std::to_string(attempt));
+    Log(LogLevel::Warning,
+        "Will retry task '" + name + "' update.  Try times: " + std::to_string(attempt));
     task.Reset();
     if (!PerformGuarded(task)) {
       Log(LogLevel::Error, "Task '" + name + "' failed to start.");
@@ -416,7 +418,8 @@ util::ILogger* UpdateController::GetLogger() const { return impl_->logger.get();
 
 util::IPnpProvider* UpdateController::GetPnpProvider() const { return impl_->pnpProvider.get(); }
 
-bool UpdateController::SetTaskImageProvider(std::string id, std::unique_ptr<IImageProvider> provider) {
+bool UpdateController::SetTaskImageProvider(std::string id,
+                                            std::unique_ptr<IImageProvider> provider) {
   Impl::Entry* entry = impl_->FindTask(id);
   if (entry == nullptr) return false;
   entry->second.task->SetImageProvider(std::move(provider));
@@ -546,12 +549,9 @@ int UpdateController::GetCurrentOperationProgress(std::string& taskId) const {
 int UpdateController::GetTotalProgress() const {
   switch (impl_->state.load()) {
     case ControllerState::Succeeded:
-    case ControllerState::Failed:
-      return 100;
-    case ControllerState::Idle:
-      return -1;
-    case ControllerState::Running:
-      break;
+    case ControllerState::Failed: return 100;
+    case ControllerState::Idle: return -1;
+    case ControllerState::Running: break;
   }
   int sum = 0;
   int count = 0;
@@ -602,7 +602,9 @@ void UpdateController::SetStartedByLauncher(bool startedByLauncher) {
   impl_->startedByLauncher = startedByLauncher;
 }
 
-void UpdateController::SetUpdaterRelaunch(bool updaterRelaunch) { impl_->updaterRelaunch = updaterRelaunch; }
+void UpdateController::SetUpdaterRelaunch(bool updaterRelaunch) {
+  impl_->updaterRelaunch = updaterRelaunch;
+}
 
 bool UpdateController::SetMiravoltInfo(bool isMiravolt) {
   Impl::Entry* entry = impl_->FindTask("eeprom");
@@ -612,7 +614,8 @@ bool UpdateController::SetMiravoltInfo(bool isMiravolt) {
 bool UpdateController::IsMiravolt(bool& isMiravolt) {
   // Asks by the task's own id, which SetId may have changed since registration.
   for (auto& entry : impl_->tasks) {
-    if (entry.second.task->GetId() == "eeprom") return entry.second.task->DetectIsMiravolt(isMiravolt);
+    if (entry.second.task->GetId() == "eeprom")
+      return entry.second.task->DetectIsMiravolt(isMiravolt);
   }
   return false;
 }
@@ -654,7 +657,9 @@ std::string UpdateController::GetTargetVersion(std::string key) const {
   return summary.substr(begin, end - begin);
 }
 
-void UpdateController::SetTamrelTargetVersion(std::string text) { impl_->tamrelTargetVersion = std::move(text); }
+void UpdateController::SetTamrelTargetVersion(std::string text) {
+  impl_->tamrelTargetVersion = std::move(text);
+}
 
 std::string UpdateController::GetTamrelTargetVersion() { return impl_->tamrelTargetVersion; }
 
@@ -672,6 +677,8 @@ void UpdateController::SetState(ControllerState state) {
   }
 }
 
-std::unique_ptr<IUpdateController> CreateUpdateController() { return std::make_unique<UpdateController>(); }
+std::unique_ptr<IUpdateController> CreateUpdateController() {
+  return std::make_unique<UpdateController>();
+}
 
 }  // namespace zentrova::fwupdate::controller

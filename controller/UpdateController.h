@@ -25,7 +25,8 @@ class UpdateController : public IUpdateController {
   util::ILogger* GetLogger() const override;
   util::IPnpProvider* GetPnpProvider() const override;
   bool SetTaskImageProvider(std::string id, std::unique_ptr<IImageProvider> provider) override;
-  bool SetTaskProperty(std::string id, TaskPropertyId property, const TaskPropertyValue& value) override;
+  bool SetTaskProperty(std::string id, TaskPropertyId property,
+                       const TaskPropertyValue& value) override;
   bool IsTaskEnabled(std::string id) const override;
   bool SetTaskEnabled(std::string id, bool enabled) override;
   bool StartUpdate() override;

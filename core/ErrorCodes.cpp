@@ -68,8 +68,9 @@ std::vector<std::pair<int, std::string>> ErrorCodeKeys() {
 
 std::optional<std::string> ErrorCodeKey(int code) {
   const auto& keys = GeneralKeys();
-  const auto it = std::lower_bound(keys.begin(), keys.end(), code,
-                                   [](const auto& entry, int value) { return entry.first < value; });
+  const auto it =
+      std::lower_bound(keys.begin(), keys.end(), code,
+                       [](const auto& entry, int value) { return entry.first < value; });
   if (it != keys.end() && it->first == code) return it->second;
   return fwupdate::TaskRegistry::Main().ErrorCodeKey(code);
 }

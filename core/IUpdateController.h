@@ -27,7 +27,8 @@ class IUpdateController {
   virtual util::ILogger* GetLogger() const = 0;
   virtual util::IPnpProvider* GetPnpProvider() const = 0;
   virtual bool SetTaskImageProvider(std::string id, std::unique_ptr<IImageProvider> provider) = 0;
-  virtual bool SetTaskProperty(std::string id, TaskPropertyId property, const TaskPropertyValue& value) = 0;
+  virtual bool SetTaskProperty(std::string id, TaskPropertyId property,
+                               const TaskPropertyValue& value) = 0;
   virtual bool IsTaskEnabled(std::string id) const = 0;
   virtual bool SetTaskEnabled(std::string id, bool enabled) = 0;
   virtual bool StartUpdate() = 0;

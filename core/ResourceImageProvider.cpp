@@ -54,8 +54,9 @@ static_assert(MarkerLengthSum() == kMarkerText.size());
 // The version that follows the first occurrence of `marker`: digits kept, "." and "_" as ".",
 // other bytes skipped, ended by LF, CR or "B"; empty when missing or 16 characters long.
 std::string ExtractVersion(const std::vector<unsigned char>& bytes, std::string_view marker) {
-  const auto found = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end(),
-                                 [](unsigned char b, char m) { return b == static_cast<unsigned char>(m); });
+  const auto found =
+      std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end(),
+                  [](unsigned char b, char m) { return b == static_cast<unsigned char>(m); });
   if (found == bytes.end()) return {};
   std::string version;
   for (auto it = found + static_cast<std::ptrdiff_t>(marker.size()); it != bytes.end(); ++it) {
@@ -105,8 +106,7 @@ bool ResourceImageProvider::Open() {
     case platform::RegularFileRead::Status::Refused:
       openError_ = "Unable to read firmware image " + path + ": " + read.reason + ".";
       return false;
-    case platform::RegularFileRead::Status::Read:
-      break;
+    case platform::RegularFileRead::Status::Read: break;
   }
   if (read.bytes.empty()) {
     openError_ = "Firmware image " + path + " is empty.";
@@ -124,15 +124,13 @@ void ResourceImageProvider::ReadManifest(const std::string& directory) {
   platform::RegularFileRead read =
       platform::ReadRegularFile(ManifestPath(directory), kMaxManifestBytes);
   switch (read.status) {
-    case platform::RegularFileRead::Status::Missing:
-      return;
+    case platform::RegularFileRead::Status::Missing: return;
     case platform::RegularFileRead::Status::Refused:
       voucher_ = Voucher::Unusable;
       manifestProblem_ = std::string("the bundle's ") + ImageManifest::kFileName +
                          " cannot be read (" + read.reason + ")";
       return;
-    case platform::RegularFileRead::Status::Read:
-      break;
+    case platform::RegularFileRead::Status::Read: break;
   }
   std::string error;
   const std::string_view text(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size());
@@ -188,7 +186,8 @@ std::string ResourceImageProvider::GetImageVersion(std::vector<unsigned char> by
   std::size_t markerStart = 0;
   for (std::size_t i = 0; i < kSummaryEntries.size(); ++i) {
     const SummaryEntry& entry = kSummaryEntries[i];
-    std::string version = ExtractVersion(bytes, kMarkerText.substr(markerStart, entry.markerLength));
+    std::string version =
+        ExtractVersion(bytes, kMarkerText.substr(markerStart, entry.markerLength));
     markerStart += entry.markerLength;
     if (i < kMandatoryEntries && version.empty()) return {};
     if (entry.key == "videoble") util::ConvertToMajorBuildVersionString(version);
@@ -216,19 +215,15 @@ bool ResourceImageProvider::VouchFor(const std::vector<unsigned char>& bytes,
   note.clear();
   const std::string label = "Firmware image " + (path_.empty() ? FileName() : path_);
   switch (voucher_) {
-    case Voucher::NoManifest:
-      return true;
+    case Voucher::NoManifest: return true;
     case Voucher::NotListed:
       // A bundle with a manifest vouches for its images through it: one it leaves out (or an
       // empty manifest) is no image of the bundle.
       note = label + " is not listed in the bundle's " + ImageManifest::kFileName +
              "; it is not sent.";
       return false;
-    case Voucher::Unusable:
-      note = label + " is not sent: " + manifestProblem_ + ".";
-      return false;
-    case Voucher::Listed:
-      break;
+    case Voucher::Unusable: note = label + " is not sent: " + manifestProblem_ + "."; return false;
+    case Voucher::Listed: break;
   }
   const std::string found = util::Sha256::Hex(bytes);
   if (bytes.size() == expected_.size && found == expected_.sha256) return true;

@@ -33,7 +33,12 @@ enum class VersionRelation : int { Undetermined = 0, Newer = 1, Same = 2, Older 
 // for a value outside the enumeration.
 std::string VersionRelationText(VersionRelation relation);
 
-enum class TaskPropertyId : int { DryRunMode = 1, StressMode = 2, PowerCycleMiracast = 3, BundlePath = 4 };
+enum class TaskPropertyId : int {
+  DryRunMode = 1,
+  StressMode = 2,
+  PowerCycleMiracast = 3,
+  BundlePath = 4
+};
 
 struct TaskPropertyValue {
   bool flag = false;

@@ -21,8 +21,8 @@ TextFileLogProvider::TextFileLogProvider(std::string name, WriteFailureHandler o
   const auto refuse = [this](const std::string& reason) {
     throw std::runtime_error("Failed to open log file: " + name_ + ": " + reason);
   };
-  fd_ = ::open(name_.c_str(),
-               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  fd_ = ::open(name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+               0644);
   if (fd_ < 0) refuse(std::strerror(errno));
   struct stat info {};
   if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -23,7 +23,8 @@ enum class RunResult : int { None = -1, Failed = 0, Succeeded = 1 };
 }  // namespace
 
 struct UpdateTask::Impl {
-  Impl(std::string taskId, std::string taskName) : name(std::move(taskName)), id(std::move(taskId)) {}
+  Impl(std::string taskId, std::string taskName)
+      : name(std::move(taskName)), id(std::move(taskId)) {}
 
   // Guards name, id and bundlePath: the texts are read by the worker and set by the front end.
   std::mutex textMutex;
@@ -114,12 +115,8 @@ void UpdateTask::SetImageProvider(std::unique_ptr<IImageProvider> provider) {
 bool UpdateTask::SetProperty(TaskPropertyId id, const TaskPropertyValue& value) {
   if (impl_->state.load() != TaskState::Idle) return false;
   switch (id) {
-    case TaskPropertyId::DryRunMode:
-      impl_->dryRunMode.store(value.flag);
-      return true;
-    case TaskPropertyId::StressMode:
-      impl_->stressMode.store(value.flag);
-      return true;
+    case TaskPropertyId::DryRunMode: impl_->dryRunMode.store(value.flag); return true;
+    case TaskPropertyId::StressMode: impl_->stressMode.store(value.flag); return true;
     case TaskPropertyId::PowerCycleMiracast:
       impl_->powerCycleMiracast.store(value.flag);
       LogMessage(std::string("SetProperty: PowerCycleMiracast: ") + (value.flag ? "1" : "0"),
@@ -206,7 +203,9 @@ DeviceInfo UpdateTask::RefreshDeviceInfo() {
   return info;
 }
 
-VersionComparator UpdateTask::GetVersionComparator() const { return StringVersionComparator<char>{}; }
+VersionComparator UpdateTask::GetVersionComparator() const {
+  return StringVersionComparator<char>{};
+}
 
 int UpdateTask::GetErrorCode() const {
   if (impl_->state.load() == TaskState::Running) return -1;
@@ -266,12 +265,9 @@ bool UpdateTask::CanUseImage() {
 
 int UpdateTask::GetUpdateProgress() const {
   switch (impl_->state.load()) {
-    case TaskState::Idle:
-      return -1;
-    case TaskState::Running:
-      return DoGetUpdateProgress();
-    case TaskState::Done:
-      return 100;
+    case TaskState::Idle: return -1;
+    case TaskState::Running: return DoGetUpdateProgress();
+    case TaskState::Done: return 100;
   }
   return -1;
 }
@@ -441,10 +437,13 @@ bool UpdateTask::CheckImageForRun(IImageProvider& provider) {
 void ActionProgress::Update(int done, int total) const {
   if (done < 0 || total < 1) throw std::logic_error("Numerator and denominator must be positive");
   const int percent =
-      done > total ? 100 : static_cast<int>(static_cast<float>(done) * 100.0f / static_cast<float>(total));
+      done > total
+          ? 100
+          : static_cast<int>(static_cast<float>(done) * 100.0f / static_cast<float>(total));
   const float fraction = static_cast<float>(percent) / 100.0f;
   // The progress value is polled by other threads while the worker writes it.
-  std::atomic_ref<int>(*target).store(static_cast<int>(static_cast<float>(span) * fraction) + offset);
+  std::atomic_ref<int>(*target).store(static_cast<int>(static_cast<float>(span) * fraction) +
+                                      offset);
 }
 
 }  // namespace zentrova::fwupdate::backend

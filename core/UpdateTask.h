@@ -58,7 +58,8 @@ class UpdateTask : public IUpdateTask {
   virtual int DoGetUpdateProgress() const = 0;
   virtual int DoGetErrorCode() const = 0;
   virtual bool DoGetUpdateResult(bool& ok) const = 0;
-  virtual bool DoTellIfDeviceIsInteresting(unsigned short vendorId, unsigned short productId) const = 0;
+  virtual bool DoTellIfDeviceIsInteresting(unsigned short vendorId,
+                                           unsigned short productId) const = 0;
   // Called by Reset after closing the device: forget which device was chosen, so that the next
   // open chooses afresh. Does nothing by default.
   virtual void DoForgetDevice();
@@ -107,7 +108,8 @@ struct ActionProgress {
   int* target;
   int span;
   int offset;
-  // Throws std::logic_error("Numerator and denominator must be positive") for done < 0 or total < 1.
+  // Throws std::logic_error("Numerator and denominator must be positive") for done < 0 or total
+  // < 1.
   void Update(int done, int total) const;
 };
 

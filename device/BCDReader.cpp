@@ -21,10 +21,13 @@ bool BCDReader::IsHubPresent(std::uint16_t, std::uint16_t) { return false; }
 
 BCDReader::Handle BCDReader::EnumerateHub(std::uint16_t, std::uint16_t) { return {}; }
 
-bool BCDReader::EnumerateHubPorts(Handle&, std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t&) {
+bool BCDReader::EnumerateHubPorts(Handle&, std::uint16_t, std::uint16_t, std::uint16_t,
+                                  std::uint16_t&) {
   return false;
 }
 
-bool BCDReader::GetBcdFromHubPorts(Handle&, std::uint16_t, std::uint16_t, std::uint16_t&) { return false; }
+bool BCDReader::GetBcdFromHubPorts(Handle&, std::uint16_t, std::uint16_t, std::uint16_t&) {
+  return false;
+}
 
 }  // namespace zentrova::util

@@ -75,7 +75,8 @@ bool CameraHotplug::UnregisterDeviceEventHandler(IPnpEventHandler* handler) {
   return true;
 }
 
-std::string CameraHotplug::GenerateDevicePath(unsigned vendor, unsigned product, unsigned location) {
+std::string CameraHotplug::GenerateDevicePath(unsigned vendor, unsigned product,
+                                              unsigned location) {
   char path[64];
   std::snprintf(path, sizeof(path), "\\\\?\\LOC_%d&VID_%04x&PID_%04x",
                 static_cast<std::int32_t>(location), vendor, product);

@@ -7,8 +7,8 @@
 
 #include "base/VisibleText.h"
 #include "device/CameraPin.h"
-#include "device/GuidText.h"
 #include "device/DeviceException.h"
+#include "device/GuidText.h"
 #include "device/Utf16.h"
 #include "device/ZVCUVCInterface.h"
 #include "device/ZVUVCVideoControlUnit.h"
@@ -31,7 +31,8 @@ struct UvcCamera::Impl {
     return controlUnit->Interface().GetUnitIDFromGUID(text);
   }
 
-  void GetXuControl(const util::guid& unit, std::uint8_t selector, std::vector<std::uint8_t>& data) {
+  void GetXuControl(const util::guid& unit, std::uint8_t selector,
+                    std::vector<std::uint8_t>& data) {
     const int unitId = UnitId(unit);
     std::uint32_t size = 0;
     std::uint32_t result = controlUnit->Get_UVCX_Property_Size(selector, &size, unitId);
@@ -40,19 +41,22 @@ struct UvcCamera::Impl {
     }
     std::vector<std::uint8_t> buffer(size);
     // A zero-length control has no buffer to read into.
-    result = controlUnit->Get_UVCX_Property(selector, &size, buffer.empty() ? nullptr : buffer.data(),
-                                            unitId);
-    if (result != uvcresult::kSuccess) throw util::DeviceException(result, "Failed to read XU control");
+    result = controlUnit->Get_UVCX_Property(selector, &size,
+                                            buffer.empty() ? nullptr : buffer.data(), unitId);
+    if (result != uvcresult::kSuccess)
+      throw util::DeviceException(result, "Failed to read XU control");
     data = std::move(buffer);
   }
 
-  void SetXuControl(const util::guid& unit, std::uint8_t selector, const std::vector<std::uint8_t>& data) {
+  void SetXuControl(const util::guid& unit, std::uint8_t selector,
+                    const std::vector<std::uint8_t>& data) {
     const int unitId = UnitId(unit);
     // An empty vector reaches the control unit as "no data" (8), a success without a transfer.
     void* bytes = data.empty() ? nullptr : const_cast<std::uint8_t*>(data.data());
     const std::uint32_t result =
         controlUnit->Set_UVCX_Property(selector, static_cast<int>(data.size()), bytes, unitId);
-    if (static_cast<std::int32_t>(result) < 0) throw util::DeviceException(result, "Failed to write XU control");
+    if (static_cast<std::int32_t>(result) < 0)
+      throw util::DeviceException(result, "Failed to write XU control");
   }
 };
 
@@ -69,16 +73,16 @@ std::string ThroughWideForm(const std::string& text) {
 UvcCamera::UvcCamera() : impl_(std::make_unique<Impl>()) {}
 UvcCamera::~UvcCamera() = default;
 
-std::unique_ptr<UvcCamera> UvcCamera::FindDeviceWithParent(const util::UsbId& id,
-                                                                 std::vector<std::uint16_t> parentProductIds) {
+std::unique_ptr<UvcCamera> UvcCamera::FindDeviceWithParent(
+    const util::UsbId& id, std::vector<std::uint16_t> parentProductIds) {
   CameraPin pin;
   bool multipleDevices = false;
   return FindPinnedDevice(id, std::move(parentProductIds), pin, multipleDevices);
 }
 
-std::unique_ptr<UvcCamera> UvcCamera::FindPinnedDevice(
-    const util::UsbId& id, std::vector<std::uint16_t> parentProductIds, CameraPin& pin,
-    bool& multipleDevices) {
+std::unique_ptr<UvcCamera> UvcCamera::FindPinnedDevice(const util::UsbId& id,
+                                                       std::vector<std::uint16_t> parentProductIds,
+                                                       CameraPin& pin, bool& multipleDevices) {
   std::string serial;
   std::string productName;
   std::size_t cameraCount = 0;
@@ -116,7 +120,7 @@ const std::string& UvcCamera::GetDevicePath() const { return impl_->devicePath; 
 const std::string& UvcCamera::GetFriendlyName() const { return impl_->friendlyName; }
 
 util::Result UvcCamera::GetXuControl(const util::guid& unit, std::uint8_t selector,
-                                        std::vector<std::uint8_t>& data) {
+                                     std::vector<std::uint8_t>& data) {
   if (impl_->extensionUnits.find(unit) == impl_->extensionUnits.end()) return util::Result(false);
   try {
     impl_->GetXuControl(unit, selector, data);
@@ -127,7 +131,7 @@ util::Result UvcCamera::GetXuControl(const util::guid& unit, std::uint8_t select
 }
 
 util::Result UvcCamera::SetXuControl(const util::guid& unit, std::uint8_t selector,
-                                        const std::vector<std::uint8_t>& data) {
+                                     const std::vector<std::uint8_t>& data) {
   if (impl_->extensionUnits.find(unit) == impl_->extensionUnits.end()) return util::Result(false);
   try {
     impl_->SetXuControl(unit, selector, data);

@@ -14,13 +14,13 @@ class CameraPin;
 class UvcCamera : public IUvcDevice {
  public:
   // The first camera with these ids that the parent rule accepts; nullptr when none. Never throws.
-  static std::unique_ptr<UvcCamera> FindDeviceWithParent(const util::UsbId& id,
-                                                            std::vector<std::uint16_t> parentProductIds);
+  static std::unique_ptr<UvcCamera> FindDeviceWithParent(
+      const util::UsbId& id, std::vector<std::uint16_t> parentProductIds);
   // The same for the camera `pin` names (pinning the first accepted one when it names none);
   // `multipleDevices` tells whether more than one camera is attached that the rule accepts.
   static std::unique_ptr<UvcCamera> FindPinnedDevice(const util::UsbId& id,
-                                                        std::vector<std::uint16_t> parentProductIds,
-                                                        CameraPin& pin, bool& multipleDevices);
+                                                     std::vector<std::uint16_t> parentProductIds,
+                                                     CameraPin& pin, bool& multipleDevices);
 
   UvcCamera();
   ~UvcCamera() override;

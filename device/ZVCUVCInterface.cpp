@@ -19,21 +19,26 @@ namespace {
 namespace usb = platform::usb;
 
 // Standard descriptors that never belong to the VideoControl interface's own list.
-constexpr std::uint8_t kSkippedTypes[] = {
-    usb::kDescriptorInterface,           usb::kDescriptorEndpoint, usb::kDescriptorDeviceQualifier,
-    usb::kDescriptorInterfaceAssociation, usb::kDescriptorHid,      usb::kDescriptorHub};
+constexpr std::uint8_t kSkippedTypes[] = {usb::kDescriptorInterface,
+                                          usb::kDescriptorEndpoint,
+                                          usb::kDescriptorDeviceQualifier,
+                                          usb::kDescriptorInterfaceAssociation,
+                                          usb::kDescriptorHid,
+                                          usb::kDescriptorHub};
 constexpr std::size_t kTextBufferSize = 200;
 
 std::uint32_t ReadLe32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-std::uint16_t ReadLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t ReadLe16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
-// The registry text as a C caller would get it through a 200-byte buffer: up to the first zero
-// byte, cut to 199 bytes without splitting a UTF-8 sequence.
+// A device text (serial number, product name) as the camera's callers keep it, in a 200-byte
+// buffer: up to the first zero byte, cut to 199 bytes without splitting a UTF-8 sequence.
 std::string ThroughTextBuffer(const std::optional<std::string>& property) {
   if (!property) return {};
-  std::string text(property->c_str());
+  std::string text = property->substr(0, property->find('\0'));
   if (text.size() < kTextBufferSize) return text;
   std::size_t cut = kTextBufferSize - 1;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
@@ -73,7 +78,8 @@ std::unique_ptr<ZVCUVCInterface> OpenInterface(platform::IUsbHost& host,
   std::uint32_t error = platform::usbresult::kSuccess;
   std::unique_ptr<platform::IUsbDevice> device = host.Open(info, error);
   if (!device) return nullptr;
-  return std::make_unique<ZVCUVCInterface>(std::shared_ptr<platform::IUsbDevice>(std::move(device)));
+  return std::make_unique<ZVCUVCInterface>(
+      std::shared_ptr<platform::IUsbDevice>(std::move(device)));
 }
 
 }  // namespace
@@ -204,7 +210,8 @@ bool ZVCUVCInterface::ReadConfiguration(std::uint8_t index) {
   if (totalLength == 0) return true;
 
   std::vector<std::uint8_t> bytes(totalLength);
-  if (ReadDescriptor(wValue, bytes.data(), totalLength, transferred) != platform::usbresult::kSuccess) {
+  if (ReadDescriptor(wValue, bytes.data(), totalLength, transferred) !=
+      platform::usbresult::kSuccess) {
     return false;
   }
   WalkConfiguration(bytes.data(), std::min<std::size_t>(totalLength, transferred));
@@ -229,17 +236,19 @@ void ZVCUVCInterface::WalkConfiguration(const std::uint8_t* bytes, std::size_t s
       interfaceClass = descriptor[5];
       interfaceSubClass = descriptor[6];
     }
-    if (!InterfaceDescriptor(descriptor, interfaceNumber, interfaceClass, interfaceSubClass)) return;
+    if (!InterfaceDescriptor(descriptor, interfaceNumber, interfaceClass, interfaceSubClass))
+      return;
     offset += length;
   }
 }
 
-bool ZVCUVCInterface::InterfaceDescriptor(const std::uint8_t* descriptor, std::uint8_t interfaceNumber,
-                                          std::uint8_t interfaceClass,
+bool ZVCUVCInterface::InterfaceDescriptor(const std::uint8_t* descriptor,
+                                          std::uint8_t interfaceNumber, std::uint8_t interfaceClass,
                                           std::uint8_t interfaceSubClass) {
   const std::uint8_t length = descriptor[0];
   const std::uint8_t type = descriptor[1];
-  if (std::find(std::begin(kSkippedTypes), std::end(kSkippedTypes), type) != std::end(kSkippedTypes)) {
+  if (std::find(std::begin(kSkippedTypes), std::end(kSkippedTypes), type) !=
+      std::end(kSkippedTypes)) {
     return true;
   }
   if (interfaceClass != usb::kClassVideo) return true;
@@ -308,11 +317,13 @@ std::uint32_t ZVCUVCInterface::ReadDescriptor(std::uint16_t wValue, std::uint8_t
   return deviceInterface->ControlRequest(setup, data, transferred);
 }
 
-std::uint32_t ZVCUVCInterface::getData(int request, void* data, int length, int selector, int unit) {
+std::uint32_t ZVCUVCInterface::getData(int request, void* data, int length, int selector,
+                                       int unit) {
   return ClassRequest(usb::kClassInterfaceIn, request, data, length, selector, unit);
 }
 
-std::uint32_t ZVCUVCInterface::sendData(int request, void* data, int length, int selector, int unit) {
+std::uint32_t ZVCUVCInterface::sendData(int request, void* data, int length, int selector,
+                                        int unit) {
   return ClassRequest(usb::kClassInterfaceOut, request, data, length, selector, unit);
 }
 
@@ -347,7 +358,8 @@ int ZVCUVCInterface::GetUnitIDFromGUID(const char* text) const {
   if (text == nullptr || unusable) return -1;
   const ExtensionUnitTable& table = extensionUnitTable;
   for (int i = 0; i < table.count; ++i) {
-    if (strncasecmp(text, table.guidText[i], sizeof(table.guidText[i])) == 0) return table.unitId[i];
+    if (strncasecmp(text, table.guidText[i], sizeof(table.guidText[i])) == 0)
+      return table.unitId[i];
   }
   return -1;
 }

@@ -17,9 +17,9 @@ class CameraPin;
 // Return codes of the UVC layer besides the platform's own request codes.
 namespace uvcresult {
 constexpr std::uint32_t kSuccess = 0;
-constexpr std::uint32_t kUnusable = 0xE00002C7;    // unusable object or no control interface
-constexpr std::uint32_t kMissingArgument = 8;      // a required buffer or length is missing
-constexpr std::uint32_t kNoSuchUnit = 17;          // request addressed to unit id -1
+constexpr std::uint32_t kUnusable = 0xE00002C7;  // unusable object or no control interface
+constexpr std::uint32_t kMissingArgument = 8;    // a required buffer or length is missing
+constexpr std::uint32_t kNoSuchUnit = 17;        // request addressed to unit id -1
 }  // namespace uvcresult
 
 class ZVCUVCInterface {

@@ -113,8 +113,8 @@ void ZovaDeviceLine::updateUI(ZovaImpl* implementation) {
 
 void ZovaDeviceLine::setUiEnabled(ZovaImpl* implementation) {
   IUpdateController* controller = implementation ? implementation->controller() : nullptr;
-  const bool enabled = implementation && implementation->HasConnectedDevices() && controller &&
-                       controller->IsIdle();
+  const bool enabled =
+      implementation && implementation->HasConnectedDevices() && controller && controller->IsIdle();
   view_.SetEnabled(ZovaOutlet::updateNowButton, enabled);
 }
 

@@ -18,8 +18,7 @@ class ZovaGenUtil {
   static std::optional<std::string> GenerateExitCodeString(int exitCode);
   // Pretty-printed JSON in the layout of the platform's serializer ("{\n  \"k\" : 1\n}").
   // Without an object: nothing, and `error` (when given) describes the failure.
-  static std::optional<std::string> JsonizeObject(const ZovaJsonObject* object,
-                                                  std::string* error);
+  static std::optional<std::string> JsonizeObject(const ZovaJsonObject* object, std::string* error);
 
   // The camera's USB product id as four upper-case hex digits.
   static std::string GenerateCombinedPid();

@@ -225,8 +225,7 @@ std::string ZovaImpl::getVersionInfo() {
                               "    Target Version: " + image.version + "\n"
                         : std::string("    Image not found\n");
     if (device.valid && image.valid) {
-      text += "    => " +
-              VersionRelationText(Verdict(*task, device.version, image.version)) + "\n";
+      text += "    => " + VersionRelationText(Verdict(*task, device.version, image.version)) + "\n";
       if (c->IsTaskEnabled(id)) text += "    => Device will be updated\n";
     }
   }
@@ -249,14 +248,13 @@ void ZovaImpl::ListEnabledTasks() {
         miracast && image.name == "AMIRACAST" ? std::string("MIRACAST") : image.name;
     Log(LogLevel::Info, "  " + task->GetName());
     Log(LogLevel::Info, std::string("    Enabled: ") + (c->IsTaskEnabled(id) ? "yes" : "no"));
-    Log(LogLevel::Info, "    Device: " +
-                            (device.valid ? device.name + ", " + device.version : "(none)"));
+    Log(LogLevel::Info,
+        "    Device: " + (device.valid ? device.name + ", " + device.version : "(none)"));
     Log(LogLevel::Info,
         "    Image: " + (image.valid ? imageName + ", " + image.version : "(none)"));
     if (device.valid && image.valid) {
-      const VersionRelation verdict =
-          miracast ? Verdict(*task, device.extraText1, image.extraText1)
-                   : Verdict(*task, device.version, image.version);
+      const VersionRelation verdict = miracast ? Verdict(*task, device.extraText1, image.extraText1)
+                                               : Verdict(*task, device.version, image.version);
       Log(LogLevel::Info, "    => " + VersionRelationText(verdict));
     }
   }
@@ -427,7 +425,8 @@ void ZovaImpl::PostStopMiracastQuery() {
 }
 
 bool ZovaImpl::isMiravoltExe(bool& isMiravolt) {
-  const std::optional<std::string> path = platform::Bundle::Main().PathForResource("Brand", "plist");
+  const std::optional<std::string> path =
+      platform::Bundle::Main().PathForResource("Brand", "plist");
   if (!path) return false;
   const std::optional<StringDictionary> brand = ReadStringDictionary(*path);
   const auto value = brand ? brand->find("miravolt") : StringDictionary::const_iterator();

@@ -32,29 +32,29 @@ void ZovaProgressPoller::Poll(IUpdateController* controller, Apply apply) {
   // A fast timer must not queue reads faster than they come back.
   if (reads_->inFlight.load() >= kMaxReadsInFlight) return;
   ++reads_->inFlight;
-  background_->Run([reads = reads_, controller, mainQueue = mainQueue_,
-                    apply = std::move(apply)]() mutable {
-    int current = -1;
-    int total = -1;
-    {
-      std::lock_guard<std::mutex> lock(reads->mutex);
-      if (!reads->open) {
-        --reads->inFlight;
-        return;
-      }
-      current = controller->GetCurrentOperationProgress();
-      total = controller->GetTotalProgress();
-    }
-    mainQueue->Post([reads, apply = std::move(apply), current, total] {
-      --reads->inFlight;
-      bool open;
-      {
-        std::lock_guard<std::mutex> lock(reads->mutex);
-        open = reads->open;
-      }
-      if (open) apply(current, total);
-    });
-  });
+  background_->Run(
+      [reads = reads_, controller, mainQueue = mainQueue_, apply = std::move(apply)]() mutable {
+        int current = -1;
+        int total = -1;
+        {
+          std::lock_guard<std::mutex> lock(reads->mutex);
+          if (!reads->open) {
+            --reads->inFlight;
+            return;
+          }
+          current = controller->GetCurrentOperationProgress();
+          total = controller->GetTotalProgress();
+        }
+        mainQueue->Post([reads, apply = std::move(apply), current, total] {
+          --reads->inFlight;
+          bool open;
+          {
+            std::lock_guard<std::mutex> lock(reads->mutex);
+            open = reads->open;
+          }
+          if (open) apply(current, total);
+        });
+      });
 }
 
 }  // namespace zentrova::fwupdate::gui

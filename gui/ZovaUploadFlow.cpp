@@ -17,8 +17,8 @@ std::string Text(const std::string& key) { return ZovaWindowText::Localized(key)
 std::string Format(const std::string& format, const std::vector<std::string>& arguments) {
   std::string text;
   for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 3 < format.size() && format[i + 1] >= '1' &&
-        format[i + 1] <= '9' && format[i + 2] == '$' && format[i + 3] == '@') {
+    if (format[i] == '%' && i + 3 < format.size() && format[i + 1] >= '1' && format[i + 1] <= '9' &&
+        format[i + 2] == '$' && format[i + 3] == '@') {
       const std::size_t index = static_cast<std::size_t>(format[i + 1] - '1');
       if (index < arguments.size()) {
         text += arguments[index];
@@ -133,8 +133,7 @@ void ZovaUploadFlow::onDebuglogSent(const UploadLines& lines) {
 }
 
 bool ZovaUploadFlow::SendDebuglog() {
-  analytic::DebugLogRequest request =
-      makeDebuglogRequest(analytic::AwsSettings::Load(uploadLog()));
+  analytic::DebugLogRequest request = makeDebuglogRequest(analytic::AwsSettings::Load(uploadLog()));
   return analytic::SendDebuglog(request, uploadLog());
 }
 

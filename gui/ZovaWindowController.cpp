@@ -26,9 +26,8 @@ constexpr auto kRowRevealDelay = std::chrono::milliseconds(500);
 constexpr ZovaColor kWhite = ZovaColor::kDefaultTitleTextColor;
 constexpr ZovaColor kHyperlink = ZovaColor::kDefaultHyperlinkColor;
 // The row of the three update choices.
-constexpr ZovaOutlet kChoiceButtons[] = {ZovaOutlet::neverUpdateButton,
-                                         ZovaOutlet::updateLaterButton,
-                                         ZovaOutlet::updateNowButton};
+constexpr ZovaOutlet kChoiceButtons[] = {
+    ZovaOutlet::neverUpdateButton, ZovaOutlet::updateLaterButton, ZovaOutlet::updateNowButton};
 
 std::string Text(const std::string& key) { return ZovaWindowText::Localized(key); }
 
@@ -55,12 +54,13 @@ ZovaWindowController::ZovaWindowController(IZovaView& view, ZovaWindowServices s
       createController_(std::move(createController)),
       text_(view),
       deviceLine_(view, text_),
-      alerts_(view,
-              [this]() -> std::optional<std::string> {
-                if (!implementation_) return std::nullopt;
-                return implementation_->getVersionInfo();
-              },
-              [this](LogLevel level, const std::string& text) { Log(level, text); }),
+      alerts_(
+          view,
+          [this]() -> std::optional<std::string> {
+            if (!implementation_) return std::nullopt;
+            return implementation_->getVersionInfo();
+          },
+          [this](LogLevel level, const std::string& text) { Log(level, text); }),
       timers_(services_.timers),
       miracastTimers_(timers_, [this] { onWaitDialogShouldDisplay(false); }),
       progress_(services_.mainQueue, services_.background),
@@ -263,9 +263,9 @@ void ZovaWindowController::gotoStartPageView() {
   switchProgressViewContainer(1);
   const bool connected = implementation_->HasConnectedDevices();
   for (ZovaOutlet button : kChoiceButtons) view_.SetEnabled(button, connected);
-  for (ZovaOutlet area : {ZovaOutlet::deviceCurrentVersionTextView,
-                          ZovaOutlet::deviceTargetVersionTextField,
-                          ZovaOutlet::progressViewContainer, ZovaOutlet::updateNoteTextView}) {
+  for (ZovaOutlet area :
+       {ZovaOutlet::deviceCurrentVersionTextView, ZovaOutlet::deviceTargetVersionTextField,
+        ZovaOutlet::progressViewContainer, ZovaOutlet::updateNoteTextView}) {
     view_.SetHidden(area, !connected);
   }
   if (!connected) {
@@ -285,7 +285,7 @@ void ZovaWindowController::gotoStartPageView() {
   }
   view_.SetHidden(ZovaOutlet::buttonViewContainer, false);
   text_.appendHyperlink(Text("ReleaseNotes"), Text("IDS_UPDATE_RECOMMENDED"),
-                  ZovaOutlet::updateNoteTextView);
+                        ZovaOutlet::updateNoteTextView);
 }
 
 void ZovaWindowController::gotoNeverUpdateView() {
@@ -296,7 +296,7 @@ void ZovaWindowController::gotoNeverUpdateView() {
   text_.setTargetText(Text("Never"));
   view_.SetTextColor(ZovaOutlet::deviceTargetVersionTextField, kHyperlink);
   text_.appendHyperlink(Text("ZentrovaSupportPage"), Text("NeverUpdateWarning") + " ",
-                  ZovaOutlet::updateNoteTextView);
+                        ZovaOutlet::updateNoteTextView);
 }
 
 void ZovaWindowController::gotoUpdateLaterView() {
@@ -323,7 +323,7 @@ void ZovaWindowController::gotoUpdateInProgressView() {
   view_.SetTextColor(ZovaOutlet::deviceTargetVersionTextField, kWhite);
   // The version information link stays away while the camera is being written.
   text_.setText(RemoveAll(text_.currentVersionText(), "Info"), kWhite,
-          ZovaOutlet::deviceCurrentVersionTextView);
+                ZovaOutlet::deviceCurrentVersionTextView);
 }
 
 void ZovaWindowController::gotoUpdateCompletedView() {
@@ -336,17 +336,19 @@ void ZovaWindowController::gotoUpdateCompletedView() {
   view_.SetTag(ZovaOutlet::updateNowButton, Tag(ZovaAction::kCloseAfterUpdate));
   std::string target = text_.targetText();
   const std::string updating = Text("Updating");
-  if (text_.doesStringContainString(target, updating)) target = RemoveAll(target, updating);
+  if (ZovaWindowText::doesStringContainString(target, updating))
+    target = RemoveAll(target, updating);
   const std::string upToDate = Text("UpToDate");
-  if (!text_.doesStringContainString(target, upToDate)) {
+  if (!ZovaWindowText::doesStringContainString(target, upToDate)) {
     text_.setTargetText(target + " " + upToDate);
     view_.SetTextColor(ZovaOutlet::deviceTargetVersionTextField, kHyperlink);
   }
   text_.setText(Text("UpdateCompleted"), kHyperlink, ZovaOutlet::updateNoteTextView);
   const std::string& currentVersion = text_.currentVersionText();
-  if (!currentVersion.empty() && !text_.doesStringContainString(currentVersion, Text("Info"))) {
+  if (!currentVersion.empty() &&
+      !ZovaWindowText::doesStringContainString(currentVersion, Text("Info"))) {
     text_.setText(RemoveAll(text_.currentVersionText(), "Info"), kWhite,
-            ZovaOutlet::deviceCurrentVersionTextView);
+                  ZovaOutlet::deviceCurrentVersionTextView);
   }
   showRowAfterDelay(true);
   exitCode_ = ZovaExitCode::kUpdated;
@@ -382,11 +384,11 @@ void ZovaWindowController::gotoUpdateFailedView() {
 
 void ZovaWindowController::showRowAfterDelay(bool alsoUpdateNow) {
   services_.timers->RunAfter(kRowRevealDelay, Guarded([alsoUpdateNow](ZovaWindowController& w) {
-    w.view_.SetHidden(ZovaOutlet::buttonViewContainer, false);
-    if (!alsoUpdateNow) return;
-    w.view_.SetHidden(ZovaOutlet::updateNowButton, false);
-    w.view_.SetEnabled(ZovaOutlet::updateNowButton, true);
-  }));
+                               w.view_.SetHidden(ZovaOutlet::buttonViewContainer, false);
+                               if (!alsoUpdateNow) return;
+                               w.view_.SetHidden(ZovaOutlet::updateNowButton, false);
+                               w.view_.SetEnabled(ZovaOutlet::updateNowButton, true);
+                             }));
 }
 
 // ---- Buttons ---------------------------------------------------------------------------------
@@ -396,27 +398,19 @@ void ZovaWindowController::handleButtonActions(int tag) {
     case ZovaAction::kNeverUpdate: return gotoView(kNeverUpdatePage);
     case ZovaAction::kUpdateLater: return gotoView(kUpdateLaterPage);
     case ZovaAction::kUpdateNow: return openAlertWindow(3);
-    case ZovaAction::kConfirmNever:
-      exitCode_ = ZovaExitCode::kNeverUpdate;
-      return doTerminateApp();
+    case ZovaAction::kConfirmNever: exitCode_ = ZovaExitCode::kNeverUpdate; return doTerminateApp();
     case ZovaAction::kCancelNever: return gotoView(kStartPage);
     case ZovaAction::kConfirmLater: return doTerminateApp();
     case ZovaAction::kCancelLater: return gotoView(kStartPage);
-    case ZovaAction::kCloseAfterUpdate:
-      exitCode_ = ZovaExitCode::kUpdated;
-      return doTerminateApp();
-    case ZovaAction::kCloseAfterFailure:
-      exitCode_ = ZovaExitCode::kFailed;
-      return doTerminateApp();
+    case ZovaAction::kCloseAfterUpdate: exitCode_ = ZovaExitCode::kUpdated; return doTerminateApp();
+    case ZovaAction::kCloseAfterFailure: exitCode_ = ZovaExitCode::kFailed; return doTerminateApp();
     case ZovaAction::kRetry: return startUpdate();
     case ZovaAction::kDisagree:
     case ZovaAction::kCloseAlert:
       closeAlertWindow();
       view_.SetHidden(ZovaOutlet::buttonViewContainer, false);
       return;
-    case ZovaAction::kAgree:
-      closeAlertWindow();
-      return startUpdate();
+    case ZovaAction::kAgree: closeAlertWindow(); return startUpdate();
     // The "update later" choices have their own handler.
     case ZovaAction::kLaterOneHour:
     case ZovaAction::kLaterOneDay:
@@ -476,11 +470,11 @@ void ZovaWindowController::closeWaitWindow() { alerts_.closeWaitWindow(); }
 
 void ZovaWindowController::positionWaitWindow() { alerts_.positionWaitWindow(); }
 
-void ZovaWindowController::windowDidMove() {
+void ZovaWindowController::WindowMoved() {
   if (alerts_.isWaitWindowOpen()) positionWaitWindow();
 }
 
-void ZovaWindowController::windowDidResize() {
+void ZovaWindowController::WindowResized() {
   if (alerts_.isWaitWindowOpen()) positionWaitWindow();
 }
 
@@ -499,7 +493,7 @@ bool ZovaWindowController::shouldCloseWindow() {
 
 void ZovaWindowController::shakeWindow() { view_.ShakeWindow(); }
 
-bool ZovaWindowController::windowShouldClose() {
+bool ZovaWindowController::MayClose() {
   if (!shouldCloseWindow()) {
     shakeWindow();
     return false;
@@ -507,7 +501,7 @@ bool ZovaWindowController::windowShouldClose() {
   return !upload_.holdCloseForDebuglog(afterUpdateRun(), logFile_);
 }
 
-bool ZovaWindowController::MayQuit() { return windowShouldClose(); }
+bool ZovaWindowController::MayQuit() { return MayClose(); }
 
 void ZovaWindowController::doTerminateApp() {
   if (MayQuit()) view_.TerminateApplication();
@@ -558,8 +552,9 @@ analytic::DebugLogRequest ZovaWindowController::runRecord() {
 
 void ZovaWindowController::onDeviceChanged() {
   services_.timers->RunAfter(kDeviceChangeDelay, Guarded([](ZovaWindowController& w) {
-    if (w.implementation_) w.implementation_->ProcessDeviceChangeEvents();
-  }));
+                               if (w.implementation_)
+                                 w.implementation_->ProcessDeviceChangeEvents();
+                             }));
 }
 
 void ZovaWindowController::onRetryGetDeviceVersionWithTimeOut() {
@@ -620,12 +615,12 @@ bool ZovaWindowController::checkAndPerformUpdate() {
 
 void ZovaWindowController::updateProgress() {
   IUpdateController* controller = implementation_ ? implementation_->controller() : nullptr;
-  progress_.Poll(controller, [weak = std::weak_ptr<ZovaWindowController*>(alive_)](
-                                 int current, int total) {
-    if (const std::shared_ptr<ZovaWindowController*> alive = weak.lock()) {
-      (*alive)->applyProgress(current, total);
-    }
-  });
+  progress_.Poll(controller,
+                 [weak = std::weak_ptr<ZovaWindowController*>(alive_)](int current, int total) {
+                   if (const std::shared_ptr<ZovaWindowController*> alive = weak.lock()) {
+                     (*alive)->applyProgress(current, total);
+                   }
+                 });
 }
 
 void ZovaWindowController::applyProgress(int current, int total) {
@@ -660,8 +655,8 @@ void ZovaWindowController::applyProgress(int current, int total) {
   }
   bool brand = false;
   if (controller->IsMiravolt(brand)) {
-    Log(LogLevel::Info, brand ? "Device brand after update: miravolt"
-                              : "Device brand after update: zentrova");
+    Log(LogLevel::Info,
+        brand ? "Device brand after update: miravolt" : "Device brand after update: zentrova");
   } else {
     Log(LogLevel::Info, "Unable to detect device brand.");
   }

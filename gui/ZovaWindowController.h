@@ -97,11 +97,11 @@ class ZovaWindowController {
   // refuses to close.
   bool shouldCloseWindow();
   void shakeWindow();
-  bool windowShouldClose();
+  bool MayClose();
   bool MayQuit();
   void doTerminateApp();
-  void windowDidMove();
-  void windowDidResize();
+  void WindowMoved();
+  void WindowResized();
   // The exit-code text of the current exit code.
   std::optional<std::string> ExitCodeText() const;
 
@@ -125,7 +125,7 @@ class ZovaWindowController {
   // Uploads this run's log file, then its analytics record, with the cloud settings as they are
   // now; true only when both were accepted. Fills an unset mappedVersion with "Unknown". Blocks
   // for both transfers: the window itself runs them on its background queue after the user
-  // agreed (see windowShouldClose).
+  // agreed (see MayClose).
   bool SendDebuglog();
 
   int exitCode() const { return Code(exitCode_); }

@@ -106,15 +106,24 @@ void EnsureMain(MainState& state) {
     return;
   }
   std::error_code ec;
+  std::optional<fs::path> firstPlace;
   if (std::optional<std::string> exeDir =
           state.programDirectory ? state.programDirectory : ExecutableDirectory()) {
     fs::path installed = (fs::path(*exeDir) / ".." / "share" / "zova-fwupdate").lexically_normal();
+    firstPlace = installed;
     if (fs::is_directory(installed, ec)) {
       state.current = std::make_unique<Bundle>(installed.string());
       return;
     }
   }
+#ifdef ZOVA_BUNDLE_BUILD_TREE_FALLBACK
   state.current = std::make_unique<Bundle>(ZOVA_BUILD_BUNDLE_DIR);
+#else
+  // An installed program without its bundle is broken: say where it was looked for.
+  const std::string place = firstPlace ? firstPlace->string() : std::string("share/zova-fwupdate");
+  state.current = std::make_unique<Bundle>(place);
+  state.error = "no bundle installed at " + place + " (set " + kBundleDirVariable + ")";
+#endif
 }
 
 }  // namespace

@@ -113,8 +113,8 @@ bool CameraClaims::Claim(const std::string& serial) {
   // Whatever pid a file of someone else's names, it is no updater of ours.
   if (info.st_uid != geteuid()) {
     ::close(fd);
-    r.Refuse({serial, 0, path + " belongs to user " + std::to_string(info.st_uid) +
-                             ", not to this user"});
+    r.Refuse({serial, 0,
+              path + " belongs to user " + std::to_string(info.st_uid) + ", not to this user"});
     return false;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -140,7 +140,8 @@ std::vector<CameraRefusal> CameraClaims::Refusals() {
 }
 
 std::string CameraClaims::DefaultDirectory(const std::string& fallback) {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      runtime != nullptr && runtime[0] == '/') {
     if (CheckPrivateDirectory(runtime).empty()) return runtime;
   }
   return fallback;

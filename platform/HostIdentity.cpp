@@ -11,8 +11,8 @@ namespace {
 
 // Our application id: the node id is the machine id hashed with it, so it cannot be matched
 // with the ids other programs send. Changing it changes every host's node id.
-constexpr sd_id128_t kApplicationId = SD_ID128_MAKE(94, e8, 84, 49, 79, 7d, 49, 64, ba, ae, 8e,
-                                                    77, f2, 08, df, 0f);
+constexpr sd_id128_t kApplicationId =
+    SD_ID128_MAKE(94, e8, 84, 49, 79, 7d, 49, 64, ba, ae, 8e, 77, f2, 08, df, 0f);
 
 std::string_view Trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
@@ -45,10 +45,10 @@ std::string HostIdentity::NodeId() {
   if (sd_id128_get_machine_app_specific(kApplicationId, &id) < 0) return {};
   char text[37];
   std::snprintf(text, sizeof text,
-                "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                id.bytes[0], id.bytes[1], id.bytes[2], id.bytes[3], id.bytes[4], id.bytes[5],
-                id.bytes[6], id.bytes[7], id.bytes[8], id.bytes[9], id.bytes[10], id.bytes[11],
-                id.bytes[12], id.bytes[13], id.bytes[14], id.bytes[15]);
+                "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", id.bytes[0],
+                id.bytes[1], id.bytes[2], id.bytes[3], id.bytes[4], id.bytes[5], id.bytes[6],
+                id.bytes[7], id.bytes[8], id.bytes[9], id.bytes[10], id.bytes[11], id.bytes[12],
+                id.bytes[13], id.bytes[14], id.bytes[15]);
   return text;
 }
 

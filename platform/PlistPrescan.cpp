@@ -44,7 +44,8 @@ class XmlScan {
       Pos tagLength = 0;
       bool empty = false;
       if (!ReadTag(tag, tagLength, empty)) return Malformed();
-      const std::string name(tag.c_str());  // up to the first NUL, as strcmp sees it
+      const std::string name =
+          tag.substr(0, tag.find('\0'));  // up to the first NUL, as strcmp sees it
 
       if (name == "plist") {
         hasContent_ = false;
@@ -437,14 +438,10 @@ class BinaryScan {
     }
     const std::uint64_t room = tableStart_ - body;  // body <= tableStart_ from here on
     switch (type) {
-      case 0x00:
-        return size == 0x08 || size == 0x09;  // false, true; null and fill are errors
-      case 0x10:
-        return size <= 4 && (std::uint64_t{1} << size) <= room;
-      case 0x20:
-        return (size == 2 || size == 3) && (std::uint64_t{1} << size) <= room;
-      case 0x30:
-        return size == 3 && 8 <= room;
+      case 0x00: return size == 0x08 || size == 0x09;  // false, true; null and fill are errors
+      case 0x10: return size <= 4 && (std::uint64_t{1} << size) <= room;
+      case 0x20: return (size == 2 || size == 3) && (std::uint64_t{1} << size) <= room;
+      case 0x30: return size == 3 && 8 <= room;
       case 0x40:
       case 0x50:
         if (size > room) return false;
@@ -457,8 +454,7 @@ class BinaryScan {
           object.nulUnit = data_[body + 2 * unit] == 0 && data_[body + 2 * unit + 1] == 0;
         }
         return true;
-      case 0x80:
-        return size + 1 <= room;
+      case 0x80: return size + 1 <= room;
       case 0xA0:
       case 0xC0:
       case 0xD0:
@@ -468,8 +464,7 @@ class BinaryScan {
         object.refs = body;
         object.count = size;
         return true;
-      default:
-        return false;
+      default: return false;
     }
   }
 

@@ -120,8 +120,7 @@ std::optional<PlistValue> Convert(plist_t node, std::size_t depthLeft) {
       }
       return PlistValue::Dictionary(std::move(entries));
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -139,8 +138,9 @@ std::optional<PlistValue> PlistReader::ReadFile(const std::string& path, std::st
     return Fail(whyNot, std::strerror(ENOENT));
   }
   if (read.status == RegularFileRead::Status::Refused) return Fail(whyNot, read.reason);
-  return Parse(std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()),
-               whyNot, limits);
+  return Parse(
+      std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()), whyNot,
+      limits);
 }
 
 std::optional<PlistValue> PlistReader::Parse(std::string_view data, std::string* whyNot,
@@ -150,8 +150,7 @@ std::optional<PlistValue> PlistReader::Parse(std::string_view data, std::string*
   }
   const PlistShape shape = PrescanPlist(data, limits);
   switch (shape.verdict) {
-    case PlistVerdict::Fits:
-      break;
+    case PlistVerdict::Fits: break;
     case PlistVerdict::TooDeep:
       return Fail(whyNot, "nested deeper than " + std::to_string(limits.maxDepth) + " levels");
     case PlistVerdict::TooManyValues:
@@ -159,8 +158,7 @@ std::optional<PlistValue> PlistReader::Parse(std::string_view data, std::string*
     case PlistVerdict::TooMuchPayload:
       return Fail(whyNot, "more than " + std::to_string(limits.maxPayloadBytes) +
                               " bytes of strings and data");
-    case PlistVerdict::Malformed:
-      return Fail(whyNot, "not a property list");
+    case PlistVerdict::Malformed: return Fail(whyNot, "not a property list");
   }
   plist_t root = nullptr;
   plist_from_memory(data.data(), static_cast<std::uint32_t>(data.size()), &root);

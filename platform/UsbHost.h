@@ -16,15 +16,15 @@ namespace zentrova::platform {
 // texts and the recorded runs show, so they never change with the host underneath.
 namespace usbresult {
 constexpr std::uint32_t kSuccess = 0;
-constexpr std::uint32_t kError = 0xE00002BC;        // general failure
-constexpr std::uint32_t kNoDevice = 0xE00002C0;     // the device is gone
+constexpr std::uint32_t kError = 0xE00002BC;     // general failure
+constexpr std::uint32_t kNoDevice = 0xE00002C0;  // the device is gone
 constexpr std::uint32_t kBadArgument = 0xE00002C2;
 constexpr std::uint32_t kUnsupported = 0xE00002C7;
 constexpr std::uint32_t kNotPermitted = 0xE00002E2;  // no access rights to the device node
 constexpr std::uint32_t kNotFound = 0xE00002F0;      // no such interface / node
 constexpr std::uint32_t kNotResponding = 0xE00002ED;
 constexpr std::uint32_t kTimeout = 0xE00002D6;
-constexpr std::uint32_t kPipeStalled = 0xE000404F;   // the device refused the request (STALL)
+constexpr std::uint32_t kPipeStalled = 0xE000404F;  // the device refused the request (STALL)
 }  // namespace usbresult
 
 // One ancestor in the USB topology, nearest first. Entries without a product id (a host
@@ -38,7 +38,7 @@ struct UsbDeviceInfo {
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
   std::uint16_t bcdDevice = 0;
-  std::uint32_t locationId = 0;  // bus number in the top byte, then one nibble per port
+  std::uint32_t locationId = 0;             // bus number in the top byte, then one nibble per port
   std::optional<std::string> serialNumber;  // "USB Serial Number"
   std::optional<std::string> productName;   // "USB Product Name"
   std::vector<UsbAncestor> ancestors;
@@ -83,7 +83,7 @@ class IUsbWatch {
 // batteries as one source and its adapters as another, "charging" meaning on line power
 // (platform/linux/PowerSupplies.h).
 struct PowerSource {
-  int capacity = 0;      // "Current Capacity", percent
+  int capacity = 0;       // "Current Capacity", percent
   bool charging = false;  // "Is Charging"
 };
 

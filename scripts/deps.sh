@@ -4,13 +4,14 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev ccache
+  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev ccache clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
   libargtable2-dev libplist-dev nlohmann-json3-dev
   libudev-dev libsystemd-dev libsqlite3-dev
   dbus-daemon python3-dbusmock at-spi2-core python3-pyatspi
   umockdev libumockdev-dev libglib2.0-dev
-  qt6-base-dev xvfb xauth xdotool fonts-urw-base35 desktop-file-utils
+  qt6-base-dev xvfb xauth xdotool fonts-urw-base35 fonts-noto-cjk desktop-file-utils appstream
+  scdoc man-db qt6-translations-l10n
   libcurl4-openssl-dev ca-certificates
   python3 python3-botocore python3-jsonschema openssl
   ansible-core hyperfine

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds and runs every test, then again under
-# AddressSanitizer+UBSan and ThreadSanitizer in their own build directories.
+# The test command: installs what is missing, builds (warnings are errors) and runs every test,
+# the format and clang-tidy checks among them, then again under AddressSanitizer+UBSan and
+# ThreadSanitizer in their own build directories (without the format and clang-tidy checks,
+# which read only the sources).
 # ZOVA_SANITIZERS="address thread" (default) picks the sanitizer passes; "" skips them.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -27,18 +29,25 @@ run_tests() {
 
 install_deps
 
-configure_build build
+configure_build build -DZOVA_WERROR=ON
+# The Debian package, built once from the plain pass; the plain tests install it into a scratch
+# root and run it (the sanitizer passes have no package and skip that test).
+say "Building the Debian package"
+if ! bash "$ROOT/scripts/package.sh"; then
+  printf 'error: the Debian package could not be built\n' >&2
+  failed+=("package")
+fi
 run_tests build
 
 for sanitizer in $SANITIZERS; do
   case "$sanitizer" in
     address)
-      configure_build build-asan -DZOVA_SANITIZE_ADDRESS=ON "${SANITIZER_FLAGS[@]}"
+      configure_build build-asan -DZOVA_WERROR=ON -DZOVA_SANITIZE_ADDRESS=ON "${SANITIZER_FLAGS[@]}"
       ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         run_tests build-asan
       ;;
     thread)
-      configure_build build-tsan -DZOVA_SANITIZE_THREAD=ON "${SANITIZER_FLAGS[@]}"
+      configure_build build-tsan -DZOVA_WERROR=ON -DZOVA_SANITIZE_THREAD=ON "${SANITIZER_FLAGS[@]}"
       # ThreadSanitizer refuses some randomised address layouts; run its tests without one.
       prefix=()
       if command -v setarch >/dev/null 2>&1 && setarch "$(uname -m)" -R true 2>/dev/null; then

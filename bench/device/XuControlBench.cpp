@@ -31,14 +31,15 @@ constexpr std::uint8_t kEepromAddressSelector = 3;
 struct Bench {
   Bench() {
     std::string error;
-    bus = VirtualBus::FromText(R"({"timeScale": 0, "devices": [{"id": "cam", "video": "2.3.100"}]})", error);
+    bus = VirtualBus::FromText(
+        R"({"timeScale": 0, "devices": [{"id": "cam", "video": "2.3.100"}]})", error);
     if (!bus) {
       std::fprintf(stderr, "scenario refused: %s\n", error.c_str());
       std::exit(1);
     }
     platform::SetHost(bus);
     device = zentrova::uvc::UvcCamera::FindDeviceWithParent({util::kMakerVendorId, 0x0881},
-                                                                {0x088B, 0x088D, 0x088C, 0xFFFF});
+                                                            {0x088B, 0x088D, 0x088C, 0xFFFF});
     std::uint32_t openError = 0;
     handle = bus->Open(bus->Enumerate().front(), openError);
     if (!device || !handle) {
@@ -100,7 +101,8 @@ void SetXuControl(benchmark::State& state) {
   Bench& bench = Shared();
   const std::vector<std::uint8_t> data = {0x10, 0x00};
   for (auto _ : state) {
-    const util::Result result = bench.device->SetXuControl(kTestDebug, kEepromAddressSelector, data);
+    const util::Result result =
+        bench.device->SetXuControl(kTestDebug, kEepromAddressSelector, data);
     if (!result) state.SkipWithError("SetXuControl failed");
     benchmark::DoNotOptimize(result);
   }

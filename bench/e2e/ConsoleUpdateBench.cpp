@@ -3,6 +3,9 @@
 //   zova_bench_console_update cost [RUNS]   --silentupdate with timeScale 0 and a main firmware
 //                                           image of 64 KiB, 1 MiB and 16 MiB: wall time and
 //                                           peak memory of the program, cost per MiB
+//   zova_bench_console_update record [RUNS] the same updates with and without ZOVA_RECORD, runs
+//                                           alternating: median wall and CPU time of each,
+//                                           their ratio, peak memory, the recording's size
 //   zova_bench_console_update waits         the waits the update itself asks for (sample images)
 //   zova_bench_console_update realtime      --silentupdate of the sample at timeScale 1 beside
 //                                           those waits (takes minutes)
@@ -33,8 +36,8 @@
 
 #include "app/UsbHostChoice.h"
 #include "backend/EepromImage.h"
-#include "cli/ConsoleUpdater.h"
 #include "base/Clock.h"
+#include "cli/ConsoleUpdater.h"
 #include "platform/UsbHost.h"
 #include "platform/virtual/VirtualBus.h"
 #include "tools/samples/SampleImages.h"
@@ -80,11 +83,13 @@ fs::path MakeScenario(const fs::path& root, double timeScale) {
 struct Run {
   int status = -1;
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system: less moved by the machine's load than the wall
   long peakKiB = 0;
 };
 
-// The program with its output thrown away; the peak memory is the child's own.
-Run RunProgram(const fs::path& bundle, const fs::path& scenario) {
+// The program with its output thrown away; the peak memory is the child's own. With
+// `recording`, the run records its USB conversation into that file.
+Run RunProgram(const fs::path& bundle, const fs::path& scenario, const fs::path& recording = {}) {
   const auto start = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -92,6 +97,11 @@ Run RunProgram(const fs::path& bundle, const fs::path& scenario) {
     dup2(null, STDOUT_FILENO);
     setenv("ZOVA_BUNDLE_DIR", bundle.c_str(), 1);
     setenv("ZOVA_VIRTUAL_USB", scenario.c_str(), 1);
+    if (recording.empty()) {
+      unsetenv("ZOVA_RECORD");
+    } else {
+      setenv("ZOVA_RECORD", recording.c_str(), 1);
+    }
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     execl(kBinary.c_str(), kBinary.c_str(), "--silentupdate", static_cast<char*>(nullptr));
@@ -104,6 +114,8 @@ Run RunProgram(const fs::path& bundle, const fs::path& scenario) {
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.peakKiB = usage.ru_maxrss;
+  run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return run;
 }
 
@@ -138,6 +150,53 @@ int Cost(int runs) {
   }
   const double perMiB = (best[std::size_t{16} << 20] - best[std::size_t{1} << 20]) / 15.0;
   std::printf("cost per MiB of main firmware (16 MiB run - 1 MiB run) / 15: %.4f s\n", perMiB);
+  fs::remove_all(root);
+  return 0;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// What recording costs: each size's runs with and without ZOVA_RECORD alternate, so that a
+// change in the machine's load falls on both alike.
+int RecordCost(int runs) {
+  const fs::path root = WorkDir();
+  const fs::path recording = root / "recording.json";
+  std::printf("--silentupdate, timeScale 0, median of %d runs each, with ZOVA_RECORD and without\n",
+              runs);
+  std::printf("%12s %9s %9s %7s %9s %9s %7s %9s %9s %11s\n", "VIDEO.bin", "wall s", "+rec s",
+              "ratio", "cpu s", "+rec s", "ratio", "peak MiB", "+rec MiB", "file KiB");
+  for (std::size_t size : {std::size_t{64} << 10, std::size_t{1} << 20, std::size_t{16} << 20}) {
+    const fs::path bundle = MakeBundle(root, size);
+    std::vector<double> wall[2];
+    std::vector<double> cpu[2];
+    long peak[2] = {0, 0};
+    std::uintmax_t fileBytes = 0;
+    for (int i = 0; i < runs; ++i) {
+      for (int recorded = 0; recorded < 2; ++recorded) {
+        fs::remove(recording);
+        Run run = RunProgram(bundle, MakeScenario(root, 0), recorded ? recording : fs::path());
+        if (run.status != 0) {
+          std::fprintf(stderr, "the update failed with status %d\n", run.status);
+          return 1;
+        }
+        wall[recorded].push_back(run.seconds);
+        cpu[recorded].push_back(run.cpuSeconds);
+        peak[recorded] = std::max(peak[recorded], run.peakKiB);
+        if (recorded) fileBytes = fs::file_size(recording);
+      }
+    }
+    const double w0 = Median(wall[0]);
+    const double w1 = Median(wall[1]);
+    const double c0 = Median(cpu[0]);
+    const double c1 = Median(cpu[1]);
+    std::printf("%9zu KiB %9.4f %9.4f %7.3f %9.4f %9.4f %7.3f %9.1f %9.1f %11.1f\n", size >> 10, w0,
+                w1, w1 / w0, c0, c1, c0 > 0 ? c1 / c0 : 0.0, peak[0] / 1024.0, peak[1] / 1024.0,
+                static_cast<double>(fileBytes) / 1024.0);
+  }
   fs::remove_all(root);
   return 0;
 }
@@ -188,8 +247,8 @@ std::chrono::milliseconds SampleWaits(long* count) {
   std::streambuf* saved = std::cout.rdbuf(null.rdbuf());
   int status = -1;
   {
-    zentrova::fwupdate::clifrontend::ConsoleUpdater updater((root / "bench.log").string(), "1.0", "100",
-                                                        false);
+    zentrova::fwupdate::clifrontend::ConsoleUpdater updater((root / "bench.log").string(), "1.0",
+                                                            "100", false);
     if (updater.Initialize()) {
       updater.InitializeTasks();
       status = updater.PerformUpdate();
@@ -286,8 +345,8 @@ class EepromWindowWatch : public zentrova::platform::IUsbHost {
                                 std::uint8_t& number) override {
       return inner_->OpenInterface(cls, subClass, number);
     }
-    std::uint32_t ControlRequest(const zentrova::platform::ControlSetup& setup,
-                                 std::uint8_t* data, std::uint16_t& transferred) override {
+    std::uint32_t ControlRequest(const zentrova::platform::ControlSetup& setup, std::uint8_t* data,
+                                 std::uint16_t& transferred) override {
       const std::uint32_t result = inner_->ControlRequest(setup, data, transferred);
       watch_.Note(setup);
       return result;
@@ -364,7 +423,8 @@ int EepromCase(const char* name, const std::string& eepromBytes) {
     std::fprintf(stderr, "%s\n", hostError.c_str());
     return 1;
   }
-  zentrova::util::ScopedClock clock(std::make_shared<zentrova::util::ScaledClock>(bus->TimeScale()));
+  zentrova::util::ScopedClock clock(
+      std::make_shared<zentrova::util::ScaledClock>(bus->TimeScale()));
   auto watch = std::make_shared<EepromWindowWatch>(bus.get(), std::this_thread::get_id());
   std::ofstream null("/dev/null");
   std::streambuf* saved = std::cout.rdbuf(null.rdbuf());
@@ -408,9 +468,11 @@ int Eeprom() {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "cost";
   if (mode == "cost") return Cost(argc > 2 ? std::max(1, std::atoi(argv[2])) : 3);
+  if (mode == "record") return RecordCost(argc > 2 ? std::max(1, std::atoi(argv[2])) : 5);
   if (mode == "waits") return Waits();
   if (mode == "realtime") return Realtime();
   if (mode == "eeprom") return Eeprom();
-  std::fprintf(stderr, "usage: %s cost [RUNS] | waits | realtime | eeprom\n", argv[0]);
+  std::fprintf(stderr, "usage: %s cost [RUNS] | record [RUNS] | waits | realtime | eeprom\n",
+               argv[0]);
   return 2;
 }

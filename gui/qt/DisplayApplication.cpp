@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QString>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,7 +120,30 @@ std::unique_ptr<QApplication> StartApplicationOnDisplay() {
     return nullptr;
   }
   Replay(held);
+  InstallQtTranslations(*app);
   return app;
+}
+
+QTranslator* InstallQtTranslations(QApplication& application) {
+  QString language;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (IsSet(name)) {
+      language = QString::fromLocal8Bit(std::getenv(name)).left(2).toLower();
+      break;
+    }
+  }
+  if (language.size() != 2 || language == u"en" || !language[0].isLetter() ||
+      !language[1].isLetter()) {
+    return nullptr;
+  }
+  auto* translator = new QTranslator(&application);
+  if (translator->load(QStringLiteral("qtbase_") + language,
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+    return translator;
+  }
+  delete translator;
+  return nullptr;
 }
 
 }  // namespace zentrova::fwupdate::gui::qt

@@ -125,9 +125,7 @@ void WindowLifecycle::EndAfterLostDisplay() {
   std::_Exit(code);
 }
 
-bool WindowLifecycle::MayQuit() {
-  return !controller_ || controller_->MayQuit();
-}
+bool WindowLifecycle::MayQuit() { return !controller_ || controller_->MayQuit(); }
 
 std::optional<std::string> WindowLifecycle::ExitCodeText() const {
   if (!controller_) return std::nullopt;

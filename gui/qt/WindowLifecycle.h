@@ -1,6 +1,6 @@
 #pragma once
-// The window application's life cycle: once the application has started it makes the main window and
-// its controller over the Qt view, and when it ends it builds the exit-code text.
+// The window application's life cycle: once the application has started it makes the main window
+// and its controller over the Qt view, and when it ends it builds the exit-code text.
 #include <memory>
 #include <optional>
 #include <string>

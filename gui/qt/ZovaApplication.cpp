@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "gui/ZovaWindowController.h"
-#include "gui/qt/WindowLifecycle.h"
 #include "gui/qt/DisplayApplication.h"
+#include "gui/qt/WindowLifecycle.h"
 
 namespace zentrova::fwupdate::gui::qt {
 
@@ -16,8 +16,7 @@ std::optional<int> RunZovaApplication(app::InterruptGuard* interrupts) {
   int exitCode = 0;
   {
     WindowLifecycle lifecycle(interrupts);
-    application->setQuitOnLastWindowClosed(
-        lifecycle.QuitsWithLastWindow());
+    application->setQuitOnLastWindowClosed(lifecycle.QuitsWithLastWindow());
     lifecycle.Launch();
     QApplication::exec();
     // Built at termination and printed, so that whatever started the updater can read it.

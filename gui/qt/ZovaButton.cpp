@@ -1,6 +1,8 @@
 #include "gui/qt/ZovaButton.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
 
 #include "gui/qt/ZovaButtonCell.h"
 #include "gui/qt/ZovaFonts.h"
@@ -85,7 +87,18 @@ void ZovaButton::setZovaButtonCellAttributes() {
 
 void ZovaButton::setAlternateTitle(const QString& title) {
   alternateTitle_ = title;
+  updateGeometry();
   update();
+}
+
+QSize ZovaButton::sizeHint() const {
+  // Clear of the focus ring the cell draws two points inside the frame, with room to spare.
+  constexpr int kTitleMargin = 12;
+  const QFontMetrics metrics(font());
+  const int title =
+      std::max(metrics.horizontalAdvance(text()), metrics.horizontalAdvance(alternateTitle_));
+  const QSize plain = QPushButton::sizeHint();
+  return {std::max(plain.width(), title + 2 * kTitleMargin), plain.height()};
 }
 
 void ZovaButton::paintEvent(QPaintEvent* event) {

@@ -43,6 +43,11 @@ class ZovaButton : public QPushButton {
   QString alternateTitle() const { return alternateTitle_; }
   void setAlternateTitle(const QString& title);
 
+  // Wide enough for the title and the alternate title with a margin on each side, so a longer
+  // language widens the button instead of running into its edges.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 

@@ -147,12 +147,12 @@ ZovaQtView::ZovaQtView()
   }
 
   window_->setShouldCloseHandler(
-      [this] { return controller_ == nullptr || controller_->windowShouldClose(); });
-  QObject::connect(window_, &ZovaWindow::windowDidMove, window_, [this] {
-    if (controller_ != nullptr) controller_->windowDidMove();
+      [this] { return controller_ == nullptr || controller_->MayClose(); });
+  QObject::connect(window_, &ZovaWindow::moved, window_, [this] {
+    if (controller_ != nullptr) controller_->WindowMoved();
   });
-  QObject::connect(window_, &ZovaWindow::windowDidResize, window_, [this] {
-    if (controller_ != nullptr) controller_->windowDidResize();
+  QObject::connect(window_, &ZovaWindow::resized, window_, [this] {
+    if (controller_ != nullptr) controller_->WindowResized();
   });
 }
 

@@ -62,10 +62,9 @@ void ZovaWaitWindow::openWaitWindow() {
   spinner_->show();
   open_ = true;
   positionWaitWindow();
-  followMove_ =
-      connect(mainWindow_, &ZovaWindow::windowDidMove, this, &ZovaWaitWindow::positionWaitWindow);
+  followMove_ = connect(mainWindow_, &ZovaWindow::moved, this, &ZovaWaitWindow::positionWaitWindow);
   followResize_ =
-      connect(mainWindow_, &ZovaWindow::windowDidResize, this, &ZovaWaitWindow::positionWaitWindow);
+      connect(mainWindow_, &ZovaWindow::resized, this, &ZovaWaitWindow::positionWaitWindow);
   spinner_->startAnimation();
   mainWindow_->disableWindowView();
   show();

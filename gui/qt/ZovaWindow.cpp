@@ -102,12 +102,12 @@ void ZovaWindow::closeEvent(QCloseEvent* event) {
 
 void ZovaWindow::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
-  emit windowDidMove();
+  emit moved();
 }
 
 void ZovaWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  emit windowDidResize();
+  emit resized();
 }
 
 }  // namespace zentrova::fwupdate::gui::qt

@@ -44,8 +44,8 @@ class ZovaWindow : public QWidget {
   void setShouldCloseHandler(std::function<bool()> shouldClose);
 
  signals:
-  void windowDidMove();
-  void windowDidResize();
+  void moved();
+  void resized();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

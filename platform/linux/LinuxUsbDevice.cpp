@@ -231,19 +231,14 @@ namespace {
 // tells it (the table in ErrnoResult.cpp); errnos that stand for several codes are "unknown".
 std::uint8_t RequestErrorOfErrno(int error) {
   switch (error) {
-    case 0:
-      return usb::uvc::kErrorNone;
-    case EBUSY:
-      return usb::uvc::kErrorNotReady;
+    case 0: return usb::uvc::kErrorNone;
+    case EBUSY: return usb::uvc::kErrorNotReady;
     case EILSEQ:  // 6.1
     case EACCES:  // 6.12
       return usb::uvc::kErrorWrongState;
-    case EREMOTE:
-      return usb::uvc::kErrorPower;
-    case ERANGE:
-      return usb::uvc::kErrorOutOfRange;
-    default:
-      return usb::uvc::kErrorUnknown;
+    case EREMOTE: return usb::uvc::kErrorPower;
+    case ERANGE: return usb::uvc::kErrorOutOfRange;
+    default: return usb::uvc::kErrorUnknown;
   }
 }
 
@@ -259,14 +254,9 @@ std::uint32_t LinuxUsbDevice::AnswerRequestErrorCode(const ControlSetup& setup, 
     return usbresult::kPipeStalled;
   }
   switch (setup.bRequest) {
-    case usb::uvc::kGetCur:
-      data[0] = RequestErrorOfErrno(lastQueryError_);
-      break;
-    case usb::uvc::kGetInfo:
-      data[0] = usb::uvc::kInfoSupportsGet;
-      break;
-    default:
-      return usbresult::kPipeStalled;
+    case usb::uvc::kGetCur: data[0] = RequestErrorOfErrno(lastQueryError_); break;
+    case usb::uvc::kGetInfo: data[0] = usb::uvc::kInfoSupportsGet; break;
+    default: return usbresult::kPipeStalled;
   }
   std::fill(data + 1, data + setup.wLength, 0);
   transferred = 1;

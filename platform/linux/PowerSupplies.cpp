@@ -35,8 +35,8 @@ struct HostPower {
 
   int Charge() const {
     // A small second battery at 90 % does not make up for a large one that is nearly empty.
-    const double charge = everyBatteryWeighed && weights > 0 ? weightedCharge / weights
-                                                             : plainCharge / batteries;
+    const double charge =
+        everyBatteryWeighed && weights > 0 ? weightedCharge / weights : plainCharge / batteries;
     return static_cast<int>(charge);
   }
 };

@@ -1,5 +1,7 @@
 #include "platform/recording/Recording.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -13,7 +15,6 @@
 namespace zentrova::platform::recording {
 
 using nlohmann::json;
-using nlohmann::ordered_json;
 
 namespace {
 
@@ -38,21 +39,6 @@ int HexDigit(char c) {
 }
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64(const Bytes& bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t left = bytes.size() - i;
-    const std::uint32_t chunk = bytes[i] << 16 | (left > 1 ? bytes[i + 1] << 8 : 0) |
-                                (left > 2 ? bytes[i + 2] : 0);
-    out += kBase64[chunk >> 18 & 63];
-    out += kBase64[chunk >> 12 & 63];
-    out += left > 1 ? kBase64[chunk >> 6 & 63] : '=';
-    out += left > 2 ? kBase64[chunk & 63] : '=';
-  }
-  return out;
-}
 
 std::optional<Bytes> FromBase64(const std::string& text) {
   if (text.size() % 4 != 0) return std::nullopt;
@@ -125,7 +111,8 @@ std::uint64_t Unsigned(const json& value, std::uint64_t max, const std::string& 
   }
   if (value.is_string()) {
     const std::string text = value.get<std::string>();
-    if (text.size() > 2 && text.size() <= 18 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    if (text.size() > 2 && text.size() <= 18 && text[0] == '0' &&
+        (text[1] == 'x' || text[1] == 'X')) {
       std::uint64_t number = 0;
       bool ok = true;
       for (std::size_t i = 2; i < text.size() && ok; ++i) {
@@ -192,8 +179,8 @@ DeviceFacts ParseDevice(const json& entry, std::size_t index) {
   for (const json& ancestor : ancestors) {
     UsbAncestor entryOut;
     if (!ancestor.is_null()) {
-      entryOut.productId = static_cast<std::uint16_t>(
-          Unsigned(ancestor, 0xFFFF, what + " ancestor"));
+      entryOut.productId =
+          static_cast<std::uint16_t>(Unsigned(ancestor, 0xFFFF, what + " ancestor"));
     }
     info.ancestors.push_back(entryOut);
   }
@@ -233,7 +220,8 @@ void ParseNames(const json& entry, std::string& unitName, std::string& controlNa
   if (const auto unit = found->find("unitName"); unit != found->end() && unit->is_string()) {
     unitName = unit->get<std::string>();
   }
-  if (const auto control = found->find("control"); control != found->end() && control->is_string()) {
+  if (const auto control = found->find("control");
+      control != found->end() && control->is_string()) {
     controlName = control->get<std::string>();
   }
 }
@@ -243,8 +231,9 @@ Op ParseOp(const json& entry, const std::string& what) {
   for (std::size_t i = 0; i < kOpCount; ++i) {
     if (name == kOpNames[i]) return static_cast<Op>(i);
   }
-  Refuse(what + ": unknown op (not one of enumerate, open, descriptors, interface, control, "
-                "pieces, watch, arrival, removal, power)");
+  Refuse(what +
+         ": unknown op (not one of enumerate, open, descriptors, interface, control, "
+         "pieces, watch, arrival, removal, power)");
 }
 
 bool IsIn(const ControlSetup& setup) { return (setup.bmRequestType & usb::kDirectionIn) != 0; }
@@ -252,8 +241,8 @@ bool IsIn(const ControlSetup& setup) { return (setup.bmRequestType & usb::kDirec
 Event ParseEvent(const json& entry, std::size_t index, std::size_t deviceCount) {
   const std::string what = "event " + std::to_string(index + 1);
   if (!entry.is_object()) Refuse(what + " is not an object");
-  if (Unsigned(Field(entry, "n", what), std::numeric_limits<std::uint32_t>::max(), what + " \"n\"") !=
-      index + 1) {
+  if (Unsigned(Field(entry, "n", what), std::numeric_limits<std::uint32_t>::max(),
+               what + " \"n\"") != index + 1) {
     Refuse(what + ": \"n\" is not " + std::to_string(index + 1) + " (events out of order)");
   }
   Event event;
@@ -263,8 +252,8 @@ Event ParseEvent(const json& entry, std::size_t index, std::size_t deviceCount) 
     event.time = t->get<double>();
   }
   const auto device = [&](const json& value) {
-    const std::uint64_t number = Unsigned(value, deviceCount == 0 ? 0 : deviceCount - 1,
-                                          what + " device");
+    const std::uint64_t number =
+        Unsigned(value, deviceCount == 0 ? 0 : deviceCount - 1, what + " device");
     if (deviceCount == 0) Refuse(what + " names a device, and the recording has none");
     return static_cast<std::size_t>(number);
   };
@@ -295,7 +284,8 @@ Event ParseEvent(const json& entry, std::size_t index, std::size_t deviceCount) 
       break;
     case Op::Descriptors:
       event.device = device(Field(entry, "device", what));
-      event.descriptors = HexBytes(Field(entry, "descriptors", what), 0xFFFF, what + " \"descriptors\"");
+      event.descriptors =
+          HexBytes(Field(entry, "descriptors", what), 0xFFFF, what + " \"descriptors\"");
       break;
     case Op::Interface:
       event.handle = handle();
@@ -313,22 +303,25 @@ Event ParseEvent(const json& entry, std::size_t index, std::size_t deviceCount) 
       control.setup = ParseSetup(Field(entry, "setup", what), what);
       control.transferred = control.setup.wLength;
       if (const auto found = entry.find("result"); found != entry.end()) {
-        control.result = static_cast<std::uint32_t>(Unsigned(*found, 0xFFFFFFFF, what + " \"result\""));
+        control.result =
+            static_cast<std::uint32_t>(Unsigned(*found, 0xFFFFFFFF, what + " \"result\""));
       }
       if (const auto found = entry.find("transferred"); found != entry.end()) {
         control.transferred = static_cast<std::uint16_t>(
             Unsigned(*found, control.setup.wLength, what + " \"transferred\""));
       }
       if (IsIn(control.setup)) {
-        control.received = HexBytes(Field(entry, "received", what), control.setup.wLength,
-                                    what + " \"received\"");
+        control.received =
+            HexBytes(Field(entry, "received", what), control.setup.wLength, what + " \"received\"");
         if (control.received.size() != control.setup.wLength) {
           Refuse(what + " \"received\" does not hold wLength bytes");
         }
       } else if (control.setup.wLength > kMaxPlainPayload) {
-        control.sentSha256 = DigestField(Field(entry, "sentSha256", what), what + " \"sentSha256\"");
+        control.sentSha256 =
+            DigestField(Field(entry, "sentSha256", what), what + " \"sentSha256\"");
       } else {
-        control.sent = HexBytes(Field(entry, "sent", what), control.setup.wLength, what + " \"sent\"");
+        control.sent =
+            HexBytes(Field(entry, "sent", what), control.setup.wLength, what + " \"sent\"");
         if (control.sent.size() != control.setup.wLength) {
           Refuse(what + " \"sent\" does not hold wLength bytes");
         }
@@ -347,7 +340,8 @@ Event ParseEvent(const json& entry, std::size_t index, std::size_t deviceCount) 
         Refuse(what + ": pieces are writes of at least one byte");
       }
       run.count = Unsigned(Field(entry, "count", what), 1u << 26, what + " \"count\"");
-      run.bytes = Unsigned(Field(entry, "bytes", what), std::uint64_t{1} << 40, what + " \"bytes\"");
+      run.bytes =
+          Unsigned(Field(entry, "bytes", what), std::uint64_t{1} << 40, what + " \"bytes\"");
       if (run.count == 0 || run.bytes != run.count * run.setup.wLength) {
         Refuse(what + ": \"bytes\" is not \"count\" pieces of wLength bytes");
       }
@@ -420,9 +414,8 @@ Recording Parse(const std::string& text) {
     Refuse("no \"formatVersion\"");
   }
   if (*version != kFormatVersion) {
-    const std::string number = version->is_number_unsigned() || version->is_number_integer()
-                                   ? version->dump()
-                                   : "?";
+    const std::string number =
+        version->is_number_unsigned() || version->is_number_integer() ? version->dump() : "?";
     Refuse("format version " + number + "; this program replays version " +
            std::to_string(kFormatVersion));
   }
@@ -446,135 +439,433 @@ Recording Parse(const std::string& text) {
   return recording;
 }
 
-std::string SetupText(const ControlSetup& setup) {
-  return HexNumber(setup.bmRequestType, 2).substr(2) + " " + HexNumber(setup.bRequest, 2).substr(2) +
-         " " + HexNumber(setup.wValue, 4).substr(2) + " " + HexNumber(setup.wIndex, 4).substr(2) +
-         " " + HexNumber(setup.wLength, 4).substr(2);
+}  // namespace
+
+// The file's text as it is written: room taken ahead, characters put straight into it. Tens of
+// thousands of short pieces go in; a string append each would cost more than the rest of the
+// recording.
+class TextOut {
+ public:
+  explicit TextOut(std::size_t expected) { Grow(expected); }
+
+  char* Room(std::size_t size) {
+    if (static_cast<std::size_t>(end_ - at_) < size) Grow(size);
+    return at_;
+  }
+  void Advance(char* end) { at_ = end; }
+  void Put(char c) {
+    *Room(1) = c;
+    ++at_;
+  }
+  void Put(std::string_view text) {
+    std::memcpy(Room(text.size()), text.data(), text.size());
+    at_ += text.size();
+  }
+  template <std::size_t N>
+  void Put(const char (&literal)[N]) {
+    Put(std::string_view(literal, N - 1));
+  }
+  std::string Take() const { return std::string(buffer_.get(), at_); }
+
+ private:
+  // Room for `size` more, in a buffer not filled ahead (a string's resize would write it all).
+  void Grow(std::size_t size) {
+    const std::size_t used = buffer_ ? static_cast<std::size_t>(at_ - buffer_.get()) : 0;
+    const std::size_t capacity = std::max(
+        {std::size_t{4096}, 2 * static_cast<std::size_t>(end_ - buffer_.get()), used + size});
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (used > 0) std::memcpy(grown.get(), buffer_.get(), used);
+    buffer_ = std::move(grown);
+    at_ = buffer_.get() + used;
+    end_ = buffer_.get() + capacity;
+  }
+
+  std::unique_ptr<char[]> buffer_;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+};
+
+namespace {
+
+// A JSON object of the writer: the bytes are those the JSON library's dump() gives for the same
+// values, and no document is built for them.
+class JsonObject {
+ public:
+  explicit JsonObject(TextOut& out) : out_(out) {}
+  JsonObject(const JsonObject&) = delete;
+  JsonObject& operator=(const JsonObject&) = delete;
+  ~JsonObject() {
+    if (first_) out_.Put('{');
+    out_.Put('}');
+  }
+
+  // Starts the member `key`: its value is put next.
+  template <std::size_t N>
+  TextOut& Key(const char (&key)[N]) {
+    out_.Put(first_ ? '{' : ',');
+    first_ = false;
+    out_.Put('"');
+    out_.Put(key);
+    out_.Put("\":");
+    return out_;
+  }
+
+ private:
+  TextOut& out_;
+  bool first_ = true;
+};
+
+void PutUnsigned(TextOut& out, std::uint64_t value) {
+  char* at = out.Room(20);
+  out.Advance(std::to_chars(at, at + 20, value).ptr);
+}
+
+void PutSigned(TextOut& out, std::int64_t value) {
+  char* at = out.Room(21);
+  out.Advance(std::to_chars(at, at + 21, value).ptr);
+}
+
+// A time as the JSON library prints the double, in its own shortest form ("0.0", "12.5",
+// "1.2e-05"), so that a recording read back prints as the same bytes.
+void PutSeconds(TextOut& out, double seconds) {
+  if (!std::isfinite(seconds)) {
+    out.Put("null");
+    return;
+  }
+  char* at = out.Room(64);
+  out.Advance(nlohmann::detail::to_chars(at, at + 64, seconds));
+}
+
+// Bytes 0x80 and up that start a well-formed UTF-8 sequence: its length; 0 for any other.
+std::size_t Utf8Sequence(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  const std::uint8_t lead = byte(at);
+  std::size_t length = 0;
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// A JSON string. A byte that is not part of well-formed UTF-8 (a camera's serial can hold
+// anything) becomes U+FFFD: the file stays one that a JSON reader takes.
+void PutString(TextOut& out, std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  // The characters that go out as they are: printable ASCII but the quote and the backslash.
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+  }();
+  out.Put('"');
+  std::size_t plain = 0;  // where the characters not put yet begin
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<std::uint8_t>(text[i]);
+    if (kPlain[c]) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      if (const std::size_t length = Utf8Sequence(text, i); length > 0) {
+        i += length;
+        continue;
+      }
+    }
+    out.Put(text.substr(plain, i - plain));
+    switch (c) {
+      case '"': out.Put("\\\""); break;
+      case '\\': out.Put("\\\\"); break;
+      case '\b': out.Put("\\b"); break;
+      case '\f': out.Put("\\f"); break;
+      case '\n': out.Put("\\n"); break;
+      case '\r': out.Put("\\r"); break;
+      case '\t': out.Put("\\t"); break;
+      default:
+        if (c < 0x20) {
+          out.Put("\\u00");
+          out.Put(kDigits[c >> 4]);
+          out.Put(kDigits[c & 15]);
+        } else {
+          out.Put("\xEF\xBF\xBD");
+        }
+    }
+    plain = ++i;
+  }
+  out.Put(text.substr(plain));
+  out.Put('"');
+}
+
+void PutHex(TextOut& out, const std::uint8_t* data, std::size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char* at = out.Room(2 * size + 2);
+  *at++ = '"';
+  for (std::size_t i = 0; i < size; ++i) {
+    *at++ = kDigits[data[i] >> 4];
+    *at++ = kDigits[data[i] & 15];
+  }
+  *at++ = '"';
+  out.Advance(at);
+}
+
+// `digits` hex digits of `value`, as "0x..." text or bare.
+void PutHexNumber(TextOut& out, std::uint64_t value, int digits, bool quoted = true) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char* at = out.Room(static_cast<std::size_t>(digits) + 4);
+  if (quoted) {
+    *at++ = '"';
+    *at++ = '0';
+    *at++ = 'x';
+  }
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) at[i] = kDigits[value & 15];
+  at += digits;
+  if (quoted) *at++ = '"';
+  out.Advance(at);
+}
+
+// "a1 81 0100 0800 0004"
+void PutSetup(TextOut& out, const ControlSetup& setup) {
+  out.Put('"');
+  PutHexNumber(out, setup.bmRequestType, 2, false);
+  out.Put(' ');
+  PutHexNumber(out, setup.bRequest, 2, false);
+  out.Put(' ');
+  PutHexNumber(out, setup.wValue, 4, false);
+  out.Put(' ');
+  PutHexNumber(out, setup.wIndex, 4, false);
+  out.Put(' ');
+  PutHexNumber(out, setup.wLength, 4, false);
+  out.Put('"');
+}
+
+// The first 8 bytes of each piece's digest, big-endian, as base64.
+void PutPieceDigests(TextOut& out, const std::vector<std::uint64_t>& pieces) {
+  const std::size_t size = pieces.size() * 8;
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(pieces[i / 8] >> (8 * (7 - i % 8)) & 0xFF);
+  };
+  char* at = out.Room((size + 2) / 3 * 4 + 2);
+  *at++ = '"';
+  for (std::size_t i = 0; i < size; i += 3) {
+    const std::size_t left = size - i;
+    const std::uint32_t chunk =
+        byte(i) << 16 | (left > 1 ? byte(i + 1) << 8 : 0) | (left > 2 ? byte(i + 2) : 0);
+    *at++ = kBase64[chunk >> 18 & 63];
+    *at++ = kBase64[chunk >> 12 & 63];
+    *at++ = left > 1 ? kBase64[chunk >> 6 & 63] : '=';
+    *at++ = left > 2 ? kBase64[chunk & 63] : '=';
+  }
+  *at++ = '"';
+  out.Advance(at);
 }
 
 // The request in UVC terms, when it is a class request to an interface.
-std::optional<ordered_json> UvcJson(const ControlSetup& setup, const std::string& unitName,
-                            const std::string& controlName) {
+void PutUvc(JsonObject& out, const ControlSetup& setup, const std::string& unitName,
+            const std::string& controlName) {
   if ((setup.bmRequestType & usb::kTypeMask) != usb::kTypeClass ||
       (setup.bmRequestType & usb::kRecipientMask) != usb::kRecipientInterface) {
-    return std::nullopt;
+    return;
   }
   const char* query = UvcQueryName(setup.bRequest);
-  if (query == nullptr) return std::nullopt;
-  ordered_json terms = ordered_json::object();
-  terms["query"] = query;
-  terms["unit"] = setup.wIndex >> 8;
-  if (!unitName.empty()) terms["unitName"] = unitName;
-  terms["selector"] = setup.wValue >> 8;
-  if (!controlName.empty()) terms["control"] = controlName;
-  return terms;
+  if (query == nullptr) return;
+  JsonObject terms(out.Key("uvc"));
+  PutString(terms.Key("query"), query);
+  PutUnsigned(terms.Key("unit"), setup.wIndex >> 8);
+  if (!unitName.empty()) PutString(terms.Key("unitName"), unitName);
+  PutUnsigned(terms.Key("selector"), setup.wValue >> 8);
+  if (!controlName.empty()) PutString(terms.Key("control"), controlName);
 }
 
-ordered_json EventJson(const Event& event, std::size_t index) {
-  ordered_json out = ordered_json::object();
-  out["n"] = index + 1;
-  // Microseconds are enough to read; more digits only make the file longer.
-  out["t"] = static_cast<double>(static_cast<std::int64_t>(event.time * 1e6)) / 1e6;
-  out["op"] = OpName(event.op);
+}  // namespace
+
+// The text of a request's handle, setup and UVC terms, for the few different requests that
+// make up the thousands of a recording (the EEPROM's address, write and read): each is printed
+// once, and copied after that.
+class RequestTexts {
+ public:
+  // The members "handle", "setup" and "uvc" (when it has them), each after a comma.
+  std::string_view Of(std::uint32_t handle, const ControlSetup& setup, const std::string& unitName,
+                      const std::string& controlName) {
+    for (const Entry& entry : entries_) {
+      if (entry.handle == handle && SameSetup(entry.setup, setup) && entry.unitName == unitName &&
+          entry.controlName == controlName) {
+        return entry.text;
+      }
+    }
+    if (entries_.size() == kEntries) entries_.erase(entries_.begin());
+    Entry& entry = entries_.emplace_back();
+    entry.handle = handle;
+    entry.setup = setup;
+    entry.unitName = unitName;
+    entry.controlName = controlName;
+    TextOut text(256);
+    {
+      JsonObject members(text);
+      PutUnsigned(members.Key("handle"), handle);
+      PutSetup(members.Key("setup"), setup);
+      PutUvc(members, setup, unitName, controlName);
+    }
+    entry.text = text.Take();
+    // Without the braces of the object it was printed in: its members go into the event's.
+    entry.text.front() = ',';
+    entry.text.pop_back();
+    return entry.text;
+  }
+
+ private:
+  static constexpr std::size_t kEntries = 16;
+  struct Entry {
+    std::uint32_t handle = 0;
+    ControlSetup setup;
+    std::string unitName;
+    std::string controlName;
+    std::string text;
+  };
+  static bool SameSetup(const ControlSetup& a, const ControlSetup& b) {
+    return a.bmRequestType == b.bmRequestType && a.bRequest == b.bRequest && a.wValue == b.wValue &&
+           a.wIndex == b.wIndex && a.wLength == b.wLength;
+  }
+  std::vector<Entry> entries_;
+};
+
+namespace {
+
+void PutEvent(TextOut& text, RequestTexts& requests, const Event& event, std::size_t index,
+              const std::string& unitName, const std::string& controlName) {
+  JsonObject out(text);
+  PutUnsigned(out.Key("n"), index + 1);
+  // Microseconds are enough to read; more digits only make the file longer. Rounded, not cut:
+  // a time read back from a file (0.512427 is 0.51242699...) prints as it was read.
+  PutSeconds(out.Key("t"), static_cast<double>(std::llround(event.time * 1e6)) / 1e6);
+  PutString(out.Key("op"), OpName(event.op));
   switch (event.op) {
-    case Op::Enumerate:
-      out["devices"] = event.devices;
+    case Op::Enumerate: {
+      TextOut& list = out.Key("devices");
+      list.Put('[');
+      for (std::size_t i = 0; i < event.devices.size(); ++i) {
+        if (i > 0) list.Put(',');
+        PutUnsigned(list, event.devices[i]);
+      }
+      list.Put(']');
       break;
+    }
     case Op::Open:
-      out["device"] = event.device;
-      out["handle"] = event.handle;
-      out["result"] = HexNumber(event.result, 8);
+      PutUnsigned(out.Key("device"), event.device);
+      PutUnsigned(out.Key("handle"), event.handle);
+      PutHexNumber(out.Key("result"), event.result, 8);
       break;
     case Op::Descriptors:
-      out["device"] = event.device;
-      out["descriptors"] = Hex(event.descriptors);
+      PutUnsigned(out.Key("device"), event.device);
+      PutHex(out.Key("descriptors"), event.descriptors.data(), event.descriptors.size());
       break;
     case Op::Interface:
-      out["handle"] = event.handle;
-      out["class"] = event.interfaceClass;
-      out["subClass"] = event.interfaceSubClass;
-      out["result"] = HexNumber(event.result, 8);
-      out["number"] = event.interfaceNumber;
+      PutUnsigned(out.Key("handle"), event.handle);
+      PutUnsigned(out.Key("class"), event.interfaceClass);
+      PutUnsigned(out.Key("subClass"), event.interfaceSubClass);
+      PutHexNumber(out.Key("result"), event.result, 8);
+      PutUnsigned(out.Key("number"), event.interfaceNumber);
       break;
     case Op::Control: {
       const ControlExchange& control = event.control;
-      out["handle"] = event.handle;
-      out["setup"] = SetupText(control.setup);
-      if (auto terms = UvcJson(control.setup, control.unitName, control.controlName)) {
-        out["uvc"] = std::move(*terms);
-      }
+      text.Put(requests.Of(event.handle, control.setup, unitName, controlName));
       if (IsIn(control.setup)) {
-        out["received"] = Hex(control.received);
+        PutHex(out.Key("received"), control.received.data(), control.received.size());
       } else if (control.sentSha256) {
-        out["sentSha256"] = Hex(control.sentSha256->data(), 32);
+        PutHex(out.Key("sentSha256"), control.sentSha256->data(), 32);
       } else {
-        out["sent"] = Hex(control.sent);
+        PutHex(out.Key("sent"), control.sent.data(), control.sent.size());
       }
       // Left out when they say what most requests say: all bytes moved, success.
-      if (control.transferred != control.setup.wLength) out["transferred"] = control.transferred;
-      if (control.result != usbresult::kSuccess) out["result"] = HexNumber(control.result, 8);
+      if (control.transferred != control.setup.wLength) {
+        PutUnsigned(out.Key("transferred"), control.transferred);
+      }
+      if (control.result != usbresult::kSuccess) PutHexNumber(out.Key("result"), control.result, 8);
       if (control.error != 0) {
-        out["errno"] = control.error;
-        out["errnoName"] = ErrnoName(control.error);
+        PutSigned(out.Key("errno"), control.error);
+        PutString(out.Key("errnoName"), ErrnoName(control.error));
       }
       break;
     }
     case Op::Pieces: {
       const PieceRun& run = event.run;
-      out["handle"] = event.handle;
-      out["setup"] = SetupText(run.setup);
-      if (auto terms = UvcJson(run.setup, run.unitName, run.controlName)) {
-        out["uvc"] = std::move(*terms);
-      }
-      out["count"] = run.count;
-      out["bytes"] = run.bytes;
-      out["sha256"] = Hex(run.sha256.data(), 32);
-      Bytes digests;
-      digests.reserve(run.pieces.size() * 8);
-      for (const std::uint64_t piece : run.pieces) {
-        for (int k = 7; k >= 0; --k) digests.push_back(static_cast<std::uint8_t>(piece >> (8 * k)));
-      }
-      out["pieceDigests"] = Base64(digests);
+      text.Put(requests.Of(event.handle, run.setup, unitName, controlName));
+      PutUnsigned(out.Key("count"), run.count);
+      PutUnsigned(out.Key("bytes"), run.bytes);
+      PutHex(out.Key("sha256"), run.sha256.data(), 32);
+      PutPieceDigests(out.Key("pieceDigests"), run.pieces);
       break;
     }
-    case Op::Watch:
-      out["watch"] = event.watch;
-      break;
+    case Op::Watch: PutUnsigned(out.Key("watch"), event.watch); break;
     case Op::Arrival:
     case Op::Removal:
-      out["watch"] = event.watch;
-      out["device"] = event.device;
+      PutUnsigned(out.Key("watch"), event.watch);
+      PutUnsigned(out.Key("device"), event.device);
       break;
     case Op::Power: {
-      ordered_json sources = ordered_json::array();
-      for (const PowerSource& source : event.power) {
-        sources.push_back({{"capacity", source.capacity}, {"charging", source.charging}});
+      TextOut& list = out.Key("sources");
+      list.Put('[');
+      for (std::size_t i = 0; i < event.power.size(); ++i) {
+        if (i > 0) list.Put(',');
+        JsonObject source(list);
+        PutSigned(source.Key("capacity"), event.power[i].capacity);
+        source.Key("charging")
+            .Put(event.power[i].charging ? std::string_view("true") : std::string_view("false"));
       }
-      out["sources"] = std::move(sources);
+      list.Put(']');
       break;
     }
   }
-  return out;
 }
 
-ordered_json DeviceJson(const DeviceFacts& facts, std::size_t index) {
-  const UsbDeviceInfo& info = facts.info;
-  ordered_json ancestors = ordered_json::array();
-  for (const UsbAncestor& ancestor : info.ancestors) {
-    ancestors.push_back(ancestor.productId ? ordered_json(HexNumber(*ancestor.productId, 4))
-                                           : ordered_json());
+void PutOptionalString(TextOut& out, const std::optional<std::string>& value) {
+  if (value) {
+    PutString(out, *value);
+  } else {
+    out.Put("null");
   }
-  ordered_json out = {{"device", index},
-              {"instanceId", info.instanceId},
-              {"vendorId", HexNumber(info.vendorId, 4)},
-              {"productId", HexNumber(info.productId, 4)},
-              {"bcdDevice", HexNumber(info.bcdDevice, 4)},
-              {"locationId", HexNumber(info.locationId, 8)},
-              {"serialNumber", info.serialNumber ? ordered_json(*info.serialNumber) : ordered_json()},
-              {"productName", info.productName ? ordered_json(*info.productName) : ordered_json()},
-              {"ancestors", std::move(ancestors)}};
-  if (!facts.descriptors.empty()) out["descriptors"] = Hex(facts.descriptors);
-  return out;
+}
+
+void PutDevice(TextOut& text, const DeviceFacts& facts, std::size_t index) {
+  const UsbDeviceInfo& info = facts.info;
+  JsonObject out(text);
+  PutUnsigned(out.Key("device"), index);
+  PutString(out.Key("instanceId"), info.instanceId);
+  PutHexNumber(out.Key("vendorId"), info.vendorId, 4);
+  PutHexNumber(out.Key("productId"), info.productId, 4);
+  PutHexNumber(out.Key("bcdDevice"), info.bcdDevice, 4);
+  PutHexNumber(out.Key("locationId"), info.locationId, 8);
+  PutOptionalString(out.Key("serialNumber"), info.serialNumber);
+  PutOptionalString(out.Key("productName"), info.productName);
+  TextOut& ancestors = out.Key("ancestors");
+  ancestors.Put('[');
+  for (std::size_t i = 0; i < info.ancestors.size(); ++i) {
+    if (i > 0) ancestors.Put(',');
+    if (info.ancestors[i].productId) {
+      PutHexNumber(ancestors, *info.ancestors[i].productId, 4);
+    } else {
+      ancestors.Put("null");
+    }
+  }
+  ancestors.Put(']');
+  if (!facts.descriptors.empty()) {
+    PutHex(out.Key("descriptors"), facts.descriptors.data(), facts.descriptors.size());
+  }
 }
 
 }  // namespace
@@ -610,40 +901,65 @@ std::optional<Recording> ReadRecording(const std::string& path, std::string& err
 }
 
 std::string PrintRecording(const Recording& recording) {
+  RecordingPrinter printer(recording.origin, recording.events.size() * 160);
+  for (const DeviceFacts& facts : recording.devices) printer.AddDevice(facts);
+  for (const Event& event : recording.events) {
+    const bool run = event.op == Op::Pieces;
+    printer.AddEvent(event, run ? event.run.unitName : event.control.unitName,
+                     run ? event.run.controlName : event.control.controlName);
+  }
+  return printer.Finish();
+}
+
+RecordingPrinter::RecordingPrinter(const RecordingOrigin& origin, std::size_t expectedBytes)
+    : out_(std::make_unique<TextOut>(expectedBytes + 4096)),
+      requests_(std::make_unique<RequestTexts>()) {
+  TextOut& out = *out_;
   // One event a line: a person reads down the conversation, and a diff shows what changed.
-  const ordered_json head = {{"format", kFormatName},
-                             {"formatVersion", kFormatVersion},
-                             {"program", recording.origin.program},
-                             {"kernel", recording.origin.kernel},
-                             {"host", recording.origin.host}};
-  std::string text = "{\n";
-  for (const auto& [key, value] : head.items()) {
-    text += "  " + ordered_json(key).dump() + ": " + value.dump() + ",\n";
-  }
-  text += "  \"devices\": [";
-  for (std::size_t i = 0; i < recording.devices.size(); ++i) {
-    text += i == 0 ? "\n    " : ",\n    ";
-    text += DeviceJson(recording.devices[i], i).dump();
-  }
-  text += recording.devices.empty() ? "],\n" : "\n  ],\n";
-  text += "  \"events\": [";
-  for (std::size_t i = 0; i < recording.events.size(); ++i) {
-    text += i == 0 ? "\n    " : ",\n    ";
-    text += EventJson(recording.events[i], i).dump();
-  }
-  text += recording.events.empty() ? "]\n}\n" : "\n  ]\n}\n";
-  return text;
+  out.Put("{\n  \"format\": ");
+  PutString(out, kFormatName);
+  out.Put(",\n  \"formatVersion\": ");
+  PutSigned(out, kFormatVersion);
+  out.Put(",\n  \"program\": ");
+  PutString(out, origin.program);
+  out.Put(",\n  \"kernel\": ");
+  PutString(out, origin.kernel);
+  out.Put(",\n  \"host\": ");
+  PutString(out, origin.host);
+  out.Put(",\n  \"devices\": [");
+}
+
+RecordingPrinter::~RecordingPrinter() = default;
+
+void RecordingPrinter::AddDevice(const DeviceFacts& facts) {
+  out_->Put(devices_ == 0 ? std::string_view("\n    ") : std::string_view(",\n    "));
+  PutDevice(*out_, facts, devices_++);
+}
+
+void RecordingPrinter::CloseDevices() {
+  if (devicesClosed_) return;
+  devicesClosed_ = true;
+  out_->Put(devices_ == 0 ? std::string_view("],\n") : std::string_view("\n  ],\n"));
+  out_->Put("  \"events\": [");
+}
+
+void RecordingPrinter::AddEvent(const Event& event, const std::string& unitName,
+                                const std::string& controlName) {
+  CloseDevices();
+  out_->Put(events_ == 0 ? std::string_view("\n    ") : std::string_view(",\n    "));
+  PutEvent(*out_, *requests_, event, events_++, unitName, controlName);
+}
+
+std::string RecordingPrinter::Finish() {
+  CloseDevices();
+  out_->Put(events_ == 0 ? std::string_view("]\n}\n") : std::string_view("\n  ]\n}\n"));
+  return out_->Take();
 }
 
 std::array<std::uint8_t, 32> Sha256Of(const std::uint8_t* data, std::size_t size) {
   util::Sha256 hash;
   hash.Update(data, size);
-  const std::string hex = hash.HexDigest();
-  std::array<std::uint8_t, 32> digest{};
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    digest[i] = static_cast<std::uint8_t>(HexDigit(hex[2 * i]) << 4 | HexDigit(hex[2 * i + 1]));
-  }
-  return digest;
+  return hash.Digest();
 }
 
 std::uint64_t PieceDigest(const std::uint8_t* data, std::size_t size) {
@@ -666,30 +982,22 @@ std::string Hex(const std::uint8_t* data, std::size_t size) {
 std::string HexNumber(std::uint64_t value, int digits) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text(static_cast<std::size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 15];
+  for (int i = digits - 1; i >= 0; --i, value >>= 4)
+    text[static_cast<std::size_t>(i)] = kDigits[value & 15];
   return "0x" + text;
 }
 
 const char* UvcQueryName(std::uint8_t request) {
   switch (request) {
-    case uvc::kSetCur:
-      return "SET_CUR";
-    case uvc::kGetCur:
-      return "GET_CUR";
-    case uvc::kGetMin:
-      return "GET_MIN";
-    case uvc::kGetMax:
-      return "GET_MAX";
-    case uvc::kGetRes:
-      return "GET_RES";
-    case uvc::kGetLen:
-      return "GET_LEN";
-    case uvc::kGetInfo:
-      return "GET_INFO";
-    case uvc::kGetDef:
-      return "GET_DEF";
-    default:
-      return nullptr;
+    case uvc::kSetCur: return "SET_CUR";
+    case uvc::kGetCur: return "GET_CUR";
+    case uvc::kGetMin: return "GET_MIN";
+    case uvc::kGetMax: return "GET_MAX";
+    case uvc::kGetRes: return "GET_RES";
+    case uvc::kGetLen: return "GET_LEN";
+    case uvc::kGetInfo: return "GET_INFO";
+    case uvc::kGetDef: return "GET_DEF";
+    default: return nullptr;
   }
 }
 

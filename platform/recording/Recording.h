@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ enum class Op {
   Watch,        // -> watch id
   Arrival,      // watch id, device (a notification, not an answer)
   Removal,
-  Power,        // -> power sources
+  Power,  // -> power sources
 };
 
 // Whether the program asks for an event (a request) or the host tells it (a notification).
@@ -54,7 +55,7 @@ const char* OpName(Op op);
 
 struct ControlExchange {
   ControlSetup setup;
-  Bytes sent;                                         // host to device, when short
+  Bytes sent;                                              // host to device, when short
   std::optional<std::array<std::uint8_t, 32>> sentSha256;  // host to device, when longer
   Bytes received;  // device to host: the caller's wLength bytes as the host left them
   std::uint16_t transferred = 0;
@@ -70,26 +71,26 @@ struct PieceRun {
   std::uint64_t count = 0;
   std::uint64_t bytes = 0;
   std::array<std::uint8_t, 32> sha256{};  // of all the pieces one after the other
-  std::vector<std::uint64_t> pieces;       // the first 8 bytes of each piece's SHA-256
+  std::vector<std::uint64_t> pieces;      // the first 8 bytes of each piece's SHA-256
   std::string unitName;
   std::string controlName;
 };
 
 struct Event {
   Op op = Op::Enumerate;
-  double time = 0;           // seconds since the recording began
-  std::size_t device = 0;    // index into the devices: Open, Descriptors, Arrival, Removal
+  double time = 0;                   // seconds since the recording began
+  std::size_t device = 0;            // index into the devices: Open, Descriptors, Arrival, Removal
   std::vector<std::size_t> devices;  // Enumerate
-  std::uint32_t handle = 0;  // Open's new handle; the handle of Interface, Control, Pieces
+  std::uint32_t handle = 0;          // Open's new handle; the handle of Interface, Control, Pieces
   std::uint32_t result = usbresult::kSuccess;  // Open, Interface
   std::uint8_t interfaceClass = 0;
   std::uint8_t interfaceSubClass = 0;
   std::uint8_t interfaceNumber = 0;
-  Bytes descriptors;         // Descriptors
-  std::uint32_t watch = 0;   // Watch, Arrival, Removal
+  Bytes descriptors;        // Descriptors
+  std::uint32_t watch = 0;  // Watch, Arrival, Removal
   std::vector<PowerSource> power;
-  ControlExchange control;   // Control
-  PieceRun run;              // Pieces
+  ControlExchange control;  // Control
+  PieceRun run;             // Pieces
 };
 
 struct Recording {
@@ -106,6 +107,33 @@ std::optional<Recording> ParseRecording(const std::string& text, const std::stri
 std::optional<Recording> ReadRecording(const std::string& path, std::string& error);
 // The text ParseRecording reads back as the same recording.
 std::string PrintRecording(const Recording& recording);
+
+class TextOut;
+class RequestTexts;
+
+// The text of PrintRecording written a part at a time, for a writer that keeps its devices and
+// events in a form of its own: every device in order, then every event in order, then Finish.
+class RecordingPrinter {
+ public:
+  // `expectedBytes` is room kept for the text up front.
+  explicit RecordingPrinter(const RecordingOrigin& origin, std::size_t expectedBytes = 0);
+  ~RecordingPrinter();
+  RecordingPrinter(const RecordingPrinter&) = delete;
+  RecordingPrinter& operator=(const RecordingPrinter&) = delete;
+  void AddDevice(const DeviceFacts& facts);
+  // The names a person reads beside a control or a piece run are these, not the event's own.
+  void AddEvent(const Event& event, const std::string& unitName, const std::string& controlName);
+  std::string Finish();
+
+ private:
+  void CloseDevices();
+
+  std::unique_ptr<TextOut> out_;
+  std::unique_ptr<RequestTexts> requests_;
+  std::size_t devices_ = 0;
+  std::size_t events_ = 0;
+  bool devicesClosed_ = false;
+};
 
 // The first 8 bytes of the SHA-256 of a piece, and the whole digest.
 std::uint64_t PieceDigest(const std::uint8_t* data, std::size_t size);

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,7 +36,7 @@ bool SameDevice(const UsbDeviceInfo& a, const UsbDeviceInfo& b) {
 
 // The GUID of an extension unit descriptor as text: its first three groups are little-endian.
 std::string GuidText(const std::uint8_t* g) {
-  const std::uint8_t ordered[16] = {g[3], g[2], g[1], g[0], g[5], g[4], g[7], g[6],
+  const std::uint8_t ordered[16] = {g[3], g[2], g[1],  g[0],  g[5],  g[4],  g[7],  g[6],
                                     g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]};
   std::string hex = Hex(ordered, 16);
   return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
@@ -79,8 +82,10 @@ std::string CheckRecordingTarget(const std::string& path) {
     if (errno == ENOENT) return {};
     return path + ": " + std::strerror(errno);
   }
-  if (S_ISLNK(info.st_mode)) return path + " is a symbolic link; the recording is not written over it";
-  if (!S_ISREG(info.st_mode)) return path + " is not a regular file; the recording is not written over it";
+  if (S_ISLNK(info.st_mode))
+    return path + " is a symbolic link; the recording is not written over it";
+  if (!S_ISREG(info.st_mode))
+    return path + " is not a regular file; the recording is not written over it";
   if (info.st_uid != ::geteuid()) {
     return path + " belongs to another user; the recording is not written over it";
   }
@@ -94,6 +99,9 @@ std::string MaskSerial(const std::string& serial) {
   return "masked-" + hash.HexDigest().substr(0, 16);
 }
 
+// How long a save waits for the requests that are with the camera at that moment.
+constexpr std::chrono::seconds kInFlightWait{2};
+
 struct RecordingHost::State {
   explicit State(RecordingOptions o) : options(std::move(o)) {}
 
@@ -102,13 +110,20 @@ struct RecordingHost::State {
 
   mutable std::mutex mutex;
   std::vector<DeviceFacts> devices;
-  std::vector<Event> events;
+  // A deque: the thousands of events are never moved as it grows.
+  std::deque<Event> events;
   std::vector<std::size_t> deviceOfHandle = {0};  // handle -> device; handles start at 1
   std::uint32_t watches = 0;
   // The hash of the piece run that is the last event, while it may still grow.
   std::optional<util::Sha256> runHash;
   std::size_t savedEvents = 0;
   bool saved = false;
+  // Control requests sent on and not written down yet. A stop signal's save (from another
+  // thread, while a request is with the camera) waits for them: the request the signal came
+  // during is in the file, not lost.
+  std::atomic<int> inFlight{0};
+  int saving = 0;  // saves waiting for them
+  std::condition_variable settled;
 
   double Elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -125,12 +140,7 @@ struct RecordingHost::State {
   // The digest of the pieces so far; the hash itself may go on.
   static std::array<std::uint8_t, 32> DigestSoFar(const util::Sha256& hash) {
     util::Sha256 copy = hash;
-    const std::string hex = copy.HexDigest();
-    std::array<std::uint8_t, 32> digest{};
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-      digest[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-    }
-    return digest;
+    return copy.Digest();
   }
 
   Event& AppendLocked(Op op) {
@@ -149,6 +159,12 @@ struct RecordingHost::State {
                std::uint16_t transferred, std::uint32_t result, int error) {
     const bool in = (setup.bmRequestType & usb::kDirectionIn) != 0;
     std::lock_guard<std::mutex> lock(mutex);
+    struct Settle {
+      State& state;
+      ~Settle() {
+        if (--state.inFlight == 0 && state.saving > 0) state.settled.notify_all();
+      }
+    } settle{*this};
     const bool piece = !in && setup.wLength > kMaxPlainPayload && result == usbresult::kSuccess &&
                        transferred == setup.wLength && error == 0;
     if (piece) {
@@ -193,13 +209,45 @@ struct RecordingHost::State {
   }
 
   static bool SameSetup(const ControlSetup& a, const ControlSetup& b) {
-    return a.bmRequestType == b.bmRequestType && a.bRequest == b.bRequest &&
-           a.wValue == b.wValue && a.wIndex == b.wIndex && a.wLength == b.wLength;
+    return a.bmRequestType == b.bmRequestType && a.bRequest == b.bRequest && a.wValue == b.wValue &&
+           a.wIndex == b.wIndex && a.wLength == b.wLength;
+  }
+
+  // The catalogue's names of one extension unit of a device and of its controls.
+  struct UnitNames {
+    std::uint8_t unit = 0;
+    const std::string* name = nullptr;
+    std::vector<std::pair<std::uint8_t, const std::string*>> controls;  // selector, name
+  };
+
+  // For each device, the names of its extension units: found once from its descriptors, not
+  // again for each of its thousands of requests.
+  std::vector<std::vector<UnitNames>> NamesLocked() const {
+    std::vector<std::vector<UnitNames>> names(devices.size());
+    for (std::size_t device = 0; device < devices.size(); ++device) {
+      for (const auto& [unit, guid] : ExtensionUnits(devices[device].descriptors)) {
+        UnitNames entry;
+        entry.unit = unit;
+        // The catalogue's last entry for a GUID is the one that counts.
+        for (const auto& known : options.naming.units) {
+          if (known.guid == guid) entry.name = &known.name;
+        }
+        for (const auto& control : options.naming.controls) {
+          if (control.unitGuid == guid)
+            entry.controls.emplace_back(control.selector, &control.name);
+        }
+        if (entry.name != nullptr || !entry.controls.empty())
+          names[device].push_back(std::move(entry));
+      }
+    }
+    return names;
   }
 
   // The catalogue's names of the unit and control a class request on `handle` addresses.
-  void Name(std::uint32_t handle, const ControlSetup& setup, std::string& unitName,
-            std::string& controlName) const {
+  void Name(const std::vector<std::vector<UnitNames>>& names, std::uint32_t handle,
+            const ControlSetup& setup, const std::string*& unitName,
+            const std::string*& controlName) const {
+    static const std::string kErrorCodeControl = "VC_REQUEST_ERROR_CODE_CONTROL";
     if ((setup.bmRequestType & usb::kTypeMask) != usb::kTypeClass ||
         (setup.bmRequestType & usb::kRecipientMask) != usb::kRecipientInterface) {
       return;
@@ -207,50 +255,86 @@ struct RecordingHost::State {
     const std::uint8_t unit = setup.wIndex >> 8;
     const std::uint8_t selector = setup.wValue >> 8;
     if (unit == 0) {
-      if (selector == usb::uvc::kVcRequestErrorCodeControl) {
-        controlName = "VC_REQUEST_ERROR_CODE_CONTROL";
-      }
+      if (selector == usb::uvc::kVcRequestErrorCodeControl) controlName = &kErrorCodeControl;
       return;
     }
     if (handle >= deviceOfHandle.size()) return;
-    const auto units = ExtensionUnits(devices[deviceOfHandle[handle]].descriptors);
-    const auto found = units.find(unit);
-    if (found == units.end()) return;
-    for (const auto& entry : options.naming.units) {
-      if (entry.guid == found->second) unitName = entry.name;
+    for (const UnitNames& entry : names[deviceOfHandle[handle]]) {
+      if (entry.unit != unit) continue;
+      if (entry.name != nullptr) unitName = entry.name;
+      for (const auto& [known, name] : entry.controls) {
+        if (known == selector) controlName = name;
+      }
     }
-    for (const auto& entry : options.naming.controls) {
-      if (entry.unitGuid == found->second && entry.selector == selector) controlName = entry.name;
+  }
+
+  // The devices as the file shows them.
+  std::vector<DeviceFacts> DevicesLocked() const {
+    std::vector<DeviceFacts> shown = devices;
+    if (options.maskSerials) {
+      for (DeviceFacts& facts : shown) {
+        if (facts.info.serialNumber) facts.info.serialNumber = MaskSerial(*facts.info.serialNumber);
+      }
     }
+    return shown;
   }
 
   Recording SnapshotLocked() const {
     Recording recording;
     recording.origin = options.origin;
-    recording.devices = devices;
-    recording.events = events;
+    recording.devices = DevicesLocked();
+    recording.events.assign(events.begin(), events.end());
     if (runHash) recording.events.back().run.sha256 = DigestSoFar(*runHash);
+    const auto names = NamesLocked();
     for (Event& event : recording.events) {
-      if (event.op == Op::Control) {
-        Name(event.handle, event.control.setup, event.control.unitName, event.control.controlName);
-      } else if (event.op == Op::Pieces) {
-        Name(event.handle, event.run.setup, event.run.unitName, event.run.controlName);
-      }
-    }
-    if (options.maskSerials) {
-      for (DeviceFacts& facts : recording.devices) {
-        if (facts.info.serialNumber) facts.info.serialNumber = MaskSerial(*facts.info.serialNumber);
-      }
+      const bool run = event.op == Op::Pieces;
+      if (!run && event.op != Op::Control) continue;
+      const std::string* unitName = nullptr;
+      const std::string* controlName = nullptr;
+      Name(names, event.handle, run ? event.run.setup : event.control.setup, unitName, controlName);
+      (run ? event.run.unitName : event.control.unitName) = unitName ? *unitName : "";
+      (run ? event.run.controlName : event.control.controlName) = controlName ? *controlName : "";
     }
     return recording;
   }
 
+  // The file's text, printed from the events as they are kept: nothing is copied for it.
+  std::string PrintLocked() const {
+    static const std::string kNone;
+    RecordingPrinter printer(options.origin, events.size() * 160);
+    for (const DeviceFacts& facts : DevicesLocked()) printer.AddDevice(facts);
+    const auto names = NamesLocked();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      const Event& event = events[i];
+      const bool run = event.op == Op::Pieces;
+      const std::string* unitName = &kNone;
+      const std::string* controlName = &kNone;
+      if (run || event.op == Op::Control) {
+        Name(names, event.handle, run ? event.run.setup : event.control.setup, unitName,
+             controlName);
+      }
+      if (run && runHash && i + 1 == events.size()) {
+        // The run still open: its digest so far.
+        Event last = event;
+        last.run.sha256 = DigestSoFar(*runHash);
+        printer.AddEvent(last, *unitName, *controlName);
+      } else {
+        printer.AddEvent(event, *unitName, *controlName);
+      }
+    }
+    return printer.Finish();
+  }
+
   std::string Save() {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
+    // Bounded: a request a camera never answers must not keep a stopped run from its file.
+    ++saving;
+    settled.wait_for(lock, kInFlightWait, [this] { return inFlight.load() == 0; });
+    --saving;
     if (std::string refused = CheckRecordingTarget(options.path); !refused.empty()) return refused;
     std::string error;
-    if (!ReplaceFileAtomically(DirectoryOf(options.path), Leaf(options.path),
-                               PrintRecording(SnapshotLocked()), error)) {
+    if (!ReplaceFileAtomically(DirectoryOf(options.path), Leaf(options.path), PrintLocked(),
+                               error)) {
       return error;
     }
     saved = true;
@@ -269,8 +353,8 @@ class RecordingDevice : public IUsbDevice {
 
   std::uint32_t OpenInterface(std::uint8_t interfaceClass, std::uint8_t interfaceSubClass,
                               std::uint8_t& interfaceNumber) override {
-    const std::uint32_t result = inner_->OpenInterface(interfaceClass, interfaceSubClass,
-                                                       interfaceNumber);
+    const std::uint32_t result =
+        inner_->OpenInterface(interfaceClass, interfaceSubClass, interfaceNumber);
     std::lock_guard<std::mutex> lock(state_->mutex);
     Event& event = state_->AppendLocked(Op::Interface);
     event.handle = handle_;
@@ -284,6 +368,7 @@ class RecordingDevice : public IUsbDevice {
   std::uint32_t ControlRequest(const ControlSetup& setup, std::uint8_t* data,
                                std::uint16_t& transferred) override {
     errno = 0;
+    ++state_->inFlight;
     const std::uint32_t result = inner_->ControlRequest(setup, data, transferred);
     const int error = state_->options.keepErrno ? errno : 0;
     state_->Control(handle_, setup, data, transferred, result, error);
@@ -338,8 +423,14 @@ std::vector<UsbDeviceInfo> RecordingHost::Enumerate() {
 
 std::unique_ptr<IUsbDevice> RecordingHost::Open(const UsbDeviceInfo& device, std::uint32_t& error) {
   std::unique_ptr<IUsbDevice> opened = inner_->Open(device, error);
-  // Read for the names of its units; the program's own reads are recorded as it makes them.
-  Bytes descriptors = opened ? inner_->ReadDescriptors(device) : Bytes();
+  bool known = true;
+  if (opened) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    known = !state_->devices[state_->DeviceLocked(device)].descriptors.empty();
+  }
+  // Read for the names of its units, once for each device; the program's own reads are
+  // recorded as it makes them.
+  Bytes descriptors = known ? Bytes() : inner_->ReadDescriptors(device);
   std::lock_guard<std::mutex> lock(state_->mutex);
   const std::size_t ref = state_->DeviceLocked(device);
   if (state_->devices[ref].descriptors.empty()) {

@@ -24,8 +24,8 @@ struct Request {
   std::uint32_t handle = 0;               // Interface, Control
   std::uint8_t interfaceClass = 0;
   std::uint8_t interfaceSubClass = 0;
-  ControlSetup setup;                     // Control
-  const std::uint8_t* data = nullptr;     // what a write sends
+  ControlSetup setup;                  // Control
+  const std::uint8_t* data = nullptr;  // what a write sends
 };
 
 bool IsIn(const ControlSetup& setup) { return (setup.bmRequestType & usb::kDirectionIn) != 0; }
@@ -51,15 +51,12 @@ bool SameRequest(const Event& a, const Event& b) {
   if (a.op != b.op) return false;
   switch (a.op) {
     case Op::Enumerate:
-    case Op::Power:
-      return true;
-    case Op::Descriptors:
-      return a.device == b.device;
+    case Op::Power: return true;
+    case Op::Descriptors: return a.device == b.device;
     case Op::Control:
       return a.handle == b.handle && SameSetup(a.control.setup, b.control.setup) &&
              a.control.sent == b.control.sent && a.control.sentSha256 == b.control.sentSha256;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -75,8 +72,8 @@ struct ReplayHost::State {
   const std::string name;
 
   mutable std::mutex mutex;
-  std::size_t next = 0;          // the event the next request should be
-  std::uint64_t piece = 0;       // within a piece run at `next`
+  std::size_t next = 0;             // the event the next request should be
+  std::uint64_t piece = 0;          // within a piece run at `next`
   std::optional<std::size_t> last;  // the event the last request was answered from
   std::string divergence;
 
@@ -124,19 +121,15 @@ struct ReplayHost::State {
   std::string EventText(std::size_t index) const {
     const Event& event = recording.events[index];
     switch (event.op) {
-      case Op::Enumerate:
-        return "an enumeration";
-      case Op::Power:
-        return "a read of the power sources";
-      case Op::Watch:
-        return "a watch for arrivals and removals";
-      case Op::Open:
-        return "opening " + DeviceText(event.device);
-      case Op::Descriptors:
-        return "the descriptors of " + DeviceText(event.device);
+      case Op::Enumerate: return "an enumeration";
+      case Op::Power: return "a read of the power sources";
+      case Op::Watch: return "a watch for arrivals and removals";
+      case Op::Open: return "opening " + DeviceText(event.device);
+      case Op::Descriptors: return "the descriptors of " + DeviceText(event.device);
       case Op::Interface:
         return "opening interface class " + std::to_string(event.interfaceClass) + " subclass " +
-               std::to_string(event.interfaceSubClass) + " on handle " + std::to_string(event.handle);
+               std::to_string(event.interfaceSubClass) + " on handle " +
+               std::to_string(event.handle);
       case Op::Control: {
         const ControlExchange& control = event.control;
         std::string text = DescribeSetup(control.setup, control.controlName);
@@ -150,26 +143,22 @@ struct ReplayHost::State {
         return "piece " + std::to_string(piece + 1) + " of " + std::to_string(event.run.count) +
                " of " + DescribeSetup(event.run.setup, event.run.controlName);
       case Op::Arrival:
-      case Op::Removal:
-        break;
+      case Op::Removal: break;
     }
     return OpName(event.op);
   }
 
   static std::string RequestText(const Request& request) {
     switch (request.op) {
-      case Op::Enumerate:
-        return "an enumeration";
-      case Op::Power:
-        return "a read of the power sources";
-      case Op::Watch:
-        return "a watch for arrivals and removals";
+      case Op::Enumerate: return "an enumeration";
+      case Op::Power: return "a read of the power sources";
+      case Op::Watch: return "a watch for arrivals and removals";
       case Op::Open:
       case Op::Descriptors: {
         const UsbDeviceInfo& info = *request.device;
         return std::string(request.op == Op::Open ? "opening" : "the descriptors of") + " " +
-               HexNumber(info.vendorId, 4) + ":" + HexNumber(info.productId, 4).substr(2) +
-               " at " + HexNumber(info.locationId, 8);
+               HexNumber(info.vendorId, 4) + ":" + HexNumber(info.productId, 4).substr(2) + " at " +
+               HexNumber(info.locationId, 8);
       }
       case Op::Interface:
         return "opening interface class " + std::to_string(request.interfaceClass) + " subclass " +
@@ -178,14 +167,14 @@ struct ReplayHost::State {
       case Op::Control: {
         std::string text = DescribeSetup(request.setup, "");
         if (!IsIn(request.setup)) {
-          text += request.setup.wLength > kMaxPlainPayload
-                      ? " with SHA-256 " + Hex(Sha256Of(request.data, request.setup.wLength).data(), 32)
-                      : " sending " + Hex(request.data, request.setup.wLength);
+          text +=
+              request.setup.wLength > kMaxPlainPayload
+                  ? " with SHA-256 " + Hex(Sha256Of(request.data, request.setup.wLength).data(), 32)
+                  : " sending " + Hex(request.data, request.setup.wLength);
         }
         return text;
       }
-      default:
-        return "";
+      default: return "";
     }
   }
 
@@ -198,8 +187,7 @@ struct ReplayHost::State {
     switch (event.op) {
       case Op::Enumerate:
       case Op::Power:
-      case Op::Watch:
-        return true;
+      case Op::Watch: return true;
       case Op::Open:
       case Op::Descriptors:
         return SameDevice(recording.devices[event.device].info, *request.device);
@@ -208,7 +196,8 @@ struct ReplayHost::State {
                event.interfaceSubClass == request.interfaceSubClass;
       case Op::Control: {
         const ControlExchange& control = event.control;
-        if (event.handle != request.handle || !SameSetup(control.setup, request.setup)) return false;
+        if (event.handle != request.handle || !SameSetup(control.setup, request.setup))
+          return false;
         if (IsIn(control.setup)) return true;
         if (control.sentSha256) {
           return *control.sentSha256 == Sha256Of(request.data, request.setup.wLength);
@@ -216,8 +205,7 @@ struct ReplayHost::State {
         return request.setup.wLength == 0 ||
                std::equal(control.sent.begin(), control.sent.end(), request.data);
       }
-      default:
-        return false;
+      default: return false;
     }
   }
 
@@ -288,9 +276,8 @@ struct ReplayHost::State {
     if (polling && next < recording.events.size() &&
         SameRequest(recording.events[next], recording.events[*last])) {
       const Event& polled = recording.events[*last];
-      while (next < recording.events.size() &&
-             (SameRequest(recording.events[next], polled) ||
-              IsNotification(recording.events[next].op))) {
+      while (next < recording.events.size() && (SameRequest(recording.events[next], polled) ||
+                                                IsNotification(recording.events[next].op))) {
         if (IsNotification(recording.events[next].op)) {
           PassNotificationsLocked();
         } else {

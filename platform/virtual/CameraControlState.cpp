@@ -17,16 +17,14 @@ std::optional<ControlValue> CameraControlState::Read(ControlId id, std::uint8_t&
       return ControlValue{state_.video.minor, state_.video.major,
                           static_cast<std::uint8_t>(state_.video.build & 0xFF),
                           static_cast<std::uint8_t>(state_.video.build >> 8)};
-    case ControlId::EepromVersion:
-      return ControlValue{state_.eeprom[0x0F], state_.eeprom[0x10]};
+    case ControlId::EepromVersion: return ControlValue{state_.eeprom[0x0F], state_.eeprom[0x10]};
     case ControlId::BleVersion:
       return ControlValue{state_.ble.major, static_cast<std::uint8_t>(state_.ble.minor & 0xFF),
                           static_cast<std::uint8_t>(state_.ble.minor >> 8)};
     case ControlId::EepromAddress:
       return ControlValue{static_cast<std::uint8_t>(eepromAddress_ & 0xFF),
                           static_cast<std::uint8_t>(eepromAddress_ >> 8)};
-    case ControlId::EepromAccess:
-      return ControlValue{state_.eeprom[eepromAddress_]};
+    case ControlId::EepromAccess: return ControlValue{state_.eeprom[eepromAddress_]};
     case ControlId::MmpResult: {
       const auto status = channel_.ReadStatus();
       if (!status) {
@@ -35,9 +33,7 @@ std::optional<ControlValue> CameraControlState::Read(ControlId id, std::uint8_t&
       }
       return ControlValue{*status};
     }
-    default:
-      error = usb::uvc::kErrorInvalidRequest;
-      return std::nullopt;
+    default: error = usb::uvc::kErrorInvalidRequest; return std::nullopt;
   }
 }
 
@@ -92,8 +88,7 @@ std::uint8_t CameraControlState::Write(ControlId id, const std::uint8_t* data,
       effects.leave = state_.faults.staysAwayAfterReboot;
       return usb::uvc::kErrorNone;
     }
-    default:
-      return usb::uvc::kErrorInvalidRequest;
+    default: return usb::uvc::kErrorInvalidRequest;
   }
 }
 

@@ -93,8 +93,8 @@ std::vector<std::uint8_t> VideoStreaming() {
   format.insert(format.end(), {'Y', 'U', 'Y', '2', 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
                                0x00, 0x38, 0x9B, 0x71});
   format.insert(format.end(), {16, 1, 0, 0, 0, 0});
-  std::vector<std::uint8_t> frame = {30, usb::uvc::kCsInterface, usb::uvc::kVsFrameUncompressed,
-                                     1, 0};
+  std::vector<std::uint8_t> frame = {30, usb::uvc::kCsInterface, usb::uvc::kVsFrameUncompressed, 1,
+                                     0};
   PutU16(frame, kFrameWidth);
   PutU16(frame, kFrameHeight);
   PutU32(frame, kFrameSize * 8 * 30);  // dwMinBitRate
@@ -105,8 +105,8 @@ std::vector<std::uint8_t> VideoStreaming() {
   PutU32(frame, kFrameInterval);
   std::vector<std::uint8_t> header = {14, usb::uvc::kCsInterface, usb::uvc::kVsInputHeader, 1};
   PutU16(header, static_cast<std::uint16_t>(14 + format.size() + frame.size()));
-  header.insert(header.end(), {cameraid::kStreamingEndpoint, 0, cameraid::kOutputTerminal, 0, 0,
-                               0, 1, 0});
+  header.insert(header.end(),
+                {cameraid::kStreamingEndpoint, 0, cameraid::kOutputTerminal, 0, 0, 0, 1, 0});
   std::vector<std::uint8_t> endpoint = {7, usb::kDescriptorEndpoint, cameraid::kStreamingEndpoint,
                                         usb::kTransferBulk};
   PutU16(endpoint, kBulkPacketSize);

@@ -59,8 +59,7 @@ std::map<std::string, std::uint64_t> CameraRequestRouter::SetCurCounts() const {
 }
 
 std::uint32_t CameraRequestRouter::Handle(const ControlSetup& setup, std::uint8_t* data,
-                                          std::uint16_t& transferred,
-                                          ControlEffects& effects) {
+                                          std::uint16_t& transferred, ControlEffects& effects) {
   transferred = 0;
   if (setup.wLength > 0 && data == nullptr) return usbresult::kBadArgument;
   ++requests_;
@@ -162,8 +161,7 @@ std::uint32_t CameraRequestRouter::StreamingRequest(const ControlSetup& setup, s
       requestError_ = usb::uvc::kErrorNone;
       return usbresult::kSuccess;
     }
-    default:
-      return Refuse(usb::uvc::kErrorInvalidRequest);
+    default: return Refuse(usb::uvc::kErrorInvalidRequest);
   }
 }
 
@@ -214,8 +212,7 @@ std::uint32_t CameraRequestRouter::UnitRequest(ControlId id, const ControlSetup&
       transferred = setup.wLength;
       return usbresult::kSuccess;
     }
-    default:
-      return Refuse(usb::uvc::kErrorInvalidRequest);
+    default: return Refuse(usb::uvc::kErrorInvalidRequest);
   }
 }
 

@@ -14,9 +14,7 @@ constexpr std::uint8_t kFinalizeBle[8] = {1, 3, 0, 0, 0, 0, 0, 0};
 }  // namespace
 
 bool DownloadChannel::Command(const std::uint8_t* command) {
-  auto is = [command](const std::uint8_t* known) {
-    return std::equal(known, known + 8, command);
-  };
+  auto is = [command](const std::uint8_t* known) { return std::equal(known, known + 8, command); };
   const bool startVideo = is(kStartVideo);
   if (startVideo || is(kStartBle)) {
     const Channel start = startVideo ? Channel::Video : Channel::Ble;
@@ -85,8 +83,7 @@ std::optional<std::uint8_t> DownloadChannel::ReadStatus() {
     return mmpstatus::kBusy;
   }
   switch (outcome_) {
-    case FinalizeResult::Never:
-      return mmpstatus::kBusy;
+    case FinalizeResult::Never: return mmpstatus::kBusy;
     case FinalizeResult::Fail:
       phase_ = Phase::Failed;
       status_ = mmpstatus::kFailed;

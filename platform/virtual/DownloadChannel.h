@@ -45,14 +45,14 @@ class DownloadChannel {
  private:
   enum class Phase { Idle, Receiving, Finalizing, Done, Failed };
 
-  void Finalize(Channel channel);
+  void Finalize(Channel finalized);
   // What runs after the reboot: the version the received image carries, 0 without one.
   void Stage();
 
   CameraState& state_;
   Phase phase_ = Phase::Idle;
   Channel channel_ = Channel::Video;
-  DownloadDigest received_;  // the download, digested as it arrives
+  DownloadDigest received_;               // the download, digested as it arrives
   std::uint8_t status_ = mmpstatus::kOk;  // of the last command
   int busyLeft_ = 0;
   int statusFailuresLeft_ = 0;

@@ -100,10 +100,10 @@ std::unique_ptr<IUsbWatch> EventQueue::Watch(std::function<void(const UsbEvent&)
   return std::make_unique<QueueWatch>(state_, [weak, id] {
     const auto state = weak.lock();
     if (!state) return;
-    std::unique_lock<std::mutex> lock(state->mutex);
+    std::unique_lock<std::mutex> stateLock(state->mutex);
     state->watchers.erase(id);
     if (state->thread.get_id() == std::this_thread::get_id()) return;
-    state->changed.wait(lock, [&] { return state->running != id; });
+    state->changed.wait(stateLock, [&] { return state->running != id; });
   });
 }
 

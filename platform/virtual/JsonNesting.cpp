@@ -19,9 +19,7 @@ std::size_t JsonNestingDepth(std::string_view text, std::size_t stopAbove) {
       continue;
     }
     switch (c) {
-      case '"':
-        inString = true;
-        break;
+      case '"': inString = true; break;
       case '[':
       case '{':
         if (++depth > deepest) {
@@ -34,8 +32,7 @@ std::size_t JsonNestingDepth(std::string_view text, std::size_t stopAbove) {
         // A closing bracket too many is the parser's to refuse.
         if (depth > 0) --depth;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return deepest;

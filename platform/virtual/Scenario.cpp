@@ -238,11 +238,11 @@ CameraFaults Faults(const json& value) {
     // Those that end a process by default, and STOP; a fault's own signals (SEGV, ...) are no
     // hook's business.
     const std::pair<const char*, int> kSignals[] = {
-        {"TERM", SIGTERM},     {"INT", SIGINT},     {"HUP", SIGHUP},       {"KILL", SIGKILL},
-        {"STOP", SIGSTOP},     {"QUIT", SIGQUIT},   {"USR1", SIGUSR1},     {"USR2", SIGUSR2},
-        {"PIPE", SIGPIPE},     {"ALRM", SIGALRM},   {"STKFLT", SIGSTKFLT}, {"XCPU", SIGXCPU},
-        {"XFSZ", SIGXFSZ},     {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},   {"IO", SIGIO},
-        {"PWR", SIGPWR},       {"RTMIN", SIGRTMIN}, {"RTMAX", SIGRTMAX}};
+        {"TERM", SIGTERM}, {"INT", SIGINT},       {"HUP", SIGHUP},       {"KILL", SIGKILL},
+        {"STOP", SIGSTOP}, {"QUIT", SIGQUIT},     {"USR1", SIGUSR1},     {"USR2", SIGUSR2},
+        {"PIPE", SIGPIPE}, {"ALRM", SIGALRM},     {"STKFLT", SIGSTKFLT}, {"XCPU", SIGXCPU},
+        {"XFSZ", SIGXFSZ}, {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},     {"IO", SIGIO},
+        {"PWR", SIGPWR},   {"RTMIN", SIGRTMIN},   {"RTMAX", SIGRTMAX}};
     for (const auto& [signalName, number] : kSignals) {
       if (text == signalName) signalAt.signal = number;
     }

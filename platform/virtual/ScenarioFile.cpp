@@ -44,7 +44,8 @@ class ScenarioLock {
       do {
         locked = ::flock(fd, LOCK_EX);
       } while (locked != 0 && errno == EINTR);
-      struct stat held {}, named {};
+      struct stat held {
+      }, named{};
       if (locked != 0 || ::fstat(fd, &held) != 0) {
         ::close(fd);
         return;
@@ -126,14 +127,14 @@ std::optional<Scenario> ScenarioFile::Read(const std::string& path, std::string&
 }
 
 bool ScenarioFile::WriteAtomically(const std::string& path, const std::string& text,
-                               std::string& error) {
+                                   std::string& error) {
   if (ReplaceFile(path, text)) return true;
   error = path + ": cannot write the file (" + std::strerror(errno) + ")";
   return false;
 }
 
 FlashSync ScenarioFile::MergeCamera(const CameraState& state, const FlashSync& sync,
-                                nlohmann::json& entry) {
+                                    nlohmann::json& entry) {
   // What the entry says now. An entry that does not read (never the case for the entry of a
   // scenario that reads) counts as unchanged since the sync.
   CameraState file;
@@ -165,7 +166,7 @@ FlashSync ScenarioFile::MergeCamera(const CameraState& state, const FlashSync& s
 }
 
 bool ScenarioFile::WriteBack(const std::string& path, std::vector<CameraFlash>& cameras,
-                         nlohmann::json& document, std::string& error) {
+                             nlohmann::json& document, std::string& error) {
   const ScenarioLock lock(path);
   std::string readError;
   json base;

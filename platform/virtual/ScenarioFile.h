@@ -23,8 +23,8 @@ struct FlashSync {
 // The flash of one camera to write back into its "devices" entry.
 struct CameraFlash {
   std::string id;
-  CameraState state;  // what the camera holds now
-  FlashSync sync;     // advanced by a write-back that succeeds
+  CameraState state;    // what the camera holds now
+  FlashSync sync;       // advanced by a write-back that succeeds
   bool listed = false;  // set by the write-back: FILE (or the document) has an entry for it
 };
 

@@ -13,14 +13,10 @@ enum class Recipient { Device, Interface, Endpoint, Other };
 
 Recipient RecipientOf(std::uint8_t bmRequestType) {
   switch (bmRequestType & usb::kRecipientMask) {
-    case usb::kRecipientDevice:
-      return Recipient::Device;
-    case usb::kRecipientInterface:
-      return Recipient::Interface;
-    case usb::kRecipientEndpoint:
-      return Recipient::Endpoint;
-    default:
-      return Recipient::Other;
+    case usb::kRecipientDevice: return Recipient::Device;
+    case usb::kRecipientInterface: return Recipient::Interface;
+    case usb::kRecipientEndpoint: return Recipient::Endpoint;
+    default: return Recipient::Other;
   }
 }
 
@@ -149,9 +145,22 @@ StandardDevice StandardDevice::Plain(const DeviceDescriptorFields& fields, bool 
     f.deviceClass = usb::kClassHub;
     f.deviceSubClass = 0;
     f.deviceProtocol = 1;  // single transaction translator
-    interface = {9, usb::kDescriptorInterface, 0, 0, 1, usb::kClassHub, 0, 0, 0,
-                 7, usb::kDescriptorEndpoint, usb::kEndpointIn | 1, usb::kTransferInterrupt,
-                 1, 0, 12};
+    interface = {9,
+                 usb::kDescriptorInterface,
+                 0,
+                 0,
+                 1,
+                 usb::kClassHub,
+                 0,
+                 0,
+                 0,
+                 7,
+                 usb::kDescriptorEndpoint,
+                 usb::kEndpointIn | 1,
+                 usb::kTransferInterrupt,
+                 1,
+                 0,
+                 12};
   } else {
     interface = {9, usb::kDescriptorInterface, 0, 0, 0, usb::kClassVendorSpecific, 0, 0, 0};
   }
@@ -194,8 +203,7 @@ std::uint32_t StandardDevice::GetDescriptor(const ControlSetup& setup, std::uint
   const std::uint8_t type = static_cast<std::uint8_t>(setup.wValue >> 8);
   const std::uint8_t index = static_cast<std::uint8_t>(setup.wValue & 0xFF);
   switch (type) {
-    case usb::kDescriptorDevice:
-      return Answer(device_, setup, data, transferred);
+    case usb::kDescriptorDevice: return Answer(device_, setup, data, transferred);
     case usb::kDescriptorConfiguration:
       if (index != 0) return usbresult::kPipeStalled;
       return Answer(configuration_, setup, data, transferred);
@@ -291,8 +299,7 @@ std::optional<std::uint32_t> StandardDevice::Handle(const ControlSetup& setup, s
       currentAlternate_[low] = alternate;
       return usbresult::kSuccess;
     }
-    default:
-      return usbresult::kPipeStalled;
+    default: return usbresult::kPipeStalled;
   }
 }
 

@@ -302,20 +302,20 @@ std::string VirtualBus::Impl::SaveFlash() {
     }
   }
   // The states are taken while no other save runs, so the last write holds the latest flash.
-  std::vector<CameraFlash> flash;
+  std::vector<CameraFlash> states;
   nlohmann::json doc;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    for (const auto& device : cameras) flash.push_back({device->config.id, {}, device->sync});
+    for (const auto& device : cameras) states.push_back({device->config.id, {}, device->sync});
     doc = document;
   }
-  for (std::size_t i = 0; i < cameras.size(); ++i) flash[i].state = cameras[i]->camera->State();
+  for (std::size_t i = 0; i < cameras.size(); ++i) states[i].state = cameras[i]->camera->State();
   std::string error;
-  const bool saved = ScenarioFile::WriteBack(path, flash, doc, error);
+  const bool saved = ScenarioFile::WriteBack(path, states, doc, error);
   std::lock_guard<std::mutex> lock(mutex);
   if (!saved) return "virtual USB bus: " + error;
   for (std::size_t i = 0; i < cameras.size(); ++i) {
-    if (flash[i].listed) cameras[i]->sync = std::move(flash[i].sync);
+    if (states[i].listed) cameras[i]->sync = std::move(states[i].sync);
   }
   document = std::move(doc);
   return {};
@@ -538,9 +538,7 @@ std::shared_ptr<VirtualCamera> VirtualBus::Camera(const std::string& id) const {
   return device ? device->camera : nullptr;
 }
 
-std::string VirtualBus::FlushWrites() {
-  return impl_->flash.TakeFault();
-}
+std::string VirtualBus::FlushWrites() { return impl_->flash.TakeFault(); }
 
 void VirtualBus::FlushEvents() {
   impl_->flash.WaitForSaves();

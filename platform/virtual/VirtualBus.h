@@ -20,8 +20,8 @@ class VirtualBus : public IUsbHost {
   double TimeScale() const;
 
   std::vector<UsbDeviceInfo> Enumerate() override;
-  std::unique_ptr<IUsbDevice> Open(const UsbDeviceInfo& device, std::uint32_t& error) override;
-  std::vector<std::uint8_t> ReadDescriptors(const UsbDeviceInfo& device) override;
+  std::unique_ptr<IUsbDevice> Open(const UsbDeviceInfo& info, std::uint32_t& error) override;
+  std::vector<std::uint8_t> ReadDescriptors(const UsbDeviceInfo& info) override;
   std::unique_ptr<IUsbWatch> Watch(std::function<void(const UsbEvent&)> callback) override;
   std::vector<PowerSource> PowerSources() override;
   // Saves what is pending and says why the last save of FILE failed (naming FILE and the

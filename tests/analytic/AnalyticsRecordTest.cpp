@@ -37,9 +37,9 @@ TEST(Edition, BrandPrefixAndReleaseName) {
 }
 
 TEST(Duration, WholeSecondsOrZeroWhenATimeIsMissing) {
-  EXPECT_EQ(Duration(0, 0), "0");                     // no update run
-  EXPECT_EQ(Duration(0, 1715954946), "0");            // no start recorded
-  EXPECT_EQ(Duration(kMay17At140501Utc, 0), "0");     // started, never reached 100
+  EXPECT_EQ(Duration(0, 0), "0");                  // no update run
+  EXPECT_EQ(Duration(0, 1715954946), "0");         // no start recorded
+  EXPECT_EQ(Duration(kMay17At140501Utc, 0), "0");  // started, never reached 100
   EXPECT_EQ(Duration(kMay17At140501Utc, kMay17At140501Utc + 245), "245");
   EXPECT_EQ(Duration(kMay17At140501Utc, kMay17At140501Utc), "0");
 }
@@ -83,8 +83,8 @@ TEST(RecordFields, TenFieldsInOrderWithTheDetailsOfACompletedUpdate) {
       "2024-05-17 14:10:01",
       "zentrova_FirmwareUpdate_WebRelease",
       "Mac OS Debian GNU/Linux 12 (bookworm)",
-      "currentversion|0881_ca_2.2.100|targetversion|0881_ca_2.3.159|result|Success|duration|245|"
-      "debuglog|B/CORSO CAMERA/Success/2024/05/17/14/N/MAC_N_v1.2_Success_F",
+      ("currentversion|0881_ca_2.2.100|targetversion|0881_ca_2.3.159|result|Success|duration|245|"
+       "debuglog|B/CORSO CAMERA/Success/2024/05/17/14/N/MAC_N_v1.2_Success_F"),
   };
   EXPECT_EQ(RecordFields(in), expected);
 }

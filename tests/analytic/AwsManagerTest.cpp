@@ -19,8 +19,8 @@
 namespace zentrova::analytic {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::FakeAws;
+using ::testing::HasSubstr;
 
 class AwsManagerTest : public ::testing::Test {
  protected:
@@ -34,7 +34,7 @@ class AwsManagerTest : public ::testing::Test {
     std::string bytes(size, '\0');
     std::mt19937 random(size);
     for (auto& byte : bytes) byte = static_cast<char>(random());
-    const std::string path = files.Path() + "/upload.bin";
+    std::string path = files.Path() + "/upload.bin";
     testing::WriteFile(path, bytes);
     return path;
   }
@@ -53,8 +53,8 @@ class AwsManagerUploadTest : public AwsManagerTest, public ::testing::WithParamI
 TEST_P(AwsManagerUploadTest, StoresTheFileBytesUnderTheKeyWithAVerifiedSignature) {
   // Past libcurl's 1 MB threshold for "Expect: 100-continue", and not a multiple of its buffer.
   const std::string path = WriteRandomFile(3 * 1024 * 1024 + 17);
-  ASSERT_TRUE(AwsManager::SendFileToS3(aws.Settings(GetParam()), "zova-logs-test", kKey, path,
-                                       log.Sink()));
+  ASSERT_TRUE(
+      AwsManager::SendFileToS3(aws.Settings(GetParam()), "zova-logs-test", kKey, path, log.Sink()));
   const auto requests = aws.Requests("s3");
   ASSERT_EQ(requests.size(), 1u);
   const auto& request = requests[0];
@@ -82,13 +82,15 @@ TEST_P(AwsManagerUploadTest, AnEmptyFileIsAnEmptyObject) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OverTlsAndPlain, AwsManagerUploadTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Tls" : "Plain"; });
+                         [](const auto& test) { return test.param ? "Tls" : "Plain"; });
 
 TEST_F(AwsManagerTest, TheRecordIsTheJoinedFieldsAsSent) {
   const std::vector<std::vector<std::string>> cases = {
       {"CORSO CAMERA", "FirmwareUpdate", "1.2", "N", "Success"},
       // No quoting or escaping, whatever the fields hold.
-      {"Gr\xc3\xbc\xc3\x9f" "e", "a \"quoted\" field", "1, 2", "", "back\\slash|pipe"},
+      {("Gr\xc3\xbc\xc3\x9f"
+        "e"),
+       "a \"quoted\" field", "1, 2", "", "back\\slash|pipe"},
       {},
   };
   for (const auto& fields : cases) {
@@ -146,7 +148,8 @@ TEST_F(AwsManagerTest, TheCheckerRefusesAWrongSignature) {
     const char* verdict;
   };
   const Case cases[] = {
-      {"wrong secret", [](AwsSettings& s) { s.secretAccessKey = "zovaTestSecret/0123456789abcdefghijKLMNOQ"; },
+      {"wrong secret",
+       [](AwsSettings& s) { s.secretAccessKey = "zovaTestSecret/0123456789abcdefghijKLMNOQ"; },
        "signature does not match"},
       {"unknown key id", [](AwsSettings& s) { s.accessKeyId = "AKIAZOVATEST00000002"; },
        "unknown access key id"},
@@ -306,11 +309,26 @@ TEST_F(AwsManagerTest, ACaFileIsReadOnlyAsABoundedRegularFileAndNeverBlocks) {
 
 TEST_F(AwsManagerTest, UnusableBucketsKeysAndFilesAreNotSent) {
   const std::string file = WriteRandomFile(10);
-  for (const char* bucket : {"", "ab", "Upper-Case", "under_score", "a..b", "-lead", "trail-",
-                             "has/slash", "has blank", "x.y:1", "zova-logs\r\nX-Injected: evil",
-                             "192.168.1.10", "xn--zova-logs", "sthree-logs", "amzn-s3-demo-logs",
-                             "zova-logs-s3alias", "zova-logs--ol-s3", "zova.mrap",
-                             "zova-logs--x-s3", "zova-logs--table-s3"}) {
+  for (const char* bucket : {"",
+                             "ab",
+                             "Upper-Case",
+                             "under_score",
+                             "a..b",
+                             "-lead",
+                             "trail-",
+                             "has/slash",
+                             "has blank",
+                             "x.y:1",
+                             "zova-logs\r\nX-Injected: evil",
+                             "192.168.1.10",
+                             "xn--zova-logs",
+                             "sthree-logs",
+                             "amzn-s3-demo-logs",
+                             "zova-logs-s3alias",
+                             "zova-logs--ol-s3",
+                             "zova.mrap",
+                             "zova-logs--x-s3",
+                             "zova-logs--table-s3"}) {
     EXPECT_FALSE(AwsManager::SendFileToS3(aws.Settings(), bucket, "k", file, log.Sink())) << bucket;
   }
   EXPECT_FALSE(AwsManager::SendFileToS3(aws.Settings(), "zova-logs-test", "", file, log.Sink()));

@@ -24,9 +24,9 @@ using ::testing::Not;
 constexpr char kSecret[] = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
 
 const char* const kVariables[] = {
-    "ZOVA_AWS_ACCESS_KEY_ID", "ZOVA_AWS_SECRET_ACCESS_KEY", "ZOVA_AWS_REGION",
-    "ZOVA_AWS_BUCKET",        "ZOVA_AWS_ENDPOINT",          "ZOVA_AWS_CA_FILE",
-    "ZOVA_AWS_CONNECT_TIMEOUT", "ZOVA_AWS_TIMEOUT",         "ZOVA_UPLOAD_QUESTION",
+    "ZOVA_AWS_ACCESS_KEY_ID",   "ZOVA_AWS_SECRET_ACCESS_KEY", "ZOVA_AWS_REGION",
+    "ZOVA_AWS_BUCKET",          "ZOVA_AWS_ENDPOINT",          "ZOVA_AWS_CA_FILE",
+    "ZOVA_AWS_CONNECT_TIMEOUT", "ZOVA_AWS_TIMEOUT",           "ZOVA_UPLOAD_QUESTION",
     "XDG_CONFIG_HOME",
 };
 
@@ -39,7 +39,7 @@ class AwsSettingsTest : public ::testing::Test {
   }
 
   std::string WriteSettings(const std::string& contents, mode_t mode = 0600) {
-    const std::string path = home.Path() + "/.config/zova-fwupdate/cloud.conf";
+    std::string path = home.Path() + "/.config/zova-fwupdate/cloud.conf";
     testing::WriteFile(path, contents);
     chmod(path.c_str(), mode);
     return path;
@@ -77,7 +77,9 @@ TEST_F(AwsSettingsTest, ReadsEveryKeyOfThePrivateFile) {
       "# cloud upload\n"
       "\n"
       "access_key_id = AKIAIOSFODNN7EXAMPLE\n"
-      "secret_access_key=" + std::string(kSecret) + "\n"
+      "secret_access_key=" +
+      std::string(kSecret) +
+      "\n"
       "  region =  eu-central-1  \n"
       "bucket = corso-logs\n"
       "endpoint = https://127.0.0.1:9443\n"
@@ -117,7 +119,7 @@ TEST_F(AwsSettingsTest, TheEnvironmentOverridesTheFileKeyByKey) {
 TEST_F(AwsSettingsTest, BadValuesAreReportedByKeyAndNeverRepeated) {
   // A malformed line may be a secret pasted without its key: its text is not logged.
   const std::string path = WriteSettings("secret_access_key = x\n" + std::string(kSecret) +
-                                        "\ncolour = blue\nupload_question = maybe\n");
+                                         "\ncolour = blue\nupload_question = maybe\n");
   environment.Set("ZOVA_AWS_CONNECT_TIMEOUT", "soon");
   const AwsSettings settings = AwsSettings::Load(log.Sink());
   EXPECT_TRUE(settings.uploadQuestion);
@@ -160,8 +162,9 @@ AwsSettings WithoutBlocking(std::function<AwsSettings()> load) {
 TEST_F(AwsSettingsTest, OnlyARegularFileOfBoundedSizeIsReadAndNothingBlocks) {
   const std::string directory = home.Path() + "/.config/zova-fwupdate";
   const std::string path = directory + "/cloud.conf";
-  const std::string settingsText = "access_key_id = AKIAIOSFODNN7EXAMPLE\nsecret_access_key = " +
-                                   std::string(kSecret) + "\nbucket = corso-logs\n";
+  const std::string settingsText =
+      "access_key_id = AKIAIOSFODNN7EXAMPLE\nsecret_access_key = " + std::string(kSecret) +
+      "\nbucket = corso-logs\n";
   const struct {
     const char* name;
     std::function<void()> make;
@@ -218,7 +221,7 @@ TEST_F(AwsSettingsTest, AFileOthersCanReadOrChangeIsRefused) {
     mode_t mode;
     bool accepted;
   };
-  const Case cases[] = {{0600, true}, {0400, true},  {0640, false}, {0644, false},
+  const Case cases[] = {{0600, true},  {0400, true},  {0640, false}, {0644, false},
                         {0604, false}, {0620, false}, {0602, false}, {0660, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "mode " << std::oct << c.mode);

@@ -17,7 +17,9 @@ TEST(Base64Encode, Rfc4648VectorsAndRawBytes) {
       {"fooba", "Zm9vYmE="},
       {"foobar", "Zm9vYmFy"},
       {std::string("\0\xff\xfe", 3), "AP/+"},
-      {"Gr\xc3\xbc\xc3\x9f" "e, 1", "R3LDvMOfZSwgMQ=="},
+      {"Gr\xc3\xbc\xc3\x9f"
+       "e, 1",
+       "R3LDvMOfZSwgMQ=="},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(Base64Encode(bytes), text) << bytes;
 }
@@ -25,11 +27,14 @@ TEST(Base64Encode, Rfc4648VectorsAndRawBytes) {
 TEST(ObjectKeyPath, EncodesEachSegmentAndKeepsTheSlashes) {
   const std::pair<const char*, const char*> cases[] = {
       {"CORSO CAMERA/Success/2024/05/17/14/N/MAC_N_v1.2_Success_Zova Update_20240517at140501.log",
-       "/CORSO%20CAMERA/Success/2024/05/17/14/N/MAC_N_v1.2_Success_Zova%20Update_20240517at140501.log"},
+       "/CORSO%20CAMERA/Success/2024/05/17/14/N/"
+       "MAC_N_v1.2_Success_Zova%20Update_20240517at140501.log"},
       {"a//b", "/a//b"},
       {"keep-._~AZaz09", "/keep-._~AZaz09"},
       {"x+y=z&q?#%", "/x%2By%3Dz%26q%3F%23%25"},
-      {"Gr\xc3\xbc\xc3\x9f" "e", "/Gr%C3%BC%C3%9Fe"},
+      {"Gr\xc3\xbc\xc3\x9f"
+       "e",
+       "/Gr%C3%BC%C3%9Fe"},
       {"v1,2", "/v1%2C2"},
   };
   for (const auto& [key, path] : cases) EXPECT_EQ(ObjectKeyPath(key), path) << key;

@@ -13,8 +13,6 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace zentrova::testing {
 namespace {
 
@@ -72,8 +70,7 @@ void ScopedEnvironment::Unset(const std::string& name) {
 }
 
 FakeAws::FakeAws() : directory_(MakeTempDirectory("zova-fake-aws-")) {
-  WriteFile(directory_ + "/credentials.json",
-            nlohmann::json{{kAccessKeyId, kSecret}}.dump());
+  WriteFile(directory_ + "/credentials.json", nlohmann::json{{kAccessKeyId, kSecret}}.dump());
   std::string python = "/usr/bin/python3";
   std::string script = ZOVA_FAKE_AWS_SCRIPT;
   std::vector<char*> argv{python.data(), script.data(), directory_.data(), nullptr};

@@ -17,9 +17,9 @@ namespace zentrova::analytic {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::FakeAws;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::FakeAws;
 
 constexpr std::time_t kMay17At140501Utc = 1715954701;
 constexpr char kLogName[] = "Zova Update_20240517at140501.log";
@@ -89,8 +89,8 @@ TEST_F(SendDebuglogTest, UploadsTheLogThenSendsItsRecord) {
   EXPECT_THAT(log.Messages(UploadLogLevel::Info), ElementsAre(kSent, kRecordSent));
 
   const std::string node = *request.nodeId;
-  const std::string key = "CORSO CAMERA/Success/2024/05/17/14/" + node + "/MAC_" + node +
-                          "_v1.2_Success_" + kLogName;
+  const std::string key =
+      "CORSO CAMERA/Success/2024/05/17/14/" + node + "/MAC_" + node + "_v1.2_Success_" + kLogName;
   const auto objects = aws.Requests("s3");
   ASSERT_EQ(objects.size(), 1u);
   EXPECT_EQ(objects[0]["verdict"], "ok");
@@ -106,7 +106,8 @@ TEST_F(SendDebuglogTest, UploadsTheLogThenSendsItsRecord) {
                           "2024-05-17 14:05:01", "2024-05-17 14:11:41",
                           "zentrova_FirmwareUpdate_Oriane", "Mac OS Debian GNU/Linux 12 (bookworm)",
                           "currentversion|0881_ca_2.2.100|targetversion|0881_ca_2.3.159|result|"
-                          "Success|duration|245|debuglog|zova-logs-test/" + key));
+                          "Success|duration|245|debuglog|zova-logs-test/" +
+                              key));
 }
 
 TEST_F(SendDebuglogTest, TheMarkerFileSendsToTheDevelopmentBucketAndStream) {
@@ -139,8 +140,10 @@ TEST_F(SendDebuglogTest, TheWindowsInitialExitCodeAndNoUpdateRun) {
   EXPECT_EQ(fields[2], "Unknown");
   EXPECT_EQ(fields[4], "UpdateLater1Week");
   EXPECT_EQ(fields[7], "unknownbrand_FirmwareUpdate_Oriane");
-  EXPECT_EQ(fields[9], "currentversion||targetversion||result|UpdateLater1Week|duration|0|"
-                       "debuglog|zova-logs-test/" + key);
+  EXPECT_EQ(fields[9],
+            "currentversion||targetversion||result|UpdateLater1Week|duration|0|"
+            "debuglog|zova-logs-test/" +
+                key);
 }
 
 TEST_F(SendDebuglogTest, AnUpdateThatNeverEndedHasDurationZero) {
@@ -162,7 +165,8 @@ TEST_F(SendDebuglogTest, WithoutANodeIdThePlacesStayEmpty) {
   const auto objects = aws.Requests("s3");
   ASSERT_EQ(objects.size(), 1u);
   EXPECT_EQ(objects[0]["key"], std::string("CORSO CAMERA/Failure/2024/05/17/14//MAC__vUnknown_"
-                                           "Failure_") + kLogName);
+                                           "Failure_") +
+                                   kLogName);
 }
 
 TEST_F(SendDebuglogTest, ARefusedUploadSendsNoRecord) {
@@ -259,8 +263,8 @@ TEST_P(SendDebuglogSecretTest, TheSecretIsNeverWrittenOrSent) {
   // What went over the wire (headers, paths, bodies) holds no secret either.
   EXPECT_THAT(testing::ReadFile(aws.StateDirectory() + "/journal.jsonl"),
               Not(HasSubstr(FakeAws::kSecret)));
-  for (const auto& request : aws.Requests("s3")) {
-    EXPECT_THAT(FakeAws::ObjectBytes(request), Not(HasSubstr(FakeAws::kSecret)));
+  for (const auto& upload : aws.Requests("s3")) {
+    EXPECT_THAT(FakeAws::ObjectBytes(upload), Not(HasSubstr(FakeAws::kSecret)));
   }
 }
 

@@ -12,10 +12,9 @@ namespace {
 
 TEST(ResultText, NamesEveryExitCodeOfTheWindow) {
   const std::pair<int, const char*> cases[] = {
-      {0, "Success"},          {1, "Failure"},          {2, "UpdateLater1Week"},
-      {3, "NeverUpdate"},      {21, "UpdateLater1Hr"},  {22, "UpdateLater1Day"},
-      {23, "UpdateLater1Week"}, {4, "Unknown"},         {20, "Unknown"},
-      {24, "Unknown"},         {-1, "Unknown"},
+      {0, "Success"},         {1, "Failure"},          {2, "UpdateLater1Week"},  {3, "NeverUpdate"},
+      {21, "UpdateLater1Hr"}, {22, "UpdateLater1Day"}, {23, "UpdateLater1Week"}, {4, "Unknown"},
+      {20, "Unknown"},        {24, "Unknown"},         {-1, "Unknown"},
   };
   for (const auto& [code, text] : cases) EXPECT_EQ(ResultText(code), text) << "exit code " << code;
 }
@@ -35,7 +34,8 @@ TEST(SplitLogFileName, TakesThePartsAtTheirPlacesAndNeverReadsPastTheEnd) {
       {"/logs/Zova_20240517at1", {"Zova_20240517at1", "2024", "05", "17", ""}},
       {"/logs/Zova_", {"Zova_", "", "", "", ""}},
       {"/logs/Zova.log", {"Zova.log", "", "", "", ""}},
-      {"no-slash_20240517at140501.log", {"no-slash_20240517at140501.log", "2024", "05", "17", "14"}},
+      {"no-slash_20240517at140501.log",
+       {"no-slash_20240517at140501.log", "2024", "05", "17", "14"}},
       {"", {"", "", "", "", ""}},
       {"/", {"", "", "", "", ""}},
       {"_", {"_", "", "", "", ""}},

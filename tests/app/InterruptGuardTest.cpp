@@ -30,7 +30,8 @@ bool StopArrives(const InterruptGuard& guard) {
 
 [[noreturn]] void SignalsDuringThenAfterAWrite(int signal) {
   InterruptGuard guard;
-  guard.SetNotice([](const std::string& message) { std::fprintf(stderr, "[%s]", message.c_str()); });
+  guard.SetNotice(
+      [](const std::string& message) { std::fprintf(stderr, "[%s]", message.c_str()); });
   // A thread started after the guard, as the controller's worker is, inherits the mask.
   std::thread worker([&] {
     guard.BeginWrite();
@@ -51,8 +52,8 @@ TEST(InterruptGuardDeathTest, AStopSignalDuringAWriteIsAStopRequestOutsideItTheE
   // Every one the guard holds: the usual three, QUIT, USR1, PIPE, ALRM, ... and the real-time
   // ones (PIPE too, in a process that does not ignore it).
   const std::vector<int> held = InterruptGuard::HeldSignals();
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
-                     SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGRTMIN, SIGRTMAX}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGXCPU,
+                     SIGXFSZ, SIGVTALRM, SIGPROF, SIGRTMIN, SIGRTMAX}) {
     EXPECT_NE(std::find(held.begin(), held.end(), signal), held.end()) << signal;
   }
   // A fault's own signals stay unblocked, or their report would be lost.
@@ -134,9 +135,7 @@ TEST(InterruptGuardDeathTest, ASignalTheProcessIgnoresStaysIgnored) {
 }
 
 [[noreturn]] void GuardComesAndGoes() {
-  {
-    InterruptGuard guard;
-  }
+  { InterruptGuard guard; }
   // Gone, the guard leaves the signal as it found it.
   kill(getpid(), SIGTERM);
   std::this_thread::sleep_for(std::chrono::seconds(10));

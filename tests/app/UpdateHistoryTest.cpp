@@ -89,17 +89,17 @@ TEST_F(UpdateHistoryTest, TwoUpdatersWriteOneStoreSideBySide) {
   ASSERT_TRUE(UpdateHistory::Open(directory_, error)) << error;
   constexpr int kRows = 40;
   const auto writer = [this](const std::string& serial, std::string* failure) {
-    std::string error;
-    std::unique_ptr<UpdateHistory> history = UpdateHistory::Open(directory_, error);
+    std::string problem;
+    std::unique_ptr<UpdateHistory> history = UpdateHistory::Open(directory_, problem);
     if (!history) {
-      *failure = error;
+      *failure = problem;
       return;
     }
     for (int i = 0; i < kRows && failure->empty(); ++i) {
-      std::optional<std::int64_t> id = history->Begin(Row(serial, "video"), error);
+      std::optional<std::int64_t> id = history->Begin(Row(serial, "video"), problem);
       if (!id || !history->Complete(*id, UpdateHistory::Timestamp(), UpdateHistory::kSucceeded,
-                                    std::nullopt, "", error)) {
-        *failure = error;
+                                    std::nullopt, "", problem)) {
+        *failure = problem;
       }
     }
   };
@@ -123,20 +123,26 @@ TEST_F(UpdateHistoryTest, AFileThatIsNoPrivateStoreIsRefusedWithItsReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {"not a database", [](const std::string& f) {
+      {"not a database",
+       [](const std::string& f) {
          std::ofstream(f) << std::string(2048, 'x');
          fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write,
                          fs::perm_options::replace);
-       }, "file is not a database"},
-      {"a link", [this](const std::string& f) {
+       },
+       "file is not a database"},
+      {"a link",
+       [this](const std::string& f) {
          std::ofstream(temp_.path() + "/target") << "";
          fs::create_symlink(temp_.path() + "/target", f);
-       }, "Too many levels of symbolic links"},
-      {"readable by others", [](const std::string& f) {
+       },
+       "Too many levels of symbolic links"},
+      {"readable by others",
+       [](const std::string& f) {
          std::ofstream(f) << "";
          fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
                          fs::perm_options::replace);
-       }, "readable or writable by others"},
+       },
+       "readable or writable by others"},
       {"a directory", [](const std::string& f) { fs::create_directory(f); }, ""},
   };
   for (const Case& c : cases) {

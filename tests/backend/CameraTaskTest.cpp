@@ -27,24 +27,18 @@ enum class Kind { Video, Eeprom, Ble };
 
 const char* IdOf(Kind kind) {
   switch (kind) {
-    case Kind::Video:
-      return "video";
-    case Kind::Eeprom:
-      return "eeprom";
-    case Kind::Ble:
-      return "videoble";
+    case Kind::Video: return "video";
+    case Kind::Eeprom: return "eeprom";
+    case Kind::Ble: return "videoble";
   }
   return "";
 }
 
 std::unique_ptr<IUpdateTask> NewTask(Kind kind) {
   switch (kind) {
-    case Kind::Video:
-      return std::make_unique<VideoDeviceUpdateTask>();
-    case Kind::Eeprom:
-      return std::make_unique<VideoEepromUpdateTask>();
-    case Kind::Ble:
-      return std::make_unique<VideoBLEUpdateTask>();
+    case Kind::Video: return std::make_unique<VideoDeviceUpdateTask>();
+    case Kind::Eeprom: return std::make_unique<VideoEepromUpdateTask>();
+    case Kind::Ble: return std::make_unique<VideoBLEUpdateTask>();
   }
   return nullptr;
 }
@@ -52,12 +46,9 @@ std::unique_ptr<IUpdateTask> NewTask(Kind kind) {
 // An image the task accepts.
 std::unique_ptr<IImageProvider> GoodImage(Kind kind) {
   switch (kind) {
-    case Kind::Video:
-      return std::make_unique<MemoryImageProvider>(VideoImage(70));
-    case Kind::Eeprom:
-      return std::make_unique<MemoryImageProvider>(EepromImage());
-    case Kind::Ble:
-      return std::make_unique<MemoryImageProvider>(BleImage(33));
+    case Kind::Video: return std::make_unique<MemoryImageProvider>(VideoImage(70));
+    case Kind::Eeprom: return std::make_unique<MemoryImageProvider>(EepromImage());
+    case Kind::Ble: return std::make_unique<MemoryImageProvider>(BleImage(33));
   }
   return nullptr;
 }

@@ -22,8 +22,9 @@ const std::string kEnd = Record('9', 0x0000, {});
 
 TEST(S19RecordTest, BuilderMatchesAKnownRecord) {
   // Records of the well-known S-record example, so that the builder itself is right.
-  EXPECT_EQ(Record('0', 0x0000, {0x68, 0x65, 0x6C, 0x6C, 0x6F, 0x20, 0x20, 0x20, 0x20, 0x20, 0x00, 0x00}),
-            "S00F000068656C6C6F202020202000003C");
+  EXPECT_EQ(
+      Record('0', 0x0000, {0x68, 0x65, 0x6C, 0x6C, 0x6F, 0x20, 0x20, 0x20, 0x20, 0x20, 0x00, 0x00}),
+      "S00F000068656C6C6F202020202000003C");
   EXPECT_EQ(Record('9', 0x0000, {}), "S9030000FC");
 }
 
@@ -81,13 +82,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadImage{"LowerCaseS", Good("s1050000AA55FB"), S19Error::Malformed, 2},
         BadImage{"TypeNotADigit", Good("SA050000AA55FB"), S19Error::Malformed, 2},
         BadImage{"TypeS2", Good(Record('2', 0x0000, {0x00, 0xAA})), S19Error::UnsupportedType, 2},
-        BadImage{"TypeS3", Good(Record('3', 0x0000, {0x00, 0x00, 0xAA})), S19Error::UnsupportedType, 2},
+        BadImage{"TypeS3", Good(Record('3', 0x0000, {0x00, 0x00, 0xAA})), S19Error::UnsupportedType,
+                 2},
         BadImage{"TypeS5", Good(Record('5', 0x0001, {})), S19Error::UnsupportedType, 2},
         BadImage{"TypeS7", Good(Record('7', 0x0000, {0x00, 0x00})), S19Error::UnsupportedType, 2},
         BadImage{"TypeS8", Good(Record('8', 0x0000, {0x00})), S19Error::UnsupportedType, 2},
         // The faulty line is counted among the non-empty lines.
-        BadImage{"LineCountSkipsEmptyLines", "\r\n\n" + kHeader + "\r\n\r\nS105\n", S19Error::Malformed, 2}),
-    [](const ::testing::TestParamInfo<BadImage>& info) { return std::string(info.param.name); });
+        BadImage{"LineCountSkipsEmptyLines", "\r\n\n" + kHeader + "\r\n\r\nS105\n",
+                 S19Error::Malformed, 2}),
+    [](const ::testing::TestParamInfo<BadImage>& test) { return std::string(test.param.name); });
 
 TEST(S19ParseTest, UnterminatedTailIsIgnoredEvenWhenMalformed) {
   std::vector<S19Block> blocks;
@@ -97,8 +100,9 @@ TEST(S19ParseTest, UnterminatedTailIsIgnoredEvenWhenMalformed) {
 
 TEST(S19ParseTest, BlocksRecordsAndHeaders) {
   const std::string image = kHeader + "\r\n" + Record('1', 0x0000, {0xAA, 0x55}) + "\r\n" +
-                            Record('1', 0x0010, {0x01}) + "\n" + kEnd + "\n" + Record('0', 0x1234, {}) +
-                            "\n" + Record('1', 0x0100, {0x7F}) + "\n" + kEnd + "\n";
+                            Record('1', 0x0010, {0x01}) + "\n" + kEnd + "\n" +
+                            Record('0', 0x1234, {}) + "\n" + Record('1', 0x0100, {0x7F}) + "\n" +
+                            kEnd + "\n";
   std::vector<S19Block> blocks;
   ASSERT_TRUE(Parse(image, blocks));
   ASSERT_EQ(blocks.size(), 2u);
@@ -139,8 +143,9 @@ TEST(S19ParseTest, OnlyRecordsClosedByAnS9AreInTheImage) {
       {"new S0 after the final S9", Good(data) + kHeader + "\n" + data + "\n", 1, 2},
       {"final S9 without line break", kHeader + "\n" + data + "\n" + kEnd, 0, 0},
       {"S0 reopened before S9 drops the open records",
-       kHeader + "\n" + data + "\n" + kHeader + "\n" + Record('1', 0x0005, {0x01}) + "\n" + kEnd + "\n", 1,
-       1},
+       kHeader + "\n" + data + "\n" + kHeader + "\n" + Record('1', 0x0005, {0x01}) + "\n" + kEnd +
+           "\n",
+       1, 1},
       {"S1 before any S0", data + "\n" + kEnd + "\n", 1, 2},
       {"empty image", "", 0, 0},
       {"only line breaks", "\r\n\r\n\n", 0, 0},
@@ -172,9 +177,12 @@ TEST(EepromMapTest, MergesRecordsInAddressOrder) {
   ASSERT_TRUE(Parse(image, blocks));
   EepromMap map;
   ASSERT_TRUE(map.Merge(blocks));
-  EXPECT_EQ(map.Bytes(), (std::vector<EepromByte>{
-                             {0x0000, 0xAA}, {0x0001, 0x55}, {0x0002, 0x07}, {0x0003, 0x09},
-                             {0x0010, 0x01}, {0x0011, 0x02}}));
+  EXPECT_EQ(map.Bytes(), (std::vector<EepromByte>{{0x0000, 0xAA},
+                                                  {0x0001, 0x55},
+                                                  {0x0002, 0x07},
+                                                  {0x0003, 0x09},
+                                                  {0x0010, 0x01},
+                                                  {0x0011, 0x02}}));
   EXPECT_EQ(map.At(0x0003), 0x09);
   EXPECT_EQ(map.At(0x0004), std::nullopt);
   EXPECT_EQ(map.At(0xFFFF), std::nullopt);
@@ -192,11 +200,23 @@ TEST(EepromMapTest, RefusesWrapsAndDisagreements) {
   const std::vector<unsigned> sixteen(16, 0x11);
   const Case cases[] = {
       // 0xFFF8 + 16 would wrap to 0x0000..0x0007, over the signature.
-      {"record past 0xFFFF", Good(Record('1', 0xFFF8, sixteen)), EepromMapError::PastEnd,
-       0xFFF8, 16, {}},
-      {"two bytes from 0xFFFF", Good(Record('1', 0xFFFF, {0x11, 0x22})),
-       EepromMapError::PastEnd, 0xFFFF, 2, {}},
-      {"last byte exactly", Good(Record('1', 0xFFFF, {0x11})), EepromMapError::None, 0, 0,
+      {"record past 0xFFFF",
+       Good(Record('1', 0xFFF8, sixteen)),
+       EepromMapError::PastEnd,
+       0xFFF8,
+       16,
+       {}},
+      {"two bytes from 0xFFFF",
+       Good(Record('1', 0xFFFF, {0x11, 0x22})),
+       EepromMapError::PastEnd,
+       0xFFFF,
+       2,
+       {}},
+      {"last byte exactly",
+       Good(Record('1', 0xFFFF, {0x11})),
+       EepromMapError::None,
+       0,
+       0,
        {{0xFFFF, 0x11}}},
       {"record ending at 0xFFFF", Good(Record('1', 0xFFF0, sixteen)), EepromMapError::None, 0, 0,
        [] {
@@ -207,10 +227,16 @@ TEST(EepromMapTest, RefusesWrapsAndDisagreements) {
       // A second record that rewrites the signature or the version is not what the check saw.
       {"signature rewritten",
        Good(Record('1', 0x0000, {0xAA, 0x55}) + "\n" + Record('1', 0x0000, {0x00})),
-       EepromMapError::Conflict, 0x0000, 0, {}},
+       EepromMapError::Conflict,
+       0x0000,
+       0,
+       {}},
       {"version rewritten in a later block",
        Good(Record('1', 0x000F, {0x05, 0x01})) + Good(Record('1', 0x0010, {0x09})),
-       EepromMapError::Conflict, 0x0010, 0, {}},
+       EepromMapError::Conflict,
+       0x0010,
+       0,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

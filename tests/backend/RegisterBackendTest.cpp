@@ -32,11 +32,12 @@ TEST_F(RegisterBackendTest, RegistersTheThreeCameraTasksInRunOrderWithTheControl
   EXPECT_EQ(Ids(*controller), (std::vector<std::string>{"video", "eeprom", "videoble"}));
   std::vector<std::string> names;
   for (const IUpdateTask* task : controller->GetTasks()) names.push_back(task->GetName());
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"Update video device", "Update Video EEPROM", "Update Video BLE"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Update video device", "Update Video EEPROM",
+                                             "Update Video BLE"}));
 
   // Each task logs through the controller's logger.
-  for (const IUpdateTask* task : controller->GetTasks()) EXPECT_FALSE(task->GetDeviceInfo(false).valid);
+  for (const IUpdateTask* task : controller->GetTasks())
+    EXPECT_FALSE(task->GetDeviceInfo(false).valid);
   const LogLine notOpened{LogLevel::Warning, "Unable to open video device.", "controller"};
   EXPECT_EQ(log.Lines(), (std::vector<LogLine>{notOpened, notOpened, notOpened}));
 }

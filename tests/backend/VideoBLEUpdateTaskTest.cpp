@@ -52,9 +52,10 @@ TEST_F(BleTaskTest, HeaderIsNotSentAndTheLastPieceIsPadded) {
 
   EXPECT_TRUE(log.Has(LogLevel::Debug, "Video MCU2 device firmware image is 49 bytes."));
   EXPECT_EQ(log.At(LogLevel::Info),
-            (std::vector<std::string>{"Successfully opened video device.", "Sending firmware image data ...",
-                                      "Done sending firmware image data.", "Finalizing firmware update ...",
-                                      "Firmware update finalized."}));
+            (std::vector<std::string>{
+                "Successfully opened video device.", "Sending firmware image data ...",
+                "Done sending firmware image data.", "Finalizing firmware update ...",
+                "Firmware update finalized."}));
   EXPECT_TRUE(log.At(LogLevel::Error).empty());
   EXPECT_EQ(task->GetErrorCode(), errorcode::kNone);
 }
@@ -98,7 +99,8 @@ TEST_F(BleTaskTest, AnImageOfAnotherKindIsRefused) {
       {"the video firmware", VideoImage(4096),
        "Video MCU2 image verification failed: The image starts with the video firmware's "
        "signature \"AIT842\": it is a main video firmware image, not an MCU2 image."},
-      {"the EEPROM image", {eeprom.begin(), eeprom.end()},
+      {"the EEPROM image",
+       {eeprom.begin(), eeprom.end()},
        "Video MCU2 image verification failed: The image is S-record text: it is a video EEPROM "
        "image, not an MCU2 image."},
       {"another signature", notQuiteVideo, ""},

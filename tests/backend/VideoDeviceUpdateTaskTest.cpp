@@ -39,11 +39,13 @@ TEST_F(VideoTaskTest, ImageVersion) {
       {"33 characters",
        "AIT842VERSIONMAGIC<" + v32 + "7>",
        "",
-       {{LogLevel::Error, "Invalid version information format in firmware image data."}, noVersion}},
+       {{LogLevel::Error, "Invalid version information format in firmware image data."},
+        noVersion}},
       {"no marker",
        "AIT842 and nothing else",
        "",
-       {{LogLevel::Error, "Unable to find version information in firmware image data."}, noVersion}},
+       {{LogLevel::Error, "Unable to find version information in firmware image data."},
+        noVersion}},
       {"marker at the very end", "AIT842VERSIONMAGIC<", "", {}},
       {"no closing bracket", "AIT842VERSIONMAGIC<4.5", "4.5", {}},
   };
@@ -68,7 +70,8 @@ TEST_F(VideoTaskTest, DeviceInfoOfTheCamera) {
   EXPECT_TRUE(info.valid);
   EXPECT_EQ(info.name, "Corso Camera");
   EXPECT_EQ(info.version, "2.2.100");
-  EXPECT_EQ(log.Lines(), (std::vector<LogLine>{{LogLevel::Info, "Successfully opened video device."}}));
+  EXPECT_EQ(log.Lines(),
+            (std::vector<LogLine>{{LogLevel::Info, "Successfully opened video device."}}));
 }
 
 TEST_F(VideoTaskTest, CameraBelowAnExcludedHubIsNotOpened) {
@@ -76,12 +79,12 @@ TEST_F(VideoTaskTest, CameraBelowAnExcludedHubIsNotOpened) {
     const char* hub;
     bool opened;
   };
-  for (const Case& c :
-       {Case{"0x088B", false}, Case{"0x088D", false}, Case{"0x088C", false}, Case{"0x0999", true}}) {
+  for (const Case& c : {Case{"0x088B", false}, Case{"0x088D", false}, Case{"0x088C", false},
+                        Case{"0x0999", true}}) {
     SCOPED_TRACE(c.hub);
     log.Clear();
-    LoadBus(json::array(
-        {{{"id", "hub"}, {"kind", "hub"}, {"productId", c.hub}}, CameraEntry({{"parent", "hub"}})}));
+    LoadBus(json::array({{{"id", "hub"}, {"kind", "hub"}, {"productId", c.hub}},
+                         CameraEntry({{"parent", "hub"}})}));
     auto task = Task();
     EXPECT_EQ(task->GetDeviceInfo(false).valid, c.opened);
     EXPECT_EQ(log.Has(LogLevel::Warning, "Unable to open video device."), !c.opened);
@@ -121,9 +124,10 @@ TEST_F(VideoTaskTest, SeventyByteImageGoesInThreePaddedPieces) {
 
   EXPECT_EQ(task->GetErrorCode(), errorcode::kNone);
   EXPECT_EQ(log.At(LogLevel::Info),
-            (std::vector<std::string>{"Successfully opened video device.", "Sending firmware image data ...",
-                                      "Done sending firmware image data.", "Finalizing firmware update ...",
-                                      "Firmware update finalized."}));
+            (std::vector<std::string>{
+                "Successfully opened video device.", "Sending firmware image data ...",
+                "Done sending firmware image data.", "Finalizing firmware update ...",
+                "Firmware update finalized."}));
   EXPECT_TRUE(log.Has(LogLevel::Debug, "Video device firmware image is 70 bytes."));
   EXPECT_TRUE(log.At(LogLevel::Error).empty());
 }
@@ -139,7 +143,8 @@ TEST_F(VideoTaskTest, ProgressMilestones) {
   std::vector<int> samples;
   for (const ControlRecord& record : host->Requests()) {
     if ((record.setup.bmRequestType & 0x60) == 0x20 &&
-        (record.setup.bRequest == uvcrequest::kSetCur || record.setup.bRequest == uvcrequest::kGetCur) &&
+        (record.setup.bRequest == uvcrequest::kSetCur ||
+         record.setup.bRequest == uvcrequest::kGetCur) &&
         (record.setup.wIndex >> 8) != cameraid::kDeviceInfoUnit) {
       samples.push_back(record.sample);
     }
@@ -215,8 +220,9 @@ TEST_F(VideoTaskTest, UnplugMidSend) {
   SampleProgressOf(*task);
   EXPECT_FALSE(Update(*task));
   EXPECT_EQ(log.At(LogLevel::Error),
-            (std::vector<std::string>{"Unable to set XU control 'AITXU_SET_FW_DATA':  (Error: 0xE00002C0)",
-                                      "Unable to update video device: Failed to send image data."}));
+            (std::vector<std::string>{
+                "Unable to set XU control 'AITXU_SET_FW_DATA':  (Error: 0xE00002C0)",
+                "Unable to update video device: Failed to send image data."}));
   EXPECT_EQ(task->GetErrorCode(), errorcode::kVideoDeviceSendDataFail);
   EXPECT_EQ(FirmwareWrites().size(), 3u);  // two taken, the third meets an absent camera
   EXPECT_EQ(Commands().size(), 1u);        // no finalize
@@ -266,16 +272,22 @@ TEST_F(VideoTaskTest, MissingCameraOrImage) {
   // An image that cannot be copied or fails its check no longer reaches the task's update: the
   // task base checks the image before any device work and refuses to start (123).
   const Case cases[] = {
-      {"no camera", false, [] { return Image(VideoImage(70)); }, true,
+      {"no camera",
+       false,
+       [] { return Image(VideoImage(70)); },
+       true,
        {"Unable to update video device: Device is unavailable."},
        errorcode::kVideoDeviceNotAvailable},
-      {"copy fails", true,
-       [] {
-         return std::unique_ptr<IImageProvider>(MemoryImage(VideoImage(70), true));
-       },
-       false, {"Unable to copy firmware image MEMORY; the task does not start."},
+      {"copy fails",
+       true,
+       [] { return std::unique_ptr<IImageProvider>(MemoryImage(VideoImage(70), true)); },
+       false,
+       {"Unable to copy firmware image MEMORY; the task does not start."},
        errorcode::kImageReadFail},
-      {"empty image", true, [] { return Image(std::vector<unsigned char>{}); }, false,
+      {"empty image",
+       true,
+       [] { return Image(std::vector<unsigned char>{}); },
+       false,
        {"Video device image verification failed: Image too short.",
         "Firmware image MEMORY does not pass its check; the task does not start."},
        errorcode::kImageReadFail},

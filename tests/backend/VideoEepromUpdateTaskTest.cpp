@@ -48,7 +48,8 @@ class EepromTaskTest : public CameraTest {
     for (const S1& record : EepromImageRecords()) {
       for (std::size_t i = 0; i < record.data.size(); ++i) {
         const unsigned address = record.address + static_cast<unsigned>(i);
-        eeprom[address] = static_cast<std::uint8_t>(held(address, static_cast<std::uint8_t>(record.data[i])));
+        eeprom[address] =
+            static_cast<std::uint8_t>(held(address, static_cast<std::uint8_t>(record.data[i])));
       }
     }
     eeprom[0x0121] = static_cast<std::uint8_t>(held(0x0121, 0xBB));
@@ -96,7 +97,8 @@ TEST_F(EepromTaskTest, ImageCheck) {
     std::string image;
     std::vector<LogLine> lines;
   };
-  const LogLine unparsable{LogLevel::Error, "Video EEPROM image verification failed: Unable to parse image."};
+  const LogLine unparsable{LogLevel::Error,
+                           "Video EEPROM image verification failed: Unable to parse image."};
   const LogLine noSignature{LogLevel::Error,
                             "Video EEPROM image verification failed: Unable to read signature."};
   std::string offByOne = Record('1', 0x0000, {0xAA, 0x55});
@@ -105,12 +107,16 @@ TEST_F(EepromTaskTest, ImageCheck) {
   const Case cases[] = {
       {"blank in a line", good + "S1 \r\n", {unparsable}},
       {"colon in a line", ":" + good, {unparsable}},
-      {"checksum off by one", Block({}) + "S0030000FC\n" + offByOne + "\nS9030000FC\n", {unparsable}},
+      {"checksum off by one",
+       Block({}) + "S0030000FC\n" + offByOne + "\nS9030000FC\n",
+       {unparsable}},
       {"unknown record type", Block({}) + Record('5', 0x0001, {}) + "\n", {unparsable}},
       {"empty image", "", {{LogLevel::Error, "Unable to read firmware image data."}, unparsable}},
       {"no byte at 0x0000", Block({{0x0001, {0x55}}}), {noSignature}},
       {"no byte at 0x0001", Block({{0x0000, {0xAA}}}), {noSignature}},
-      {"records after the last S9 only", Block({}) + Record('1', 0x0000, {0xAA, 0x55}) + "\n", {noSignature}},
+      {"records after the last S9 only",
+       Block({}) + Record('1', 0x0000, {0xAA, 0x55}) + "\n",
+       {noSignature}},
       {"final S9 without line break",
        "S0030000FC\n" + Record('1', 0x0000, {0xAA, 0x55}) + "\nS9030000FC",
        {noSignature}},
@@ -121,16 +127,19 @@ TEST_F(EepromTaskTest, ImageCheck) {
       // second record that gives the signature or the version other bytes.
       {"record wraps past 0xFFFF",
        Block({{0x0000, {0xAA, 0x55}}, {0xFFF8, std::vector<unsigned>(16, 0x00)}}),
-       {{LogLevel::Error, "Video EEPROM image verification failed: The record of 16 bytes at "
-                          "address 0xfff8 runs past address 0xffff."}}},
+       {{LogLevel::Error,
+         "Video EEPROM image verification failed: The record of 16 bytes at "
+         "address 0xfff8 runs past address 0xffff."}}},
       {"signature rewritten",
        Block({{0x0000, {0xAA, 0x55}}, {0x0000, {0x00}}}),
-       {{LogLevel::Error, "Video EEPROM image verification failed: Two records give address "
-                          "0x0000 different values."}}},
+       {{LogLevel::Error,
+         "Video EEPROM image verification failed: Two records give address "
+         "0x0000 different values."}}},
       {"version rewritten in a later block",
        EepromImage() + Block({{0x000F, {0x09, 0x09}}}),
-       {{LogLevel::Error, "Video EEPROM image verification failed: Two records give address "
-                          "0x000f different values."}}},
+       {{LogLevel::Error,
+         "Video EEPROM image verification failed: Two records give address "
+         "0x000f different values."}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,8 +159,8 @@ TEST_F(EepromTaskTest, ImageVersion) {
   };
   const Case cases[] = {
       {"1.5 across two records", EepromImage(), "1.5", false},
-      {"version bytes in a later block", Block({{0x0000, {0xAA, 0x55}}}) + Block({{0x000F, {0x07, 0x02}}}),
-       "2.7", false},
+      {"version bytes in a later block",
+       Block({{0x0000, {0xAA, 0x55}}}) + Block({{0x000F, {0x07, 0x02}}}), "2.7", false},
       {"version repeated with its values",
        Block({{0x0000, {0xAA, 0x55}}, {0x000F, {0x09, 0x03}}, {0x0010, {0x03}}}), "3.9", false},
       {"lower-case hex digits", LowerCaseHex(EepromImage()), "1.5", false},
@@ -166,7 +175,8 @@ TEST_F(EepromTaskTest, ImageVersion) {
     ASSERT_TRUE(info.valid) << ::testing::PrintToString(log.Lines());
     EXPECT_EQ(info.version, c.version);
     EXPECT_TRUE(log.Has(LogLevel::Debug, "Video EEPROM image verification succeeded."));
-    EXPECT_EQ(log.Has(LogLevel::Warning, "Unable to read version information from image."), c.warning);
+    EXPECT_EQ(log.Has(LogLevel::Warning, "Unable to read version information from image."),
+              c.warning);
   }
 }
 
@@ -187,8 +197,8 @@ TEST_F(EepromTaskTest, UpdateWritesAndReadsBackEveryByteAndTheVersionLast) {
       if (address != 0x000F && address != 0x0010) body.push_back(address);
     }
   }
-  body.push_back(0x0121);  // the brand, after the image's last byte at 0x00AF
-  std::vector<unsigned> expected = body;                      // read before
+  body.push_back(0x0121);                 // the brand, after the image's last byte at 0x00AF
+  std::vector<unsigned> expected = body;  // read before
   expected.insert(expected.end(), {0x000F, 0x0010});
   expected.insert(expected.end(), body.begin(), body.end());  // written
   expected.insert(expected.end(), body.begin(), body.end());  // read back
@@ -218,9 +228,10 @@ TEST_F(EepromTaskTest, UpdateWritesAndReadsBackEveryByteAndTheVersionLast) {
   EXPECT_EQ(writes.back().sample, 86);
 
   EXPECT_EQ(log.At(LogLevel::Info),
-            (std::vector<std::string>{"Successfully opened video device.", "Sending EEPROM image data ...",
-                                      "0 of 33 EEPROM bytes already held the image's values; writing 33.",
-                                      "Done sending EEPROM image data."}));
+            (std::vector<std::string>{
+                "Successfully opened video device.", "Sending EEPROM image data ...",
+                "0 of 33 EEPROM bytes already held the image's values; writing 33.",
+                "Done sending EEPROM image data."}));
   EXPECT_TRUE(log.Has(LogLevel::Debug, "Video device EEPROM image is 32 bytes."));
   EXPECT_TRUE(log.At(LogLevel::Error).empty());
   EXPECT_EQ(task->GetErrorCode(), errorcode::kNone);
@@ -245,18 +256,41 @@ TEST_F(EepromTaskTest, WritesOnlyTheBytesTheCameraDoesNotHold) {
   };
   const auto everything = [](unsigned, std::uint8_t value) -> int { return value; };
   const Case cases[] = {
-      {"holds the image but the version", allButVersion, 0, false, {0x000F, 0x0010},
-       "31 of 33 EEPROM bytes already held the image's values; writing 2.", 60ms},
+      {"holds the image but the version",
+       allButVersion,
+       0,
+       false,
+       {0x000F, 0x0010},
+       "31 of 33 EEPROM bytes already held the image's values; writing 2.",
+       60ms},
       {"holds the image but the brand",
        [](unsigned address, std::uint8_t value) -> int { return address == 0x0121 ? 0xAA : value; },
-       0, false, {0x0121}, "32 of 33 EEPROM bytes already held the image's values; writing 1.",
+       0,
+       false,
+       {0x0121},
+       "32 of 33 EEPROM bytes already held the image's values; writing 1.",
        40ms},
-      {"holds all of it", everything, 0, false, {},
-       "33 of 33 EEPROM bytes already held the image's values; writing 0.", 0ms},
-      {"three reads fail", allButVersion, 3, false, {0x0000, 0x0001, 0x0002, 0x000F, 0x0010},
-       "28 of 33 EEPROM bytes already held the image's values; writing 5.", 140ms},
-      {"an address selection fails", allButVersion, 0, true, {0x0000, 0x000F, 0x0010},
-       "30 of 33 EEPROM bytes already held the image's values; writing 3.", 100ms},
+      {"holds all of it",
+       everything,
+       0,
+       false,
+       {},
+       "33 of 33 EEPROM bytes already held the image's values; writing 0.",
+       0ms},
+      {"three reads fail",
+       allButVersion,
+       3,
+       false,
+       {0x0000, 0x0001, 0x0002, 0x000F, 0x0010},
+       "28 of 33 EEPROM bytes already held the image's values; writing 5.",
+       140ms},
+      {"an address selection fails",
+       allButVersion,
+       0,
+       true,
+       {0x0000, 0x000F, 0x0010},
+       "30 of 33 EEPROM bytes already held the image's values; writing 3.",
+       100ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,8 +303,10 @@ TEST_F(EepromTaskTest, WritesOnlyTheBytesTheCameraDoesNotHold) {
     ASSERT_TRUE(Update(*task));
     EXPECT_EQ(Slept() - sleptBefore, c.slept);
     EXPECT_EQ(WrittenAddresses(), c.written);
-    EXPECT_TRUE(log.Has(LogLevel::Info, c.line)) << ::testing::PrintToString(log.At(LogLevel::Info));
-    EXPECT_TRUE(log.At(LogLevel::Error).empty()) << ::testing::PrintToString(log.At(LogLevel::Error));
+    EXPECT_TRUE(log.Has(LogLevel::Info, c.line))
+        << ::testing::PrintToString(log.At(LogLevel::Info));
+    EXPECT_TRUE(log.At(LogLevel::Error).empty())
+        << ::testing::PrintToString(log.At(LogLevel::Error));
     const std::vector<std::uint8_t> eeprom = Eeprom();
     for (const S1& record : EepromImageRecords()) {
       for (std::size_t i = 0; i < record.data.size(); ++i)
@@ -289,16 +325,16 @@ TEST_F(EepromTaskTest, ARunAfterAnInterruptedOneWritesOnlyTheBytesLeft) {
   EXPECT_FALSE(Update(*task));
   EXPECT_EQ(task->GetErrorCode(), errorcode::kEepromSendDataFail);
   EXPECT_EQ(Eeprom().at(0x0F), 0x04);  // still 1.4
-  EXPECT_TRUE(log.Has(LogLevel::Info,
-                      "4 of 33 EEPROM bytes already held the image's values; writing 29."));
+  EXPECT_TRUE(
+      log.Has(LogLevel::Info, "4 of 33 EEPROM bytes already held the image's values; writing 29."));
 
   log.Clear();
   host->ClearRequests();
   task->Reset();
   ASSERT_TRUE(Update(*task));
   EXPECT_EQ(WrittenAddresses(), (std::vector<unsigned>{0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0x0F}));
-  EXPECT_TRUE(log.Has(LogLevel::Info,
-                      "27 of 33 EEPROM bytes already held the image's values; writing 6."));
+  EXPECT_TRUE(
+      log.Has(LogLevel::Info, "27 of 33 EEPROM bytes already held the image's values; writing 6."));
   const std::vector<std::uint8_t> eeprom = Eeprom();
   for (const S1& record : EepromImageRecords()) {
     for (std::size_t i = 0; i < record.data.size(); ++i)
@@ -316,11 +352,14 @@ TEST_F(EepromTaskTest, FailingByteWrites) {
     bool ok;
     std::vector<LogLine> lines;
   };
-  const LogLine access{LogLevel::Error, "Unable to write XU control 'TXU_EEPROM_ACCESS': " + kStalled};
-  const LogLine twoLeft{LogLevel::Warning,
-                        "Failure to write EEPROM byte at address 0x00ab. Retrying (2 attempts left) ..."};
-  const LogLine oneLeft{LogLevel::Warning,
-                        "Failure to write EEPROM byte at address 0x00ab. Retrying (1 attempts left) ..."};
+  const LogLine access{LogLevel::Error,
+                       "Unable to write XU control 'TXU_EEPROM_ACCESS': " + kStalled};
+  const LogLine twoLeft{
+      LogLevel::Warning,
+      "Failure to write EEPROM byte at address 0x00ab. Retrying (2 attempts left) ..."};
+  const LogLine oneLeft{
+      LogLevel::Warning,
+      "Failure to write EEPROM byte at address 0x00ab. Retrying (1 attempts left) ..."};
   const LogLine lastTry{LogLevel::Error, "Failure to write EEPROM byte at address 0x00ab."};
   const LogLine sendFailed{LogLevel::Error,
                            "Unable to update video EEPROM: Failed to send image data."};
@@ -328,9 +367,15 @@ TEST_F(EepromTaskTest, FailingByteWrites) {
   const Case cases[] = {
       {"write fails once", failures(1), 0, true, {access, twoLeft}},
       {"write fails twice", failures(2), 0, true, {access, twoLeft, access, oneLeft}},
-      {"write fails three times", failures(3), 0, false,
+      {"write fails three times",
+       failures(3),
+       0,
+       false,
        {access, twoLeft, access, oneLeft, access, lastTry, sendFailed}},
-      {"write lost once", json::object(), 1, true,
+      {"write lost once",
+       json::object(),
+       1,
+       true,
        {{LogLevel::Error, "EEPROM byte at address 0x00ab reads back 0xff instead of 0xab."},
         twoLeft}},
   };
@@ -395,13 +440,25 @@ TEST_F(EepromTaskTest, RefusedAddresses) {
       {"a byte beyond the window", json::object(),
        Block({{0x0000, {0xAA, 0x55}}, {0x000F, {0x05, 0x01}}, {0x0300, {0x33}}}), 0, true,
        tries("0300", kStalled, 3)},
-      {"no EEPROM unit", {{"missingUnits", {"ZENTROVA_TEST_DEBUG"}}}, EepromImage(), 0, false,
+      {"no EEPROM unit",
+       {{"missingUnits", {"ZENTROVA_TEST_DEBUG"}}},
+       EepromImage(),
+       0,
+       false,
        missingUnit},
       // Refused as the wrong state: the read before and three tries.
-      {"address refused four times", {{"eepromAddressFailures", {{"0x00AB", 4}}}}, EepromImage(),
-       0, false, stalled},
-      {"address refused three times", {{"eepromAddressFailures", {{"0x00AB", 3}}}},
-       EepromImage(), 0, true, tries("00ab", kStalled, 2)},
+      {"address refused four times",
+       {{"eepromAddressFailures", {{"0x00AB", 4}}}},
+       EepromImage(),
+       0,
+       false,
+       stalled},
+      {"address refused three times",
+       {{"eepromAddressFailures", {{"0x00AB", 3}}}},
+       EepromImage(),
+       0,
+       true,
+       tries("00ab", kStalled, 2)},
       {"address write times out", json::object(), EepromImage(), platform::usbresult::kTimeout,
        false, timedOut},
   };
@@ -413,8 +470,8 @@ TEST_F(EepromTaskTest, RefusedAddresses) {
       // The address writes of the three tries of 0x00AB: after the 33 reads before and the 23
       // bytes written before it.
       host->FailNext(
-          [match = SetCurOf(cameraid::kTestDebugUnit, 3), seen = std::make_shared<int>(0)](
-              const platform::ControlSetup& setup) {
+          [match = SetCurOf(cameraid::kTestDebugUnit, 3),
+           seen = std::make_shared<int>(0)](const platform::ControlSetup& setup) {
             if (!match(setup)) return false;
             ++*seen;
             return *seen >= 57 && *seen <= 59;
@@ -466,18 +523,30 @@ TEST_F(EepromTaskTest, UpdateRefusals) {
   const std::string refused =
       "Firmware image MEMORY does not pass its check; the task does not start.";
   const Case cases[] = {
-      {"no camera", false, EepromImage(), true,
-       {"Unable to update video EEPROM: Device is unavailable."}, errorcode::kEepromNotAvailable},
-      {"image does not parse", true, EepromImage() + "S1 \n", false,
+      {"no camera",
+       false,
+       EepromImage(),
+       true,
+       {"Unable to update video EEPROM: Device is unavailable."},
+       errorcode::kEepromNotAvailable},
+      {"image does not parse",
+       true,
+       EepromImage() + "S1 \n",
+       false,
        {"Video EEPROM image verification failed: Unable to parse image.", refused},
        errorcode::kEepromInvalidData},
-      {"record wraps past 0xFFFF", true,
-       EepromImage() + Block({{0xFFF8, std::vector<unsigned>(16, 0)}}), false,
+      {"record wraps past 0xFFFF",
+       true,
+       EepromImage() + Block({{0xFFF8, std::vector<unsigned>(16, 0)}}),
+       false,
        {"Video EEPROM image verification failed: The record of 16 bytes at address 0xfff8 runs "
         "past address 0xffff.",
         refused},
        errorcode::kEepromInvalidData},
-      {"records disagree", true, EepromImage() + Block({{0x0000, {0x00}}}), false,
+      {"records disagree",
+       true,
+       EepromImage() + Block({{0x0000, {0x00}}}),
+       false,
        {"Video EEPROM image verification failed: Two records give address 0x0000 different values.",
         refused},
        errorcode::kEepromInvalidData},
@@ -572,9 +641,10 @@ TEST_F(EepromTaskTest, BrandDetectionFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log.Clear();
-    LoadBus(c.camera ? json::array({CameraEntry(
-                           {{"eeprom", {{"version", "1.4"}, {"brand", "miravolt"}}}, {"faults", c.faults}})})
-                     : json::array());
+    LoadBus(c.camera
+                ? json::array({CameraEntry({{"eeprom", {{"version", "1.4"}, {"brand", "miravolt"}}},
+                                            {"faults", c.faults}})})
+                : json::array());
     auto task = Task();
     bool isMiravolt = true;
     EXPECT_FALSE(task->DetectIsMiravolt(isMiravolt));
@@ -582,7 +652,8 @@ TEST_F(EepromTaskTest, BrandDetectionFailures) {
     const auto errors = log.At(LogLevel::Error);
     if (std::string(c.name) == "empty reply") {
       ASSERT_EQ(errors.size(), 1u);
-      EXPECT_EQ(errors[0].rfind("Unable to read XU control 'TXU_EEPROM_ACCESS': ", 0), 0u) << errors[0];
+      EXPECT_EQ(errors[0].rfind("Unable to read XU control 'TXU_EEPROM_ACCESS': ", 0), 0u)
+          << errors[0];
     } else {
       EXPECT_EQ(errors, c.errors);
     }
@@ -603,7 +674,8 @@ TEST_F(EepromTaskTest, SettingTheBrand) {
 
   LoadCamera({{"faults", {{"eepromWriteFailures", {{"0x0121", 1}}}}}});
   EXPECT_FALSE(task->SetMiravoltInfo(true));
-  EXPECT_EQ(log.At(LogLevel::Error).back(), "Unable to write XU control 'TXU_EEPROM_ACCESS': " + kStalled);
+  EXPECT_EQ(log.At(LogLevel::Error).back(),
+            "Unable to write XU control 'TXU_EEPROM_ACCESS': " + kStalled);
 
   LoadBus(json::array());
   EXPECT_FALSE(task->SetMiravoltInfo(true));

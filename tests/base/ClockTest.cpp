@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <thread>
 #include <vector>

@@ -22,7 +22,9 @@ TEST(VisibleText, ControlCharactersBecomeVisibleEscapes) {
       // The backslash itself, so that "\\n" in a name is not read as a line feed.
       {"back\\slash\\n", "back\\\\slash\\\\n"},
       // C1 controls in UTF-8 (CSI), and ordinary text beside them.
-      {"\xc2\x9b" "31m", "\\u009b31m"},
+      {"\xc2\x9b"
+       "31m",
+       "\\u009b31m"},
       {"\xc2\x85", "\\u0085"},
       {"Caf\xc3\xa9 \xc2\xa0 \xe2\x80\xa8", "Caf\xc3\xa9 \xc2\xa0 \xe2\x80\xa8"},
       {"\xc2", "\xc2"},

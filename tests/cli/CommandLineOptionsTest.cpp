@@ -8,9 +8,11 @@
 namespace zentrova::fwupdate::clifrontend {
 namespace {
 
-const char* const kSyntax = " [-fsh] [--silentupdate] [--versioninfo] [--json] [--history] [--verbose]\n";
+const char* const kSyntax =
+    " [-fsh] [--silentupdate] [--versioninfo] [--json] [--history] [--verbose]\n";
 const char* const kHelp =
-    "zova-fwupdate --silentupdate -f [--force] -s [--stress] -v [--versioninfo] -h [--help] --json --history --verbose";
+    "zova-fwupdate --silentupdate -f [--force] -s [--stress] -v [--versioninfo] -h [--help] --json "
+    "--history --verbose";
 const char* const kNames[] = {"silentupdate", "force", "stress",  "versioninfo",
                               "help",         "json",  "history", "verbose"};
 

@@ -81,7 +81,6 @@ const char* const kBanner =
 
 class ConsoleUpdaterTest : public ::testing::Test {
  protected:
-
   std::unique_ptr<ConsoleUpdater> Make(bool force = false) {
     auto script = script_;
     return std::make_unique<ConsoleUpdater>(logPath_, "1.0", "100", force, [script] {
@@ -127,10 +126,10 @@ TEST_F(ConsoleUpdaterTest, StartUpFailuresBeforeTheLoggerGoToStandardOutput) {
     script_->hasLogger = c.hasLogger;
     auto script = script_;
     ConsoleUpdater updater(logPath_, "1.0", "100", false,
-                       [&c, script]() -> std::unique_ptr<IUpdateController> {
-                         if (c.noController) return nullptr;
-                         return std::make_unique<FakeController>(script);
-                       });
+                           [&c, script]() -> std::unique_ptr<IUpdateController> {
+                             if (c.noController) return nullptr;
+                             return std::make_unique<FakeController>(script);
+                           });
     EXPECT_FALSE(updater.Initialize());
     EXPECT_EQ(out_.Take(), c.expected);
     EXPECT_TRUE(script_->registered.empty());
@@ -167,9 +166,9 @@ TEST_F(ConsoleUpdaterTest, UnopenableLogFileIsReportedAndTheRunGoesOn) {
   auto updater = Make();
   EXPECT_TRUE(updater->Initialize());
   // The reason follows the file name: here the directory the file would go in is missing.
-  EXPECT_EQ(out_.Take(), "ERROR: Unable to create text file logger: Failed to open log file: " +
-                             logPath_ + ": " + dir_ + "/missing-dir: No such file or directory\n" +
-                             kBanner);
+  EXPECT_EQ(out_.Take(),
+            "ERROR: Unable to create text file logger: Failed to open log file: " + logPath_ +
+                ": " + dir_ + "/missing-dir: No such file or directory\n" + kBanner);
 }
 
 TEST_F(ConsoleUpdaterTest, RefusedRegistrationFailsInitialize) {
@@ -365,8 +364,8 @@ TEST_F(ConsoleUpdaterTest, OutputThatGoesAwayStopsThePrintingNeitherTheUpdateNor
   // Every poll still ran, and the file has what the console lost, the reason first.
   EXPECT_EQ(script_->polls, script_->progress.size() + 1);
   const std::string file = LogFile();
-  const std::size_t closed =
-      file.find("Standard output is closed; the update goes on and only the log file records it.\n");
+  const std::size_t closed = file.find(
+      "Standard output is closed; the update goes on and only the log file records it.\n");
   EXPECT_NE(closed, std::string::npos) << file;
   EXPECT_LT(closed, file.find("Update successful.\n")) << file;
   EXPECT_NE(file.find("Update successful.\n"), std::string::npos) << file;

@@ -78,8 +78,10 @@ class EntryTest : public ::testing::Test {
 };
 
 const char* const kHelp =
-    "zova-fwupdate --silentupdate -f [--force] -s [--stress] -v [--versioninfo] -h [--help] --json --history --verbose";
-const char* const kSyntax = " [-fsh] [--silentupdate] [--versioninfo] [--json] [--history] [--verbose]\n";
+    "zova-fwupdate --silentupdate -f [--force] -s [--stress] -v [--versioninfo] -h [--help] --json "
+    "--history --verbose";
+const char* const kSyntax =
+    " [-fsh] [--silentupdate] [--versioninfo] [--json] [--history] [--verbose]\n";
 
 TEST_F(EntryTest, WindowForEveryLineWithoutAConsoleOption) {
   const std::vector<std::string> cases[] = {{},
@@ -174,8 +176,8 @@ TEST_F(EntryTest, EveryStartButTheConsolesIsHandedToTheWindowProgramFirst) {
   services_.startOtherFace = [&handed](int argc, char** argv) {
     handed.emplace_back(argv, argv + argc);
   };
-  const std::vector<std::string> others[] = {{}, {"--force"}, {"--help"}, {"--bogus"},
-                                             {"--help", "--silentupdate"}, {"--json"}};
+  const std::vector<std::string> others[] = {
+      {}, {"--force"}, {"--help"}, {"--bogus"}, {"--help", "--silentupdate"}, {"--json"}};
   for (const std::vector<std::string>& args : others) {
     SCOPED_TRACE(args.empty() ? "(window)" : args[0]);
     handed.clear();
@@ -186,8 +188,10 @@ TEST_F(EntryTest, EveryStartButTheConsolesIsHandedToTheWindowProgramFirst) {
     expected.insert(expected.end(), args.begin(), args.end());
     EXPECT_EQ(handed[0], expected);
   }
-  const std::vector<std::string> consoles[] = {
-      {"--silentupdate"}, {"--versioninfo", "--json"}, {"--history"}, {"--force", "--silentupdate"}};
+  const std::vector<std::string> consoles[] = {{"--silentupdate"},
+                                               {"--versioninfo", "--json"},
+                                               {"--history"},
+                                               {"--force", "--silentupdate"}};
   for (const std::vector<std::string>& args : consoles) {
     SCOPED_TRACE(args[0]);
     handed.clear();
@@ -312,7 +316,8 @@ TEST_F(EntryTest, UnusableBundleWithJsonIsAnErrorDocument) {
     EXPECT_EQ(document["command"], c.command);
     EXPECT_EQ(document["exitStatus"], 1);
     EXPECT_EQ(document["result"], c.command == std::string("history") ? "failed" : "refused");
-    EXPECT_EQ(document["error"], (nlohmann::json{{"code", "unusable_bundle"}, {"message", reason}}));
+    EXPECT_EQ(document["error"],
+              (nlohmann::json{{"code", "unusable_bundle"}, {"message", reason}}));
     EXPECT_FALSE(console_);
   }
 }

@@ -14,9 +14,10 @@ if command -v ccache >/dev/null 2>&1; then
   launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
   export CCACHE_BASEDIR="$source"
 fi
+# The format and clang-tidy checks read only the sources: the build around this one runs them.
 # shellcheck disable=SC2086
 cmake -G Ninja -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZOVA_WINDOW=OFF \
-  -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DZOVA_QEMU_TESTS=OFF $launcher >"$build.configure.log" 2>&1 ||
+  -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DZOVA_QEMU_TESTS=OFF -DZOVA_STYLE_CHECKS=OFF $launcher >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log" >&2; fail "the console-only build does not configure without Qt"; }
 cmake --build "$build" -j 4 >"$build.build.log" 2>&1 ||
   { tail -50 "$build.build.log" >&2; fail "the console-only build does not build"; }

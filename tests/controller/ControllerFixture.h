@@ -51,7 +51,8 @@ class ControllerFixture : public ::testing::Test {
 
   // An empty image named `name` that tells the journal "<name>.destroyed" when it goes.
   std::unique_ptr<IImageProvider> Image(const std::string& name) {
-    auto image = std::make_unique<zentrova::testing::MemoryImageProvider>(std::vector<unsigned char>{}, name);
+    auto image = std::make_unique<zentrova::testing::MemoryImageProvider>(
+        std::vector<unsigned char>{}, name);
     image->SharedState()->onEvent = [journal = journal, name](const std::string& event) {
       if (event == "destroyed") journal->Add(name + ".destroyed");
     };
@@ -71,7 +72,8 @@ class ControllerFixture : public ::testing::Test {
   std::shared_ptr<util::ManualClock> clock = std::make_shared<util::ManualClock>();
   util::ScopedClock scopedClock{clock};
   // A host without devices whose power sources a test chooses.
-  std::shared_ptr<platform::testing::FakeUsbHost> host = std::make_shared<platform::testing::FakeUsbHost>();
+  std::shared_ptr<platform::testing::FakeUsbHost> host =
+      std::make_shared<platform::testing::FakeUsbHost>();
   platform::testing::ScopedHost scopedHost{host};
   std::shared_ptr<Journal> journal = std::make_shared<Journal>(clock);
   std::unique_ptr<controller::UpdateController> controller;

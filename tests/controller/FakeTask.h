@@ -49,23 +49,19 @@ class Gate {
 };
 
 struct FakeRun {
-  bool starts = true;           // what PerformUpdate returns
-  std::optional<bool> result;   // the reported result; none when empty
+  bool starts = true;                      // what PerformUpdate returns
+  std::optional<bool> result;              // the reported result; none when empty
   int errorCode = util::errorcode::kNone;  // the task's code after the run
-  int heldProgress = 0;         // progress while held at the gate
-  std::shared_ptr<Gate> gate;   // holds the run when set
-  bool throws = false;          // the run breaks a contract and throws
+  int heldProgress = 0;                    // progress while held at the gate
+  std::shared_ptr<Gate> gate;              // holds the run when set
+  bool throws = false;                     // the run breaks a contract and throws
 };
 
 inline FakeRun Succeeds() { return {true, true, util::errorcode::kNone, 0, nullptr}; }
 inline FakeRun Fails(int code = util::errorcode::kNone) { return {true, false, code, 0, nullptr}; }
 inline FakeRun NoResult() { return {true, std::nullopt, util::errorcode::kNone, 0, nullptr}; }
-inline FakeRun FailsToStart() {
-  return {false, std::nullopt, util::errorcode::kNone, 0, nullptr};
-}
-inline FakeRun Throws() {
-  return {true, std::nullopt, util::errorcode::kNone, 0, nullptr, true};
-}
+inline FakeRun FailsToStart() { return {false, std::nullopt, util::errorcode::kNone, 0, nullptr}; }
+inline FakeRun Throws() { return {true, std::nullopt, util::errorcode::kNone, 0, nullptr, true}; }
 inline FakeRun HeldAt(int progress, std::shared_ptr<Gate> gate) {
   return {true, true, util::errorcode::kNone, progress, std::move(gate)};
 }
@@ -101,7 +97,8 @@ class FakeTask : public IUpdateTask {
   std::string GetName() const override { return name_; }
   void SetLogger(util::ILogger*) override {}
   void SetImageProvider(std::unique_ptr<IImageProvider> provider) override {
-    journal_->Add(id_ + ".SetImageProvider(" + (provider ? provider->GetSourceName() : "null") + ")");
+    journal_->Add(id_ + ".SetImageProvider(" + (provider ? provider->GetSourceName() : "null") +
+                  ")");
   }
   bool SetProperty(TaskPropertyId id, const TaskPropertyValue&) override {
     journal_->Add(id_ + ".SetProperty(" + std::to_string(static_cast<int>(id)) + ")");

@@ -57,27 +57,28 @@ class UpdateControllerGuardTest : public ControllerFixture {
 
 TEST_F(UpdateControllerGuardTest, EveryTaskRunsInsideItsWindow) {
   bool ok = false;
-  EXPECT_THAT(Run("", ok),
-              ElementsAre("guard.RunStarting", "guard.TaskStarting(video)", "video.PerformUpdate @8s",
-                          "video.PerformUpdate ended", "guard.TaskEnded(video)",
-                          "guard.TaskStarting(eeprom)", "eeprom.PerformUpdate @16s",
-                          "eeprom.PerformUpdate ended", "guard.TaskEnded(eeprom)",
-                          "guard.TaskStarting(videoble)", "videoble.PerformUpdate @24s",
-                          "videoble.PerformUpdate ended", "guard.TaskEnded(videoble)",
-                          "guard.RunEnded"));
+  EXPECT_THAT(
+      Run("", ok),
+      ElementsAre("guard.RunStarting", "guard.TaskStarting(video)", "video.PerformUpdate @8s",
+                  "video.PerformUpdate ended", "guard.TaskEnded(video)",
+                  "guard.TaskStarting(eeprom)", "eeprom.PerformUpdate @16s",
+                  "eeprom.PerformUpdate ended", "guard.TaskEnded(eeprom)",
+                  "guard.TaskStarting(videoble)", "videoble.PerformUpdate @24s",
+                  "videoble.PerformUpdate ended", "guard.TaskEnded(videoble)", "guard.RunEnded"));
   EXPECT_TRUE(ok);
 }
 
 TEST_F(UpdateControllerGuardTest, AStopDuringATaskLetsItFinishAndSkipsTheRest) {
   bool ok = true;
-  EXPECT_THAT(Run("eeprom", ok),
-              ElementsAre("guard.RunStarting", "guard.TaskStarting(video)", "video.PerformUpdate @8s",
-                          "video.PerformUpdate ended", "guard.TaskEnded(video)",
-                          "guard.TaskStarting(eeprom)", "eeprom.PerformUpdate @16s",
-                          "eeprom.PerformUpdate ended", "guard.TaskEnded(eeprom)",
-                          "Error: Update stopped on request before task 'BLE': it and the tasks "
-                          "after it are skipped.",
-                          "guard.RunEnded"));
+  EXPECT_THAT(
+      Run("eeprom", ok),
+      ElementsAre("guard.RunStarting", "guard.TaskStarting(video)", "video.PerformUpdate @8s",
+                  "video.PerformUpdate ended", "guard.TaskEnded(video)",
+                  "guard.TaskStarting(eeprom)", "eeprom.PerformUpdate @16s",
+                  "eeprom.PerformUpdate ended", "guard.TaskEnded(eeprom)",
+                  "Error: Update stopped on request before task 'BLE': it and the tasks "
+                  "after it are skipped.",
+                  "guard.RunEnded"));
   EXPECT_FALSE(ok);
   // No settle wait is spent on the skipped task.
   EXPECT_EQ(clock->Slept(), std::chrono::seconds(16));

@@ -34,7 +34,8 @@ TEST_F(SetupTest, RegistrationKeepsOrderAndRefusesAndDestroysADuplicate) {
   FakeTask* video = AddTask("video", "Video");
   FakeTask* eeprom = AddTask("eeprom", "EEPROM");
 
-  EXPECT_FALSE(controller->RegisterTask(std::make_unique<FakeTask>("video", "Second video", journal)));
+  EXPECT_FALSE(
+      controller->RegisterTask(std::make_unique<FakeTask>("video", "Second video", journal)));
   EXPECT_TRUE(journal->Contains("video(Second video).destroyed"));
   EXPECT_FALSE(journal->Contains("video(Video).destroyed"));
   EXPECT_FALSE(controller->RegisterTask(nullptr));
@@ -63,8 +64,8 @@ TEST_F(SetupTest, ImageProvidersAndPropertiesReachTheirTask) {
 
   EXPECT_TRUE(controller->SetTaskImageProvider("eeprom", Image("EEPROM")));
   EXPECT_TRUE(controller->SetTaskProperty("video", TaskPropertyId::BundlePath, {false, "/b"}));
-  EXPECT_THAT(journal->Entries(),
-              ElementsAre("eeprom.SetImageProvider(EEPROM)", "EEPROM.destroyed", "video.SetProperty(4)"));
+  EXPECT_THAT(journal->Entries(), ElementsAre("eeprom.SetImageProvider(EEPROM)", "EEPROM.destroyed",
+                                              "video.SetProperty(4)"));
 }
 
 TEST_F(SetupTest, ResetAndRevertReachEveryTaskAndResetClearsTheOwnCode) {
@@ -78,8 +79,9 @@ TEST_F(SetupTest, ResetAndRevertReachEveryTaskAndResetClearsTheOwnCode) {
   controller->Reset();
   controller->RevertToDefaultMode();
   EXPECT_EQ(controller->GetErrorCode(), errorcode::kNone);
-  EXPECT_THAT(journal->Entries(), ElementsAre("video.Reset", "eeprom.Reset", "video.RevertToDefaultMode",
-                                              "eeprom.RevertToDefaultMode"));
+  EXPECT_THAT(journal->Entries(),
+              ElementsAre("video.Reset", "eeprom.Reset", "video.RevertToDefaultMode",
+                          "eeprom.RevertToDefaultMode"));
 }
 
 TEST_F(SetupTest, WithoutAWatchableBusTheControllerHasNoProviderButWorks) {
@@ -229,10 +231,10 @@ TEST_F(StartTest, AnUnusableImageFailsTheRunBeforeAnyTask) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(controller->GetErrorCode(), errorcode::kEepromInvalidData);
     EXPECT_EQ(clock->Slept(), std::chrono::milliseconds(0));  // not even the first settle
-    EXPECT_THAT(journal->Entries(),
-                ElementsAre("eeprom.CanUseImage refused", "videoble.CanUseImage refused",
-                            "Error: Task 'EEPROM' failed to start.",
-                            "Error: Task 'BLE' failed to start."));
+    EXPECT_THAT(
+        journal->Entries(),
+        ElementsAre("eeprom.CanUseImage refused", "videoble.CanUseImage refused",
+                    "Error: Task 'EEPROM' failed to start.", "Error: Task 'BLE' failed to start."));
     EXPECT_EQ(video->GetUpdateProgress(), -1);  // never ran
     NewController();
   }
@@ -375,16 +377,35 @@ struct GroupCase {
 TEST_F(ProgressTest, CurrentProgressAveragesTheCurrentTasksGroup) {
   const GroupCase cases[] = {
       {"camera group with a finished hub outside it",
-       {{"tablehub", true}, {"video", true}, {"eeprom", true}, {"videoble", false}, {"micpod_a", true}},
-       "video", 40, (40 - 1) / 2, (100 + 40 - 1 - 1) / 4},
-      {"mic pods by substring", {{"video", true}, {"left_micpod", true}, {"micpod_right", true}},
-       "left_micpod", 60, (60 - 1) / 2, (100 + 60 - 1) / 3},
-      {"tv hubs", {{"tvhub", true}, {"tvhubble", true}, {"video", true}}, "tvhubble", 30, (100 + 30) / 2,
+       {{"tablehub", true},
+        {"video", true},
+        {"eeprom", true},
+        {"videoble", false},
+        {"micpod_a", true}},
+       "video",
+       40,
+       (40 - 1) / 2,
+       (100 + 40 - 1 - 1) / 4},
+      {"mic pods by substring",
+       {{"video", true}, {"left_micpod", true}, {"micpod_right", true}},
+       "left_micpod",
+       60,
+       (60 - 1) / 2,
+       (100 + 60 - 1) / 3},
+      {"tv hubs",
+       {{"tvhub", true}, {"tvhubble", true}, {"video", true}},
+       "tvhubble",
+       30,
+       (100 + 30) / 2,
        (100 + 30 - 1) / 3},
       {"splitter alone", {{"splitter2", true}, {"tvhub", true}}, "splitter2", 50, 50, (50 - 1) / 2},
       {"an id in no group", {{"video", true}, {"other", true}}, "other", 70, -1, (100 + 70) / 2},
-      {"division truncates toward zero", {{"eeprom", true}, {"video", true}, {"videoble", true}}, "eeprom", 0,
-       0, 0},
+      {"division truncates toward zero",
+       {{"eeprom", true}, {"video", true}, {"videoble", true}},
+       "eeprom",
+       0,
+       0,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -443,18 +464,23 @@ TEST_F(ControllerFixture, DevicePathsAreReadForVendorAndProduct) {
   video->interestingIds = {{0x7e57, 0x0881}};
   eeprom->interestingIds = {{0x7e57, 0x0881}, {0xabcd, 0xef01}};
   const PathCase cases[] = {
-      {R"(\\?\LOC_337641472&VID_7e57&PID_0881)", true,
+      {R"(\\?\LOC_337641472&VID_7e57&PID_0881)",
+       true,
        {"tablehub.IsDeviceInteresting(7e57,0881)", "video.IsDeviceInteresting(7e57,0881)"}},
-      {"VID_ABCD&PID_EF01", true,
+      {"VID_ABCD&PID_EF01",
+       true,
        {"tablehub.IsDeviceInteresting(abcd,ef01)", "video.IsDeviceInteresting(abcd,ef01)",
         "eeprom.IsDeviceInteresting(abcd,ef01)"}},
       {"LOC_-1&VID_1234&PID_0001", true, {"tablehub.IsDeviceInteresting(1234,0001)"}},
-      {"VID_7e57&PID_0882", false,
+      {"VID_7e57&PID_0882",
+       false,
        {"tablehub.IsDeviceInteresting(7e57,0882)", "video.IsDeviceInteresting(7e57,0882)",
         "eeprom.IsDeviceInteresting(7e57,0882)"}},
-      {"VID_7e57&PID_08815", true,
+      {"VID_7e57&PID_08815",
+       true,
        {"tablehub.IsDeviceInteresting(7e57,0881)", "video.IsDeviceInteresting(7e57,0881)"}},
-      {"VID_zz57&PID_0881 then VID_7e57&PID_0881", true,
+      {"VID_zz57&PID_0881 then VID_7e57&PID_0881",
+       true,
        {"tablehub.IsDeviceInteresting(7e57,0881)", "video.IsDeviceInteresting(7e57,0881)"}},
       {R"(\\?\LOC_1&vid_7e57&pid_0881)", false, {}},
       {"VID_7e57&pid_0881", false, {}},
@@ -524,8 +550,9 @@ TEST_F(RoutingTest, BrandRequestsGoToTheEepromTask) {
   eeprom->brandCallsSucceed = false;
   EXPECT_FALSE(controller->SetMiravoltInfo(false));
   EXPECT_FALSE(controller->IsMiravolt(isMiravolt));
-  EXPECT_THAT(journal->Entries(), ElementsAre("eeprom.DetectIsMiravolt", "eeprom.SetMiravoltInfo(1)",
-                                              "eeprom.SetMiravoltInfo(0)", "eeprom.DetectIsMiravolt"));
+  EXPECT_THAT(journal->Entries(),
+              ElementsAre("eeprom.DetectIsMiravolt", "eeprom.SetMiravoltInfo(1)",
+                          "eeprom.SetMiravoltInfo(0)", "eeprom.DetectIsMiravolt"));
 }
 
 TEST_F(RoutingTest, BrandDetectionFollowsTheTasksOwnIdAndWritingTheRegisteredOne) {
@@ -538,7 +565,8 @@ TEST_F(RoutingTest, BrandDetectionFollowsTheTasksOwnIdAndWritingTheRegisteredOne
   bool isMiravolt = true;
   EXPECT_TRUE(controller->IsMiravolt(isMiravolt));
   EXPECT_TRUE(controller->SetMiravoltInfo(false));
-  EXPECT_THAT(journal->Entries(), ElementsAre("eeprom.DetectIsMiravolt", "old-eeprom.SetMiravoltInfo(0)"));
+  EXPECT_THAT(journal->Entries(),
+              ElementsAre("eeprom.DetectIsMiravolt", "old-eeprom.SetMiravoltInfo(0)"));
 }
 
 TEST_F(RoutingTest, WithoutTheHandlingTaskRequestsAnswerFalse) {
@@ -577,9 +605,9 @@ TEST_F(RoutingTest, BleNamesGoToTheAudioTaskAndOnlySuccessfulReadsAreStored) {
   EXPECT_TRUE(controller->SetBleDeviceName("Room 5"));
   audio->bleWriteSucceeds = false;
   EXPECT_FALSE(controller->SetBleDeviceName("Room 6"));
-  EXPECT_THAT(journal->Entries(), ElementsAre("audio.ReadBleDeviceName", "audio.ReadBleDeviceName",
-                                              "audio.WriteBleDeviceName(Room 5)",
-                                              "audio.WriteBleDeviceName(Room 6)"));
+  EXPECT_THAT(journal->Entries(),
+              ElementsAre("audio.ReadBleDeviceName", "audio.ReadBleDeviceName",
+                          "audio.WriteBleDeviceName(Room 5)", "audio.WriteBleDeviceName(Room 6)"));
 }
 
 }  // namespace

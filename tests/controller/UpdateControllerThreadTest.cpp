@@ -31,7 +31,9 @@ TEST_F(ThreadTest, DestroyingTheControllerWaitsForARunningWorker) {
   destroyed.get();
 
   const auto entries = journal->Entries();
-  const auto at = [&](const std::string& entry) { return std::find(entries.begin(), entries.end(), entry); };
+  const auto at = [&](const std::string& entry) {
+    return std::find(entries.begin(), entries.end(), entry);
+  };
   ASSERT_NE(at("video.PerformUpdate ended"), entries.end());
   EXPECT_LT(at("video.PerformUpdate ended"), at("Info: Successfully completed task 'Video'."));
   EXPECT_LT(at("Info: Successfully completed task 'Video'."), at("video(Video).destroyed"));
@@ -84,7 +86,8 @@ TEST_F(ThreadTest, ATaskThatThrowsEndsTheRunAsFailedInsteadOfRunningForever) {
   EXPECT_EQ(controller->GetCurrentOperationProgress(), -1);
   EXPECT_TRUE(journal->Contains(
       "Error: Update aborted by an unexpected error: Numerator and denominator must be positive"));
-  for (const auto& entry : journal->Entries()) EXPECT_EQ(entry.rfind("eeprom.PerformUpdate", 0), std::string::npos);
+  for (const auto& entry : journal->Entries())
+    EXPECT_EQ(entry.rfind("eeprom.PerformUpdate", 0), std::string::npos);
 }
 
 TEST_F(ThreadTest, GettersCanBePolledWhileTheWorkerRuns) {

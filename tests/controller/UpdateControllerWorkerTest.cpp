@@ -45,8 +45,9 @@ DeviceInfo Device(bool valid, std::string version) {
 
 // The journal lines of a task that starts after the settle and completes.
 std::vector<std::string> Completes(const std::string& id, const std::string& name, int at) {
-  return {"Info: Starting task '" + name + "' ...", id + ".PerformUpdate @" + std::to_string(at) + "s",
-          id + ".PerformUpdate ended", "Info: Successfully completed task '" + name + "'."};
+  return {"Info: Starting task '" + name + "' ...",
+          id + ".PerformUpdate @" + std::to_string(at) + "s", id + ".PerformUpdate ended",
+          "Info: Successfully completed task '" + name + "'."};
 }
 
 // A pass without failure ends with a fresh read of each successful task's device, which must
@@ -79,49 +80,58 @@ const std::vector<WorkerCase>& PlainCases() {
       {"three camera tasks wait 8 s each",
        {kVideo, kEeprom, kBle},
        false,
-       Join({Completes("video", "Video", 8), Completes("eeprom", "EEPROM", 16), Completes("videoble", "BLE", 24),
+       Join({Completes("video", "Video", 8),
+             Completes("eeprom", "EEPROM", 16),
+             Completes("videoble", "BLE", 24),
              {Shows("Video"), Shows("EEPROM"), Shows("BLE")}}),
        true,
        24},
       {"a disabled task is skipped without a wait",
        {kVideo, Disabled(kEeprom), kBle},
        false,
-       Join({Completes("video", "Video", 8), {"Debug: Skipping disabled task 'EEPROM'."},
-             Completes("videoble", "BLE", 16), {Shows("Video"), Shows("BLE")}}),
+       Join({Completes("video", "Video", 8),
+             {"Debug: Skipping disabled task 'EEPROM'."},
+             Completes("videoble", "BLE", 16),
+             {Shows("Video"), Shows("BLE")}}),
        true,
        16},
       {"the table hub starts at once",
        {{"tablehub", "Table hub", {Succeeds()}}, kVideo},
        false,
-       Join({Completes("tablehub", "Table hub", 0), Completes("video", "Video", 8),
+       Join({Completes("tablehub", "Table hub", 0),
+             Completes("video", "Video", 8),
              {Shows("Table hub"), Shows("Video")}}),
        true,
        8},
       {"a task without a result counts as successful",
        {With(kVideo, {NoResult()}), kEeprom},
        false,
-       Join({Completes("video", "Video", 8), Completes("eeprom", "EEPROM", 16), {Shows("Video"), Shows("EEPROM")}}),
+       Join({Completes("video", "Video", 8),
+             Completes("eeprom", "EEPROM", 16),
+             {Shows("Video"), Shows("EEPROM")}}),
        true,
        16},
       {"a failure ends the pass",
        {kVideo, With(kEeprom, {Fails(errorcode::kEepromInvalidData)}), kBle},
        false,
        Join({Completes("video", "Video", 8),
-             {"Info: Starting task 'EEPROM' ...", "eeprom.PerformUpdate @16s", "eeprom.PerformUpdate ended",
-              "Error: Task 'EEPROM' failed."}}),
+             {"Info: Starting task 'EEPROM' ...", "eeprom.PerformUpdate @16s",
+              "eeprom.PerformUpdate ended", "Error: Task 'EEPROM' failed."}}),
        false,
        16},
       {"a task that does not start ends the pass",
        {With(kVideo, {FailsToStart()}), kEeprom},
        false,
-       {"Info: Starting task 'Video' ...", "video.PerformUpdate @8s", "Error: Task 'Video' failed to start."},
+       {"Info: Starting task 'Video' ...", "video.PerformUpdate @8s",
+        "Error: Task 'Video' failed to start."},
        false,
        8},
       {"nothing but disabled tasks after the first",
        {kVideo, Disabled(kEeprom), Disabled(kBle)},
        false,
        Join({Completes("video", "Video", 8),
-             {"Debug: Skipping disabled task 'EEPROM'.", "Debug: Skipping disabled task 'BLE'.", Shows("Video")}}),
+             {"Debug: Skipping disabled task 'EEPROM'.", "Debug: Skipping disabled task 'BLE'.",
+              Shows("Video")}}),
        true,
        8},
   };
@@ -132,8 +142,9 @@ const TaskSpec kMiracast{"amiracast", "Miracast", {Succeeds()}};
 const TaskSpec kAudio{"audio", "Audio", {Succeeds()}};
 
 std::vector<std::string> StartsAndFails(const std::string& id, const std::string& name, int at) {
-  return {"Info: Starting task '" + name + "' ...", id + ".PerformUpdate @" + std::to_string(at) + "s",
-          id + ".PerformUpdate ended", "Error: Task '" + name + "' failed."};
+  return {"Info: Starting task '" + name + "' ...",
+          id + ".PerformUpdate @" + std::to_string(at) + "s", id + ".PerformUpdate ended",
+          "Error: Task '" + name + "' failed."};
 }
 
 const std::vector<WorkerCase>& MiracastCases() {
@@ -143,8 +154,10 @@ const std::vector<WorkerCase>& MiracastCases() {
        false,
        Join({StartsAndFails("amiracast", "Miracast", 8),
              {"Debug: Retrying miracast update.", "amiracast.Reset", "amiracast.PerformUpdate @8s",
-              "amiracast.PerformUpdate ended", "Info: Miracast firmware updated successfully after retry."},
-             Completes("video", "Video", 16), {Shows("Miracast"), Shows("Video")}}),
+              "amiracast.PerformUpdate ended",
+              "Info: Miracast firmware updated successfully after retry."},
+             Completes("video", "Video", 16),
+             {Shows("Miracast"), Shows("Video")}}),
        true,
        16},
       {"a retry that fails again goes on but fails the run",
@@ -186,8 +199,9 @@ const std::vector<WorkerCase>& MiracastCases() {
        Join({Completes("amiracast", "Miracast", 8),
              {"Info: Starting task 'Audio' ...",
               "Debug: Audio update is about to start, make sure Device mode is in usb mode.",
-              "amiracast.RevertToDefaultMode", "audio.PerformUpdate @16s", "audio.PerformUpdate ended",
-              "Info: Successfully completed task 'Audio'.", Shows("Miracast"), Shows("Audio")}}),
+              "amiracast.RevertToDefaultMode", "audio.PerformUpdate @16s",
+              "audio.PerformUpdate ended", "Info: Successfully completed task 'Audio'.",
+              Shows("Miracast"), Shows("Audio")}}),
        true,
        16},
       {"a disabled Miracast task is still remembered for audio",
@@ -206,8 +220,8 @@ const std::vector<WorkerCase>& MiracastCases() {
 std::vector<std::string> Retry(const std::string& id, const std::string& name, int attempt,
                                const std::string& outcome, int at) {
   std::vector<std::string> lines = {
-      "Warning: Will retry task '" + name + "' update.  Try times: " + std::to_string(attempt), id + ".Reset",
-      id + ".PerformUpdate @" + std::to_string(at) + "s"};
+      "Warning: Will retry task '" + name + "' update.  Try times: " + std::to_string(attempt),
+      id + ".Reset", id + ".PerformUpdate @" + std::to_string(at) + "s"};
   if (outcome == "not started") {
     lines.push_back("Error: Task '" + name + "' failed to start.");
     return lines;
@@ -223,8 +237,10 @@ const std::vector<WorkerCase>& RetryCases() {
       {"audio succeeds on the second try",
        {With(kAudio, {Fails(), Fails(), Succeeds()}), kVideo},
        false,
-       Join({StartsAndFails("audio", "Audio", 8), Retry("audio", "Audio", 1, "failed", 8),
-             Retry("audio", "Audio", 2, "ok", 8), Completes("video", "Video", 16),
+       Join({StartsAndFails("audio", "Audio", 8),
+             Retry("audio", "Audio", 1, "failed", 8),
+             Retry("audio", "Audio", 2, "ok", 8),
+             Completes("video", "Video", 16),
              {Shows("Audio"), Shows("Video")}}),
        true,
        16},
@@ -239,8 +255,10 @@ const std::vector<WorkerCase>& RetryCases() {
       {"a try without a result counts as successful",
        {With(kAudio, {Fails(), NoResult()}), kVideo},
        false,
-       Join({StartsAndFails("audio", "Audio", 8), Retry("audio", "Audio", 1, "ok", 8),
-             Completes("video", "Video", 16), {Shows("Audio"), Shows("Video")}}),
+       Join({StartsAndFails("audio", "Audio", 8),
+             Retry("audio", "Audio", 1, "ok", 8),
+             Completes("video", "Video", 16),
+             {Shows("Audio"), Shows("Video")}}),
        true,
        16},
       {"a try that does not start ends the retries",
@@ -256,9 +274,10 @@ const std::vector<WorkerCase>& RetryCases() {
        Join({StartsAndFails("amiracast", "Miracast", 8),
              {"Info: Starting task 'Audio' ...",
               "Debug: Audio update is about to start, make sure Device mode is in usb mode.",
-              "amiracast.RevertToDefaultMode", "audio.PerformUpdate @16s", "audio.PerformUpdate ended",
-              "Error: Task 'Audio' failed."},
-             Retry("audio", "Audio", 1, "ok", 16), {Shows("Audio")}}),
+              "amiracast.RevertToDefaultMode", "audio.PerformUpdate @16s",
+              "audio.PerformUpdate ended", "Error: Task 'Audio' failed."},
+             Retry("audio", "Audio", 1, "ok", 16),
+             {Shows("Audio")}}),
        true,
        16},
       {"a plain success keeps an earlier failure",
@@ -270,7 +289,9 @@ const std::vector<WorkerCase>& RetryCases() {
       {"the codec retries like audio",
        {{"codec", "Codec", {Fails(), Succeeds()}}},
        false,
-       Join({StartsAndFails("codec", "Codec", 8), Retry("codec", "Codec", 1, "ok", 8), {Shows("Codec")}}),
+       Join({StartsAndFails("codec", "Codec", 8),
+             Retry("codec", "Codec", 1, "ok", 8),
+             {Shows("Codec")}}),
        true,
        8},
   };
@@ -291,7 +312,8 @@ const std::vector<WorkerCase>& CodecCases() {
        Join({Completes("video", "Video", 8),
              {"Debug: Cant find codec device. Resetting..", "codec.Reset",
               "Debug: Set updatability of codec device."},
-             Completes("codec", "Codec", 24), {Shows("Video"), Shows("Codec", "the device")}}),
+             Completes("codec", "Codec", 24),
+             {Shows("Video"), Shows("Codec", "the device")}}),
        true,
        24},
       {"a codec found after a reset with the same version is disabled",
@@ -299,26 +321,33 @@ const std::vector<WorkerCase>& CodecCases() {
        true,
        Join({{"Debug: Cant find codec device. Resetting..", "codec.Reset",
               "Debug: Set updatability of codec device.", "Debug: Skipping disabled task 'Codec'."},
-             Completes("video", "Video", 16), {Shows("Video")}}),
+             Completes("video", "Video", 16),
+             {Shows("Video")}}),
        true,
        16},
       {"a codec that stays missing keeps its flag",
        {Codec(false, Device(false, ""), Device(false, "")), kVideo},
        true,
-       Join({{"Debug: Cant find codec device. Resetting..", "codec.Reset", "Debug: Skipping disabled task 'Codec'."},
-             Completes("video", "Video", 16), {Shows("Video")}}),
+       Join({{"Debug: Cant find codec device. Resetting..", "codec.Reset",
+              "Debug: Skipping disabled task 'Codec'."},
+             Completes("video", "Video", 16),
+             {Shows("Video")}}),
        true,
        16},
       {"a codec found at once keeps its flag",
        {Codec(false, Device(true, "1.0"), std::nullopt), kVideo},
        true,
-       Join({{"Debug: Skipping disabled task 'Codec'."}, Completes("video", "Video", 16), {Shows("Video")}}),
+       Join({{"Debug: Skipping disabled task 'Codec'."},
+             Completes("video", "Video", 16),
+             {Shows("Video")}}),
        true,
        16},
       {"without a relaunch there is no codec rule",
        {Codec(false, Device(false, ""), Device(true, "1.0")), kVideo},
        false,
-       Join({{"Debug: Skipping disabled task 'Codec'."}, Completes("video", "Video", 8), {Shows("Video")}}),
+       Join({{"Debug: Skipping disabled task 'Codec'."},
+             Completes("video", "Video", 8),
+             {Shows("Video")}}),
        true,
        8},
   };
@@ -387,7 +416,13 @@ DeviceInfo Camera(bool valid, std::string version) {
 
 const std::vector<ConfirmCase>& ConfirmCases() {
   static const std::vector<ConfirmCase> cases = {
-      {"the camera shows the new version at once", {Camera(true, "2.0")}, false, true, Shows("BLE"), 0, 1},
+      {"the camera shows the new version at once",
+       {Camera(true, "2.0")},
+       false,
+       true,
+       Shows("BLE"),
+       0,
+       1},
       {"the camera still runs the old firmware before it reboots, then is away, then shows it",
        {Camera(true, "1.0"), Camera(false, ""), Camera(false, ""), Camera(true, "2.0")},
        false,
@@ -413,14 +448,15 @@ const std::vector<ConfirmCase>& ConfirmCases() {
        {Camera(false, "")},
        false,
        false,
-       "Error: Task 'BLE': the device did not come back within 30 seconds after the update; expected version 2.0.",
+       "Error: Task 'BLE': the device did not come back within 30 seconds after the update; "
+       "expected version 2.0.",
        30,
        16},
       {"the camera is back just before the time is up",
-       {Camera(false, ""), Camera(false, ""), Camera(false, ""), Camera(false, ""), Camera(false, ""),
-        Camera(false, ""), Camera(false, ""), Camera(false, ""), Camera(false, ""), Camera(false, ""),
-        Camera(false, ""), Camera(false, ""), Camera(false, ""), Camera(false, ""), Camera(false, ""),
-        Camera(true, "2.0")},
+       {Camera(false, ""), Camera(false, ""), Camera(false, ""), Camera(false, ""),
+        Camera(false, ""), Camera(false, ""), Camera(false, ""), Camera(false, ""),
+        Camera(false, ""), Camera(false, ""), Camera(false, ""), Camera(false, ""),
+        Camera(false, ""), Camera(false, ""), Camera(false, ""), Camera(true, "2.0")},
        false,
        true,
        Shows("BLE"),
@@ -458,7 +494,8 @@ TEST_P(ConfirmTest, SuccessIsWhatTheDeviceShowsAfterwards) {
   EXPECT_EQ(entries.back(), c.lastLine);
   EXPECT_EQ(clock->Slept(), std::chrono::seconds(16 + c.sleptAfterSettles));
   EXPECT_EQ(ble->Refreshes(), c.bleReads);
-  EXPECT_EQ(controller->GetErrorCode(), c.ok ? errorcode::kNone : errorcode::kDeviceVersionMismatch);
+  EXPECT_EQ(controller->GetErrorCode(),
+            c.ok ? errorcode::kNone : errorcode::kDeviceVersionMismatch);
   controller->Reset();
   EXPECT_EQ(controller->GetErrorCode(), errorcode::kNone);
 }
@@ -471,7 +508,8 @@ std::string ConfirmCaseName(const ::testing::TestParamInfo<ConfirmCase>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(AfterThePass, ConfirmTest, ::testing::ValuesIn(ConfirmCases()), ConfirmCaseName);
+INSTANTIATE_TEST_SUITE_P(AfterThePass, ConfirmTest, ::testing::ValuesIn(ConfirmCases()),
+                         ConfirmCaseName);
 
 TEST_F(ControllerFixture, EveryDeviceThatDoesNotShowItsUpdateIsNamed) {
   FakeTask* video = AddTask("video", "Video");
@@ -482,10 +520,12 @@ TEST_F(ControllerFixture, EveryDeviceThatDoesNotShowItsUpdateIsNamed) {
   bool ok = true;
   ASSERT_TRUE(WaitForResult(ok));
   EXPECT_FALSE(ok);
-  EXPECT_TRUE(journal->Contains("Error: Task 'Video': Camera reports 1.0 after the update; expected 2.0."));
-  EXPECT_TRUE(journal->Contains(
-      "Error: Task 'BLE': the device did not come back within 30 seconds after the update; expected version "
-      "2.0."));
+  EXPECT_TRUE(
+      journal->Contains("Error: Task 'Video': Camera reports 1.0 after the update; expected 2.0."));
+  EXPECT_TRUE(
+      journal->Contains("Error: Task 'BLE': the device did not come back within 30 seconds after "
+                        "the update; expected version "
+                        "2.0."));
   // The 30 s are one bound for the whole pass: the second device is read once when it is up.
   EXPECT_EQ(clock->Slept(), std::chrono::seconds(16 + 30));
   EXPECT_EQ(ble->Refreshes(), 1u);
@@ -510,9 +550,10 @@ TEST_F(ControllerFixture, AnImageWithoutVersionCannotBeConfirmedButTheDeviceMust
   bool ok = false;
   ASSERT_TRUE(WaitForResult(ok));
   EXPECT_TRUE(ok);
-  EXPECT_TRUE(journal->Contains(
-      "Warning: Task 'Video': Camera reports 1.0 after the update; the image names no version to compare it "
-      "with."));
+  EXPECT_TRUE(
+      journal->Contains("Warning: Task 'Video': Camera reports 1.0 after the update; the image "
+                        "names no version to compare it "
+                        "with."));
 }
 
 TEST_F(ControllerFixture, AFailedPassLeavesLaterTasksUntouched) {
@@ -529,7 +570,8 @@ TEST_F(ControllerFixture, AFailedPassLeavesLaterTasksUntouched) {
 
 TEST_F(ControllerFixture, AStateTheHostCouldNotStoreFailsThePassAndIsNamed) {
   const std::string fault =
-      "virtual USB bus: /run/s.json: cannot write the camera's state back (No space left on device)";
+      "virtual USB bus: /run/s.json: cannot write the camera's state back (No space left on "
+      "device)";
   for (const bool taskFails : {false, true}) {
     SCOPED_TRACE(taskFails ? "a task failed too" : "every task succeeded");
     NewController();

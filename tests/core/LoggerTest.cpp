@@ -32,11 +32,11 @@ TEST(Logger, FansEachMessageOutInTheOrderSinksWereAdded) {
   logger.Log(LogLevel::Info, "Update started.");
   logger.Log(LogLevel::Error, "line one\nline two");
   EXPECT_EQ(journal.Lines(), (std::vector<LogLine>{{LogLevel::Info, "Update started.", "a"},
-                                                 {LogLevel::Info, "Update started.", "b"},
-                                                 {LogLevel::Info, "Update started.", "a"},
-                                                 {LogLevel::Error, "line one\nline two", "a"},
-                                                 {LogLevel::Error, "line one\nline two", "b"},
-                                                 {LogLevel::Error, "line one\nline two", "a"}}));
+                                                   {LogLevel::Info, "Update started.", "b"},
+                                                   {LogLevel::Info, "Update started.", "a"},
+                                                   {LogLevel::Error, "line one\nline two", "a"},
+                                                   {LogLevel::Error, "line one\nline two", "b"},
+                                                   {LogLevel::Error, "line one\nline two", "a"}}));
 
   journal.Clear();
   logger.RemoveLogProvider(a);  // every entry of it
@@ -76,7 +76,8 @@ TEST(Logger, StartsAtDebugDetail) {
 }
 
 // A sink that removes itself while it is being called; the logger held the only other owner.
-class SelfRemovingSink : public util::ILogProvider, public std::enable_shared_from_this<SelfRemovingSink> {
+class SelfRemovingSink : public util::ILogProvider,
+                         public std::enable_shared_from_this<SelfRemovingSink> {
  public:
   SelfRemovingSink(Logger& logger, bool& destroyed, bool& aliveAfterRemoval)
       : logger_(logger), destroyed_(destroyed), aliveAfterRemoval_(aliveAfterRemoval) {}

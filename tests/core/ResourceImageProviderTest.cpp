@@ -96,7 +96,7 @@ TEST(ResourceImageProvider, WriteToCopiesTheImage) {
 
 TEST(ResourceImageProvider, AnImageThatIsThereButUnreadableIsNamedWithTheReason) {
   testing::TempBundle bundle;
-  const std::string dir = bundle.Directory();
+  const std::string& dir = bundle.Directory();
   std::filesystem::create_directory(dir + "/VIDEO.bin");
   bundle.Write("EEPROM.bin", "");
   ASSERT_EQ(::mkfifo((dir + "/VIDEOBLE.bin").c_str(), 0600), 0);
@@ -115,8 +115,9 @@ TEST(ResourceImageProvider, AnImageThatIsThereButUnreadableIsNamedWithTheReason)
                     "/LARGE.bin: larger than the 67108864 bytes allowed."},
       {"EEPROM", "Firmware image " + dir + "/EEPROM.bin is empty."},
       {"MISSING", ""},  // no image at all: nothing to name
-      {"LISTED", "Firmware image " + dir + "/LISTED.bin is listed in the bundle's SHA256SUMS "
-                 "but missing."},
+      {"LISTED", "Firmware image " + dir +
+                     "/LISTED.bin is listed in the bundle's SHA256SUMS "
+                     "but missing."},
   };
   for (const auto& c : cases) {
     ResourceImageProvider provider(c.name);
@@ -260,10 +261,10 @@ TEST(ResourceImageProviderVersion, EmptySummaryWhenAMandatoryVersionIsMissing) {
       "",
       MandatoryMarkersAnd("", "1234567890123456\n"),      // 16 characters
       MandatoryMarkersAnd("", "1.2.3.4.5.6.7.8.9.10\n"),  // grows past 16
-      std::string(kFullPackage).replace(std::string(kFullPackage).find("Splitter:-"), 10,
-                                        "Splitter:"),
-      "TableHub:-1.0\nVideoBuild:-2\nTamrel_BLE:-3\nTamrel_EEPROM:-4\nTVHub:-5\nAudio:-6\n"
-      "MicPod:-7\nSplitter:-",  // marker at the very end: nothing follows it
+      std::string(kFullPackage)
+          .replace(std::string(kFullPackage).find("Splitter:-"), 10, "Splitter:"),
+      ("TableHub:-1.0\nVideoBuild:-2\nTamrel_BLE:-3\nTamrel_EEPROM:-4\nTVHub:-5\nAudio:-6\n"
+       "MicPod:-7\nSplitter:-"),  // marker at the very end: nothing follows it
   };
   for (const std::string& image : cases) {
     EXPECT_EQ(provider.GetImageVersion(ToBytes(image)), "") << image;
@@ -293,7 +294,8 @@ TEST(ResourceImageProviderVersion, BinaryBytesAroundTheMarkersAreSkipped) {
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 37) & 0xFF);
   // Bytes that would end or feed a version are kept away from the markers.
   for (char& c : image) {
-    if (c == '\n' || c == '\r' || c == 'B' || c == '.' || c == '_' || (c >= '0' && c <= '9')) c = '\x80';
+    if (c == '\n' || c == '\r' || c == 'B' || c == '.' || c == '_' || (c >= '0' && c <= '9'))
+      c = '\x80';
   }
   image = image + kFullPackage + image;
   const ResourceImageProvider provider("VIDEO");

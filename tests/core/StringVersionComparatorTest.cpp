@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         ComparisonCase{"9", "10", VersionRelation::Newer},
         ComparisonCase{"010", "9", VersionRelation::Older},
         ComparisonCase{"1.010", "1.10", VersionRelation::Same},
-        // A remainder without "." is not advanced, so the last component meets the other side's next.
+        // A remainder without "." is not advanced, so the last component meets the other side's
+        // next.
         ComparisonCase{"5", "5.1", VersionRelation::Older},
         ComparisonCase{"5.1", "5", VersionRelation::Newer},
         ComparisonCase{"5", "5", VersionRelation::Same},

@@ -59,8 +59,8 @@ TEST_F(TextFileLogProviderTest, WritesOneStampedLabelledLinePerMessage) {
     EXPECT_EQ(Lines(path).size(), 6u);
   }
   const std::vector<std::string> expected = {
-      "ERROR:   e", "Warning: w", "Info:    Update started.", "Debug:   d",
-      "         zero", "         five",
+      "ERROR:   e", "Warning: w",    "Info:    Update started.",
+      "Debug:   d", "         zero", "         five",
   };
   const std::vector<std::string> lines = Lines(path);
   ASSERT_EQ(lines.size(), expected.size());

@@ -163,7 +163,8 @@ class FakeTask : public UpdateTask {
     if (hasResult) ok = resultOk;
     return hasResult;
   }
-  bool DoTellIfDeviceIsInteresting(unsigned short vendorId, unsigned short productId) const override {
+  bool DoTellIfDeviceIsInteresting(unsigned short vendorId,
+                                   unsigned short productId) const override {
     return vendorId == 0x7E57 && productId == 0x0881;
   }
 
@@ -265,7 +266,8 @@ TEST_F(UpdateTaskTest, AnImageRefusedAtTheStartReachesNoDevice) {
        "",
        false,
        {"Open", "DoVerifyImage"},
-       {{LogLevel::Error, "Firmware image VIDEO does not pass its check; the task does not start."}}},
+       {{LogLevel::Error,
+         "Firmware image VIDEO does not pass its check; the task does not start."}}},
       {"its source refuses it",
        true,
        false,
@@ -411,9 +413,10 @@ TEST_F(UpdateTaskTest, SetPropertyStoresTheKnownSettings) {
   EXPECT_TRUE(task.SetProperty(TaskPropertyId::DryRunMode, {false, ""}));
   EXPECT_FALSE(task.DryRunModeEnabled());
 
-  EXPECT_EQ(logger.Lines(), (std::vector<LogLine>{{LogLevel::Debug, "SetProperty: PowerCycleMiracast: 1"},
-                                                  {LogLevel::Debug, "SetProperty: PowerCycleMiracast: 1"},
-                                                  {LogLevel::Debug, "SetProperty: PowerCycleMiracast: 0"}}));
+  EXPECT_EQ(logger.Lines(),
+            (std::vector<LogLine>{{LogLevel::Debug, "SetProperty: PowerCycleMiracast: 1"},
+                                  {LogLevel::Debug, "SetProperty: PowerCycleMiracast: 1"},
+                                  {LogLevel::Debug, "SetProperty: PowerCycleMiracast: 0"}}));
   EXPECT_EQ(recorder_.Take(), Calls{});
 }
 

@@ -10,8 +10,9 @@ TEST(ConvertToMajorBuildVersionString, KeepsTheFirstAndTheLastComponent) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"1.2.3", "1.3"}, {"1.2.3.4", "1.4"}, {"10.20.30.40.50", "10.50"}, {"1..2", "1.2"},
-      {"1.2", "1.2"},   {"12", "12"},       {"", ""},                    {"..", "."},
+      {"1.2.3", "1.3"}, {"1.2.3.4", "1.4"}, {"10.20.30.40.50", "10.50"},
+      {"1..2", "1.2"},  {"1.2", "1.2"},     {"12", "12"},
+      {"", ""},         {"..", "."},
   };
   for (const auto& c : cases) {
     std::string version = c.in;

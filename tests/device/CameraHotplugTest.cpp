@@ -28,10 +28,11 @@ TEST_P(DevicePath, IsSignedLocationAndLowerHexIds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DevicePath,
-    ::testing::Values(PathCase{0x7E57, 0x0881, 0x14200000, R"(\\?\LOC_337641472&VID_7e57&PID_0881)"},
-                      PathCase{0xABCD, 0x00AF, 0xFA120000, R"(\\?\LOC_-99483648&VID_abcd&PID_00af)"},
-                      PathCase{0x0001, 0x0000, 0, R"(\\?\LOC_0&VID_0001&PID_0000)"},
-                      PathCase{0xFFFF, 0xFFFF, 0xFFFFFFFF, R"(\\?\LOC_-1&VID_ffff&PID_ffff)"}));
+    ::testing::Values(
+        PathCase{0x7E57, 0x0881, 0x14200000, R"(\\?\LOC_337641472&VID_7e57&PID_0881)"},
+        PathCase{0xABCD, 0x00AF, 0xFA120000, R"(\\?\LOC_-99483648&VID_abcd&PID_00af)"},
+        PathCase{0x0001, 0x0000, 0, R"(\\?\LOC_0&VID_0001&PID_0000)"},
+        PathCase{0xFFFF, 0xFFFF, 0xFFFFFFFF, R"(\\?\LOC_-1&VID_ffff&PID_ffff)"}));
 
 // Records the events it receives and the thread they arrive on.
 class Recorder : public IPnpEventHandler {
@@ -78,7 +79,8 @@ class PnpTest : public ::testing::Test {
     return CameraHotplug::GenerateDevicePath(kMakerVendorId, product, location);
   }
 
-  std::shared_ptr<platform::QueueDispatcher> dispatcher_ = std::make_shared<platform::QueueDispatcher>();
+  std::shared_ptr<platform::QueueDispatcher> dispatcher_ =
+      std::make_shared<platform::QueueDispatcher>();
   std::shared_ptr<FakeUsbHost> host_ = std::make_shared<FakeUsbHost>();
   ScopedHost scoped_{host_};
 };
@@ -94,8 +96,8 @@ TEST_F(PnpTest, DeliversTheMakersDevicesOnTheCreatingThread) {
   EXPECT_TRUE(recorder.events.empty());  // nothing reaches a handler outside its thread
 
   EXPECT_EQ(dispatcher_->RunPending(), 2u);
-  EXPECT_EQ(recorder.events,
-            (std::vector<std::string>{"+" + PathOf(0x0881, 0x14200000), "-" + PathOf(0x088B, 0xFA120000)}));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"+" + PathOf(0x0881, 0x14200000),
+                                                       "-" + PathOf(0x088B, 0xFA120000)}));
   for (const auto& id : recorder.threads) EXPECT_EQ(id, std::this_thread::get_id());
 }
 

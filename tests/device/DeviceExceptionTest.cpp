@@ -22,11 +22,12 @@ TEST_P(DeviceExceptionText, IsMessageColonAndUpperHexCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeviceExceptionText,
-    ::testing::Values(
-        WhatCase{0xE00002C7, "Failed to read XU control", "Failed to read XU control:  (Error: 0xE00002C7)"},
-        WhatCase{8, "Failed to write XU control", "Failed to write XU control:  (Error: 0x8)"},
-        WhatCase{0, "", " (Error: 0x0)"},
-        WhatCase{0xABCDEF, "", " (Error: 0xABCDEF)"}));
+    ::testing::Values(WhatCase{0xE00002C7, "Failed to read XU control",
+                               "Failed to read XU control:  (Error: 0xE00002C7)"},
+                      WhatCase{8, "Failed to write XU control",
+                               "Failed to write XU control:  (Error: 0x8)"},
+                      WhatCase{0, "", " (Error: 0x0)"},
+                      WhatCase{0xABCDEF, "", " (Error: 0xABCDEF)"}));
 
 }  // namespace
 }  // namespace zentrova::util

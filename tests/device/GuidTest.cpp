@@ -21,8 +21,10 @@ TEST(GuidParsing, FillsTheGroupsInHostOrder) {
 }
 
 TEST(GuidParsing, IgnoresTheCaseOfHexDigits) {
-  EXPECT_EQ(guid("23E49ED0-1178-4f31-AE52-D2FB8A8D3B48"), guid("23e49ed0-1178-4f31-ae52-d2fb8a8d3b48"));
-  EXPECT_FALSE(guid("23e49ed0-1178-4f31-ae52-d2fb8a8d3b48") == guid("23e49ed0-1178-4f31-ae52-d2fb8a8d3b49"));
+  EXPECT_EQ(guid("23E49ED0-1178-4f31-AE52-D2FB8A8D3B48"),
+            guid("23e49ed0-1178-4f31-ae52-d2fb8a8d3b48"));
+  EXPECT_FALSE(guid("23e49ed0-1178-4f31-ae52-d2fb8a8d3b48") ==
+               guid("23e49ed0-1178-4f31-ae52-d2fb8a8d3b49"));
 }
 
 struct BadText {
@@ -46,13 +48,14 @@ constexpr const char* kParse = "Invalid GUID format (unable to parse)";
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, GuidParsingErrors,
-    ::testing::Values(BadText{"23e49ed0-1178-4f31-ae52-d2fb8a8d3b4", kLength},     // 35
-                      BadText{"23e49ed0-1178-4f31-ae52-d2fb8a8d3b488", kLength},   // 37
-                      BadText{"", kLength}, BadText{nullptr, kLength},
-                      BadText{"23e49ed0-1178-4f31-ae52-d2fb8a8d3bx8", kParse},     // non-hex at the end
-                      BadText{"g3e49ed0-1178-4f31-ae52-d2fb8a8d3b48", kParse},     // non-hex at the start
-                      BadText{"23e49ed0+1178-4f31-ae52-d2fb8a8d3b48", kParse},     // wrong separator
-                      BadText{"23e49ed0-1178-4f31-ae52:d2fb8a8d3b48", kParse}));
+    ::testing::Values(
+        BadText{"23e49ed0-1178-4f31-ae52-d2fb8a8d3b4", kLength},    // 35
+        BadText{"23e49ed0-1178-4f31-ae52-d2fb8a8d3b488", kLength},  // 37
+        BadText{"", kLength}, BadText{nullptr, kLength},
+        BadText{"23e49ed0-1178-4f31-ae52-d2fb8a8d3bx8", kParse},  // non-hex at the end
+        BadText{"g3e49ed0-1178-4f31-ae52-d2fb8a8d3b48", kParse},  // non-hex at the start
+        BadText{"23e49ed0+1178-4f31-ae52-d2fb8a8d3b48", kParse},  // wrong separator
+        BadText{"23e49ed0-1178-4f31-ae52:d2fb8a8d3b48", kParse}));
 
 TEST(GuidCanonicalBytes, AreTheTextOrder) {
   const guid value("1f5d4ca9-de11-4487-840d-50933c8ec8d1");

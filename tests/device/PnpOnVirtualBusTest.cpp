@@ -47,7 +47,8 @@ class PnpOnVirtualBus : public ::testing::Test {
     ASSERT_TRUE(bus_->Plug(json, error)) << error;
   }
 
-  std::shared_ptr<platform::QueueDispatcher> dispatcher_ = std::make_shared<platform::QueueDispatcher>();
+  std::shared_ptr<platform::QueueDispatcher> dispatcher_ =
+      std::make_shared<platform::QueueDispatcher>();
   std::shared_ptr<VirtualBus> bus_;
   std::unique_ptr<platform::testing::ScopedHost> scoped_;
 };
@@ -86,7 +87,8 @@ TEST_F(PnpOnVirtualBus, PullingAHubRemovesWhatIsBelowIt) {
   provider.RegisterDeviceEventHandler(&recorder);
   ASSERT_TRUE(bus_->Unplug("hub"));
   Deliver();
-  std::vector<std::string> expected = {"-" + Path(0x0881, 0x14120000), "-" + Path(0x088B, 0x14100000)};
+  std::vector<std::string> expected = {"-" + Path(0x0881, 0x14120000),
+                                       "-" + Path(0x088B, 0x14100000)};
   std::sort(expected.begin(), expected.end());
   std::sort(recorder.events.begin(), recorder.events.end());
   EXPECT_EQ(recorder.events, expected);

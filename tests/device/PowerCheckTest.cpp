@@ -30,16 +30,16 @@ TEST_P(PowerRule, AllowsOrRefusesWithTheBatteryCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, PowerRule,
-    ::testing::Values(PowerCase{"NoSource", {}, true},
-                      PowerCase{"OneSourceLow", {{10, false}}, true},
-                      PowerCase{"OneSourceEmpty", {{0, false}}, true},
-                      PowerCase{"FirstAt51", {{51, false}, {100, true}}, true},
-                      PowerCase{"FirstAt50", {{50, false}, {100, true}}, false},
-                      PowerCase{"FirstAt50Charging", {{50, true}, {0, false}}, true},
-                      PowerCase{"FirstLowSecondFull", {{10, false}, {100, false}}, false},
-                      PowerCase{"ThreeSourcesFirstEmptyCharging", {{0, true}, {0, false}, {0, false}}, true},
-                      PowerCase{"ThreeSourcesFirstLow", {{20, false}, {90, true}, {90, true}}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        PowerCase{"NoSource", {}, true}, PowerCase{"OneSourceLow", {{10, false}}, true},
+        PowerCase{"OneSourceEmpty", {{0, false}}, true},
+        PowerCase{"FirstAt51", {{51, false}, {100, true}}, true},
+        PowerCase{"FirstAt50", {{50, false}, {100, true}}, false},
+        PowerCase{"FirstAt50Charging", {{50, true}, {0, false}}, true},
+        PowerCase{"FirstLowSecondFull", {{10, false}, {100, false}}, false},
+        PowerCase{"ThreeSourcesFirstEmptyCharging", {{0, true}, {0, false}, {0, false}}, true},
+        PowerCase{"ThreeSourcesFirstLow", {{20, false}, {90, true}, {90, true}}, false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace zentrova::util

@@ -28,7 +28,8 @@ struct Controls {
   std::map<std::pair<int, int>, Bytes> values;
   std::map<int, std::uint32_t> failures;  // bRequest -> code
 
-  std::uint32_t operator()(const platform::ControlSetup& setup, std::uint8_t* data, std::uint16_t& transferred) {
+  std::uint32_t operator()(const platform::ControlSetup& setup, std::uint8_t* data,
+                           std::uint16_t& transferred) {
     if (auto it = failures.find(setup.bRequest); it != failures.end()) return it->second;
     const std::pair<int, int> key{setup.wIndex >> 8, setup.wValue >> 8};
     Bytes& value = values[key];
@@ -36,7 +37,8 @@ struct Controls {
       const std::uint32_t size = static_cast<std::uint32_t>(value.size());
       for (int i = 0; i < setup.wLength; ++i) data[i] = static_cast<std::uint8_t>(size >> (8 * i));
     } else if (setup.bRequest == 0x81) {
-      for (int i = 0; i < setup.wLength; ++i) data[i] = i < static_cast<int>(value.size()) ? value[i] : 0;
+      for (int i = 0; i < setup.wLength; ++i)
+        data[i] = i < static_cast<int>(value.size()) ? value[i] : 0;
     } else if (setup.bRequest == 0x01) {
       value.assign(data, data + setup.wLength);
     }
@@ -53,16 +55,17 @@ class UvcCameraTest : public ::testing::Test {
     info.productId = kCamera;
     info.serialNumber = "CS-\xC3\xA9-0042";
     info.productName = "Zentrova Corso";
-    camera_ = host_->Add(info, DeviceDescriptor(util::kMakerVendorId, kCamera, 0x0100),
-                         {ConfigBuilder()
-                              .Interface(0, 14, 1)
-                              .ExtensionUnit(8, "69678ee4-410f-40db-a850-7420d7d8240e", 12, {1}, {0xFF, 0x0F})
-                              .ExtensionUnit(4, "23e49ed0-1178-4f31-ae52-d2fb8a8d3b48", 24, {8}, {0x3F})
-                              .ExtensionUnit(6, "23e49ed0-1178-4f31-ae52-d2fb8a8d3b48", 24, {8}, {0x3F})
-                              .Build()});
+    camera_ = host_->Add(
+        info, DeviceDescriptor(util::kMakerVendorId, kCamera, 0x0100),
+        {ConfigBuilder()
+             .Interface(0, 14, 1)
+             .ExtensionUnit(8, "69678ee4-410f-40db-a850-7420d7d8240e", 12, {1}, {0xFF, 0x0F})
+             .ExtensionUnit(4, "23e49ed0-1178-4f31-ae52-d2fb8a8d3b48", 24, {8}, {0x3F})
+             .ExtensionUnit(6, "23e49ed0-1178-4f31-ae52-d2fb8a8d3b48", 24, {8}, {0x3F})
+             .Build()});
     controls_ = std::make_shared<Controls>();
-    camera_->classRequest = [controls = controls_](const platform::ControlSetup& setup, std::uint8_t* data,
-                                                   std::uint16_t& transferred) {
+    camera_->classRequest = [controls = controls_](const platform::ControlSetup& setup,
+                                                   std::uint8_t* data, std::uint16_t& transferred) {
       return (*controls)(setup, data, transferred);
     };
   }
@@ -90,7 +93,9 @@ TEST_F(UvcCameraTest, CarriesIdsAndRegistryTexts) {
 }
 
 TEST_F(UvcCameraTest, NoMatchingCameraGivesNothing) {
-  EXPECT_EQ(UvcDeviceFactory().CreateUvcDeviceWithParent({util::kMakerVendorId, 0x0882}, kTaskParents), nullptr);
+  EXPECT_EQ(
+      UvcDeviceFactory().CreateUvcDeviceWithParent({util::kMakerVendorId, 0x0882}, kTaskParents),
+      nullptr);
   EXPECT_EQ(UvcCamera::FindDeviceWithParent(kCameraId, {0x088B}), nullptr);
 }
 
@@ -204,7 +209,8 @@ TEST_F(UvcCameraTest, CameraWithoutUsableInterfaceOpensButHasNoUnits) {
 
 TEST_F(UvcCameraTest, UnpluggedCameraFailsWithTheTransferError) {
   auto device = Open();
-  controls_->failures = {{0x85, platform::usbresult::kNoDevice}, {0x01, platform::usbresult::kNoDevice}};
+  controls_->failures = {{0x85, platform::usbresult::kNoDevice},
+                         {0x01, platform::usbresult::kNoDevice}};
   std::vector<std::uint8_t> data;
   ::testing::internal::CaptureStdout();
   const util::Result read = device->GetXuControl(kDeviceInfo, 1, data);

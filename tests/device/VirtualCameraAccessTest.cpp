@@ -78,8 +78,9 @@ TEST(VirtualCameraAccess, CameraBelowAnOrdinaryHubIsOpened) {
 class VirtualCameraControls : public ::testing::Test {
  protected:
   void Load(const std::string& cameraFields) {
-    bus_ = Bus(R"({"timeScale": 0, "devices": [{"id": "cam", "serial": "CS-1", "productName": "Zentrova Corso")" +
-               cameraFields + "}]}");
+    bus_ = Bus(
+        R"({"timeScale": 0, "devices": [{"id": "cam", "serial": "CS-1", "productName": "Zentrova Corso")" +
+        cameraFields + "}]}");
     scoped_ = std::make_unique<platform::testing::ScopedHost>(bus_);
     device_ = UvcDeviceFactory().CreateUvcDeviceWithParent(kCameraId, kTaskParents);
     ASSERT_NE(device_, nullptr);
@@ -229,13 +230,15 @@ TEST(VirtualCameraAccess, DescriptorsDeclareEveryCatalogueUnit) {
   auto bus = Bus(R"({"devices": [{"id": "cam"}]})");
   platform::testing::ScopedHost scoped(bus);
   std::string serial, name;
-  auto uvc = ZVCUVCInterface::CreateUVCInterfaceWithParent(util::kMakerVendorId, 0x0881, kTaskParents, serial, name);
+  auto uvc = ZVCUVCInterface::CreateUVCInterfaceWithParent(util::kMakerVendorId, 0x0881,
+                                                           kTaskParents, serial, name);
   ASSERT_NE(uvc, nullptr);
   ASSERT_FALSE(uvc->IsUnusable());
   using namespace platform::virtualbus;
   for (CameraUnit unit : {CameraUnit::TestDebug, CameraUnit::DeviceInfo, CameraUnit::AitCustom,
                           CameraUnit::PeripheralControl}) {
-    EXPECT_EQ(uvc->GetUnitIDFromGUID(CameraUnitGuid(unit)), CameraUnitId(unit)) << CameraUnitName(unit);
+    EXPECT_EQ(uvc->GetUnitIDFromGUID(CameraUnitGuid(unit)), CameraUnitId(unit))
+        << CameraUnitName(unit);
   }
 }
 

@@ -26,7 +26,8 @@ constexpr const char* kDeviceInfo = "69678ee4-410f-40db-a850-7420d7d8240e";
 constexpr const char* kAitCustom = "23e49ed0-1178-4f31-ae52-d2fb8a8d3b48";
 constexpr const char* kTestDebug = "1f5d4ca9-de11-4487-840d-50933c8ec8d1";
 
-platform::UsbDeviceInfo CameraAt(std::vector<std::optional<std::uint16_t>> ancestors, std::string serial = "SN1") {
+platform::UsbDeviceInfo CameraAt(std::vector<std::optional<std::uint16_t>> ancestors,
+                                 std::string serial = "SN1") {
   platform::UsbDeviceInfo info;
   info.vendorId = util::kMakerVendorId;
   info.productId = kCamera;
@@ -86,7 +87,8 @@ TEST_P(ParentRule, DecidesWhetherTheCameraIsOpened) {
   const ParentCase& c = GetParam();
   auto camera = AddCamera(CameraAt(c.ancestors), TypicalConfiguration());
   std::string serial, name;
-  auto uvc = ZVCUVCInterface::CreateUVCInterfaceWithParent(util::kMakerVendorId, kCamera, c.parents, serial, name);
+  auto uvc = ZVCUVCInterface::CreateUVCInterfaceWithParent(util::kMakerVendorId, kCamera, c.parents,
+                                                           serial, name);
   EXPECT_EQ(uvc != nullptr, c.opened);
   // A rejected camera is not even opened.
   EXPECT_EQ(camera->opens, c.opened ? 1 : 0);
@@ -94,23 +96,23 @@ TEST_P(ParentRule, DecidesWhetherTheCameraIsOpened) {
 
 INSTANTIATE_TEST_SUITE_P(
     Topologies, ParentRule,
-    ::testing::Values(
-        ParentCase{"DirectlyAttached", {0x0002}, kTaskParents, true},
-        ParentCase{"NoAncestors", {}, kTaskParents, true},
-        ParentCase{"BelowTableHub", {0x088B, 0x0002}, kTaskParents, false},
-        ParentCase{"BelowTvHubDeeper", {0x1234, 0x088D, 0x0002}, kTaskParents, false},
-        ParentCase{"BelowSplitter", {0x088C}, kTaskParents, false},
-        ParentCase{"BelowOtherHub", {0x0610, 0x0002}, kTaskParents, true},
-        // An ancestor without a product id ends the search before the excluded hub.
-        ParentCase{"ChainCutBeforeHub", {std::nullopt, 0x088B}, kTaskParents, true},
-        ParentCase{"ThreeEntriesBelowHub", {0x5555, 0x088C}, kThreeHubs, true},
-        ParentCase{"ThreeEntriesDirect", {0x0002}, kThreeHubs, false},
-        ParentCase{"ThreeEntriesChainCut", {std::nullopt, 0x088C}, kThreeHubs, false},
-        ParentCase{"EmptyList", {}, {}, false},
-        ParentCase{"OneEntry", {0x088B}, {0x088B}, false},
-        ParentCase{"TwoEntries", {}, {0x088B, 0xFFFF}, false},
-        ParentCase{"FiveEntries", {}, {0x088B, 0x088D, 0x088C, 0xFFFF, 0xFFFE}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(ParentCase{"DirectlyAttached", {0x0002}, kTaskParents, true},
+                      ParentCase{"NoAncestors", {}, kTaskParents, true},
+                      ParentCase{"BelowTableHub", {0x088B, 0x0002}, kTaskParents, false},
+                      ParentCase{"BelowTvHubDeeper", {0x1234, 0x088D, 0x0002}, kTaskParents, false},
+                      ParentCase{"BelowSplitter", {0x088C}, kTaskParents, false},
+                      ParentCase{"BelowOtherHub", {0x0610, 0x0002}, kTaskParents, true},
+                      // An ancestor without a product id ends the search before the excluded hub.
+                      ParentCase{"ChainCutBeforeHub", {std::nullopt, 0x088B}, kTaskParents, true},
+                      ParentCase{"ThreeEntriesBelowHub", {0x5555, 0x088C}, kThreeHubs, true},
+                      ParentCase{"ThreeEntriesDirect", {0x0002}, kThreeHubs, false},
+                      ParentCase{"ThreeEntriesChainCut", {std::nullopt, 0x088C}, kThreeHubs, false},
+                      ParentCase{"EmptyList", {}, {}, false},
+                      ParentCase{"OneEntry", {0x088B}, {0x088B}, false},
+                      ParentCase{"TwoEntries", {}, {0x088B, 0xFFFF}, false},
+                      ParentCase{
+                          "FiveEntries", {}, {0x088B, 0x088D, 0x088C, 0xFFFF, 0xFFFE}, false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ZVCUVCInterfaceTest, TakesTheFirstAcceptedCameraAndItsTexts) {
   AddCamera(CameraAt({0x088B}, "BEHIND-HUB"), TypicalConfiguration());
@@ -119,10 +121,12 @@ TEST_F(ZVCUVCInterfaceTest, TakesTheFirstAcceptedCameraAndItsTexts) {
   platform::UsbDeviceInfo direct = CameraAt({}, "DIRECT");
   direct.productName.reset();
   AddCamera(direct, TypicalConfiguration());
-  host_->Add(CameraAt({}, "LATER"), DeviceDescriptor(util::kMakerVendorId, kCamera, 0x0100), {TypicalConfiguration()});
+  host_->Add(CameraAt({}, "LATER"), DeviceDescriptor(util::kMakerVendorId, kCamera, 0x0100),
+             {TypicalConfiguration()});
 
   std::string serial = "stale", name = "stale";
-  auto uvc = ZVCUVCInterface::CreateUVCInterfaceWithParent(util::kMakerVendorId, kCamera, kTaskParents, serial, name);
+  auto uvc = ZVCUVCInterface::CreateUVCInterfaceWithParent(util::kMakerVendorId, kCamera,
+                                                           kTaskParents, serial, name);
   ASSERT_NE(uvc, nullptr);
   EXPECT_EQ(serial, "DIRECT");
   EXPECT_EQ(name, "");  // an absent property leaves the text empty
@@ -165,8 +169,10 @@ TEST_F(ZVCUVCInterfaceTest, OtherIdsAreNotMatched) {
   host_->Add(foreign, DeviceDescriptor(0x046D, kCamera, 0x0100), {TypicalConfiguration()});
 
   std::string serial, name;
-  EXPECT_EQ(ZVCUVCInterface::CreateUVCInterface(util::kMakerVendorId, kCamera, serial, name), nullptr);
-  EXPECT_EQ(ZVCUVCInterface::CreateUVCInterfaceWithParent(util::kMakerVendorId, kCamera, kTaskParents, serial, name),
+  EXPECT_EQ(ZVCUVCInterface::CreateUVCInterface(util::kMakerVendorId, kCamera, serial, name),
+            nullptr);
+  EXPECT_EQ(ZVCUVCInterface::CreateUVCInterfaceWithParent(util::kMakerVendorId, kCamera,
+                                                          kTaskParents, serial, name),
             nullptr);
 }
 
@@ -176,7 +182,8 @@ TEST_F(ZVCUVCInterfaceTest, TextsPassThroughA200ByteBuffer) {
   const std::string longSerial = std::string(198, 'S') + "\xC3\xA9";
   AddCamera(CameraAt({}, longSerial), TypicalConfiguration());
   std::string serial, name;
-  ASSERT_NE(ZVCUVCInterface::CreateUVCInterface(util::kMakerVendorId, kCamera, serial, name), nullptr);
+  ASSERT_NE(ZVCUVCInterface::CreateUVCInterface(util::kMakerVendorId, kCamera, serial, name),
+            nullptr);
   EXPECT_EQ(serial, std::string(198, 'S'));
   EXPECT_EQ(name, "Corso");
 }
@@ -319,7 +326,11 @@ Bytes TruncatedUnit(std::uint8_t pins, std::uint8_t controlSize, std::uint8_t le
 }
 
 Bytes OneUnitThen(const Bytes& tail) {
-  return ConfigBuilder().Interface(0, 14, 1).ExtensionUnit(8, kDeviceInfo, 1, {}, {0x01}).Raw(tail).Build();
+  return ConfigBuilder()
+      .Interface(0, 14, 1)
+      .ExtensionUnit(8, kDeviceInfo, 1, {}, {0x01})
+      .Raw(tail)
+      .Build();
 }
 
 const std::vector<MalformedCase> kMalformed = {
@@ -331,13 +342,15 @@ const std::vector<MalformedCase> kMalformed = {
     {"ExtensionUnitShorterThanItsPins", OneUnitThen(TruncatedUnit(200, 0, 23)), 1},
     {"ExtensionUnitShorterThanItsBitmap", OneUnitThen(TruncatedUnit(1, 40, 24)), 1},
     {"TotalLengthBeyondWhatTheDeviceSends", WithTotalLength(OneUnitThen({}), 4000), 1},
-    {"FirstLengthZero", [] {
+    {"FirstLengthZero",
+     [] {
        Bytes config = OneUnitThen({});
        config[0] = 0;
        return config;
      }(),
      0},
-    {"FirstLengthPastTheEnd", [] {
+    {"FirstLengthPastTheEnd",
+     [] {
        Bytes config = OneUnitThen({});
        config[0] = 0xFF;
        return config;
@@ -345,7 +358,8 @@ const std::vector<MalformedCase> kMalformed = {
      0},
 };
 
-class MalformedConfiguration : public ZVCUVCInterfaceTest, public ::testing::WithParamInterface<MalformedCase> {};
+class MalformedConfiguration : public ZVCUVCInterfaceTest,
+                               public ::testing::WithParamInterface<MalformedCase> {};
 
 TEST_P(MalformedConfiguration, EndsTheWalkKeepingWhatWasRecorded) {
   auto uvc = Process(GetParam().configuration);
@@ -355,14 +369,15 @@ TEST_P(MalformedConfiguration, EndsTheWalkKeepingWhatWasRecorded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedConfiguration, ::testing::ValuesIn(kMalformed),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---- descriptor reads -----------------------------------------------------------------------
 
 std::vector<std::pair<std::uint16_t, std::uint16_t>> DescriptorReads(const FakeDevice& device) {
   std::vector<std::pair<std::uint16_t, std::uint16_t>> reads;
   for (const auto& setup : device.requests) {
-    if (setup.bmRequestType == 0x80 && setup.bRequest == 6 && setup.wIndex == 0) reads.emplace_back(setup.wValue, setup.wLength);
+    if (setup.bmRequestType == 0x80 && setup.bRequest == 6 && setup.wIndex == 0)
+      reads.emplace_back(setup.wValue, setup.wLength);
   }
   return reads;
 }
@@ -372,28 +387,33 @@ using ::testing::Pair;
 
 TEST_F(ZVCUVCInterfaceTest, ReadsTheDeviceThenEachConfigurationHeaderThenTheWhole) {
   const Bytes first = TypicalConfiguration();
-  const Bytes second = ConfigBuilder().Interface(0, 14, 1).ExtensionUnit(2, kTestDebug, 1, {}, {0x01}).Build();
-  device_ = host_->Add(CameraAt({}), DeviceDescriptor(util::kMakerVendorId, kCamera, 0x0100, 2), {first, second});
+  const Bytes second =
+      ConfigBuilder().Interface(0, 14, 1).ExtensionUnit(2, kTestDebug, 1, {}, {0x01}).Build();
+  device_ = host_->Add(CameraAt({}), DeviceDescriptor(util::kMakerVendorId, kCamera, 0x0100, 2),
+                       {first, second});
   std::string serial, name;
   auto uvc = ZVCUVCInterface::CreateUVCInterface(util::kMakerVendorId, kCamera, serial, name);
   EXPECT_THAT(DescriptorReads(*device_),
-              ElementsAre(Pair(0x0100, 18), Pair(0x0200, 4), Pair(0x0200, first.size()), Pair(0x0201, 4),
-                          Pair(0x0201, second.size())));
+              ElementsAre(Pair(0x0100, 18), Pair(0x0200, 4), Pair(0x0200, first.size()),
+                          Pair(0x0201, 4), Pair(0x0201, second.size())));
   EXPECT_EQ(uvc->getExtensionUnitInfo().count, 3);
 }
 
 TEST_F(ZVCUVCInterfaceTest, HeaderReadFallsBackToTenBytesThenToNothing) {
   const Bytes first = TypicalConfiguration();
-  const Bytes second = ConfigBuilder().Interface(0, 14, 1).ExtensionUnit(2, kTestDebug, 1, {}, {0x01}).Build();
-  const Bytes third = ConfigBuilder().Interface(0, 14, 1).ExtensionUnit(3, kAitCustom, 1, {}, {0x01}).Build();
+  const Bytes second =
+      ConfigBuilder().Interface(0, 14, 1).ExtensionUnit(2, kTestDebug, 1, {}, {0x01}).Build();
+  const Bytes third =
+      ConfigBuilder().Interface(0, 14, 1).ExtensionUnit(3, kAitCustom, 1, {}, {0x01}).Build();
   device_ = host_->Add(CameraAt({}), DeviceDescriptor(util::kMakerVendorId, kCamera, 0x0100, 3),
                        {first, second, third});
   device_->failingReads = {{0x0200, 4}, {0x0201, 4}, {0x0201, 10}};
   std::string serial, name;
   auto uvc = ZVCUVCInterface::CreateUVCInterface(util::kMakerVendorId, kCamera, serial, name);
-  EXPECT_THAT(DescriptorReads(*device_),
-              ElementsAre(Pair(0x0100, 18), Pair(0x0200, 4), Pair(0x0200, 10), Pair(0x0200, first.size()),
-                          Pair(0x0201, 4), Pair(0x0201, 10), Pair(0x0202, 4), Pair(0x0202, third.size())));
+  EXPECT_THAT(
+      DescriptorReads(*device_),
+      ElementsAre(Pair(0x0100, 18), Pair(0x0200, 4), Pair(0x0200, 10), Pair(0x0200, first.size()),
+                  Pair(0x0201, 4), Pair(0x0201, 10), Pair(0x0202, 4), Pair(0x0202, third.size())));
   const ExtensionUnitTable table = uvc->getExtensionUnitInfo();
   ASSERT_EQ(table.count, 3);
   EXPECT_EQ(table.unitId[2], 3);  // the second configuration was skipped, the third read
@@ -401,8 +421,10 @@ TEST_F(ZVCUVCInterfaceTest, HeaderReadFallsBackToTenBytesThenToNothing) {
 
 TEST_F(ZVCUVCInterfaceTest, FailedReadsStopProcessingQuietly) {
   const Bytes first = TypicalConfiguration();
-  const Bytes second = ConfigBuilder().Interface(0, 14, 1).ExtensionUnit(2, kTestDebug, 1, {}, {0x01}).Build();
-  device_ = host_->Add(CameraAt({}), DeviceDescriptor(util::kMakerVendorId, kCamera, 0x0100, 2), {first, second});
+  const Bytes second =
+      ConfigBuilder().Interface(0, 14, 1).ExtensionUnit(2, kTestDebug, 1, {}, {0x01}).Build();
+  device_ = host_->Add(CameraAt({}), DeviceDescriptor(util::kMakerVendorId, kCamera, 0x0100, 2),
+                       {first, second});
   device_->failingReads = {{0x0201, static_cast<std::uint16_t>(second.size())}};
   std::string serial, name;
   ::testing::internal::CaptureStdout();
@@ -411,7 +433,8 @@ TEST_F(ZVCUVCInterfaceTest, FailedReadsStopProcessingQuietly) {
   EXPECT_FALSE(uvc->IsUnusable());
   EXPECT_EQ(uvc->getExtensionUnitInfo().count, 2);  // the first configuration's units stay
 
-  auto noDevice = host_->Add(CameraAt({}), DeviceDescriptor(util::kMakerVendorId, kCamera, 0x0100), {first});
+  auto noDevice =
+      host_->Add(CameraAt({}), DeviceDescriptor(util::kMakerVendorId, kCamera, 0x0100), {first});
   noDevice->failingReads = {{0x0100, 18}};
   ZVCUVCInterface direct(std::shared_ptr<platform::IUsbDevice>([&] {
     std::uint32_t error = 0;
@@ -491,7 +514,9 @@ TEST_F(ZVCUVCInterfaceTest, UnitMinusOneIsRefusedWith17) {
 
 TEST_F(ZVCUVCInterfaceTest, FailedRequestPrintsItsCodeAndPassesItOn) {
   auto uvc = Process(TypicalConfiguration());
-  device_->classRequest = [](const platform::ControlSetup&, std::uint8_t*, std::uint16_t&) { return kPipeStalled; };
+  device_->classRequest = [](const platform::ControlSetup&, std::uint8_t*, std::uint16_t&) {
+    return kPipeStalled;
+  };
   std::uint8_t value[4] = {};
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(uvc->getData(0x81, value, 4, 1, 8), kPipeStalled);
@@ -505,7 +530,8 @@ TEST_F(ZVCUVCInterfaceTest, WithoutADeviceThereIsNoInterface) {
   std::uint8_t value[4] = {};
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(none.getData(0x81, value, 4, 1, 8), 0xE00002C7u);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nH264CameraControl Error: No interface Found");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "\nH264CameraControl Error: No interface Found");
   EXPECT_FALSE(none.IsUnusable());
 }
 

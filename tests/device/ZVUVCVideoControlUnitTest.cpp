@@ -20,11 +20,12 @@ class ControlUnitTest : public ::testing::Test {
     platform::UsbDeviceInfo info;
     info.vendorId = util::kMakerVendorId;
     info.productId = 0x0881;
-    device_ = host_->Add(info, DeviceDescriptor(util::kMakerVendorId, 0x0881, 0x0100),
-                         {ConfigBuilder()
-                              .Interface(1, 14, 1)
-                              .ExtensionUnit(8, "69678ee4-410f-40db-a850-7420d7d8240e", 12, {1}, {0xFF, 0x0F})
-                              .Build()});
+    device_ = host_->Add(
+        info, DeviceDescriptor(util::kMakerVendorId, 0x0881, 0x0100),
+        {ConfigBuilder()
+             .Interface(1, 14, 1)
+             .ExtensionUnit(8, "69678ee4-410f-40db-a850-7420d7d8240e", 12, {1}, {0xFF, 0x0F})
+             .Build()});
     std::string serial, name;
     interface_ = ZVCUVCInterface::CreateUVCInterface(util::kMakerVendorId, 0x0881, serial, name);
     ASSERT_NE(interface_, nullptr);
@@ -56,7 +57,8 @@ class GetLenLength : public ControlUnitTest, public ::testing::WithParamInterfac
 
 TEST_P(GetLenLength, FollowsTheTwoOrFourRule) {
   const LengthCase& c = GetParam();
-  device_->classRequest = [](const platform::ControlSetup& setup, std::uint8_t* data, std::uint16_t& transferred) {
+  device_->classRequest = [](const platform::ControlSetup& setup, std::uint8_t* data,
+                             std::uint16_t& transferred) {
     // Answer 0x0120 in every byte the host asked for; the rest of the value stays zero.
     const std::uint8_t answer[4] = {0x20, 0x01, 0x00, 0x00};
     for (int i = 0; i < setup.wLength; ++i) data[i] = answer[i];
@@ -76,12 +78,14 @@ TEST_P(GetLenLength, FollowsTheTwoOrFourRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GetLenLength,
-                         ::testing::Values(LengthCase{1, 8, 2}, LengthCase{3, 8, 2}, LengthCase{2, 8, 4},
-                                           LengthCase{12, 8, 4}, LengthCase{3, 9, 4}, LengthCase{1, 4, 4},
+                         ::testing::Values(LengthCase{1, 8, 2}, LengthCase{3, 8, 2},
+                                           LengthCase{2, 8, 4}, LengthCase{12, 8, 4},
+                                           LengthCase{3, 9, 4}, LengthCase{1, 4, 4},
                                            LengthCase{5, 4, 4}));
 
 TEST_F(ControlUnitTest, GetLenValueIsLittleEndianAcrossFourBytes) {
-  device_->classRequest = [](const platform::ControlSetup& setup, std::uint8_t* data, std::uint16_t& transferred) {
+  device_->classRequest = [](const platform::ControlSetup& setup, std::uint8_t* data,
+                             std::uint16_t& transferred) {
     const std::uint8_t answer[4] = {0x78, 0x56, 0x34, 0x12};
     for (int i = 0; i < setup.wLength; ++i) data[i] = answer[i];
     transferred = setup.wLength;
@@ -122,7 +126,8 @@ TEST_F(ControlUnitTest, UnitMinusOneAndMissingArguments) {
 }
 
 TEST_F(ControlUnitTest, GetCurAndSetCurMoveTheGivenLength) {
-  device_->classRequest = [](const platform::ControlSetup& setup, std::uint8_t* data, std::uint16_t& transferred) {
+  device_->classRequest = [](const platform::ControlSetup& setup, std::uint8_t* data,
+                             std::uint16_t& transferred) {
     if (setup.bRequest == 0x81) {
       for (int i = 0; i < setup.wLength; ++i) data[i] = static_cast<std::uint8_t>(0x10 + i);
     }
@@ -153,7 +158,8 @@ TEST_F(ControlUnitTest, OverAnUnusableInterfaceThereIsNoInterface) {
   std::uint8_t data[4] = {};
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(unit.Set_UVCX_Property(1, 4, data, 8), 0xE00002C7u);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nH264CameraControl Error: No interface Found");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "\nH264CameraControl Error: No interface Found");
 }
 
 }  // namespace

@@ -10,9 +10,11 @@ namespace zentrova::e2e {
 namespace {
 
 const std::string kBinary = ZOVA_FWUPDATE_BINARY;
-const char* const kSyntax = " [-fsh] [--silentupdate] [--versioninfo] [--json] [--history] [--verbose]\n";
+const char* const kSyntax =
+    " [-fsh] [--silentupdate] [--versioninfo] [--json] [--history] [--verbose]\n";
 const char* const kGlossaries =
-    " --silentupdate -f [--force] -s [--stress] -v [--versioninfo] -h [--help] --json --history --verbose";
+    " --silentupdate -f [--force] -s [--stress] -v [--versioninfo] -h [--help] --json --history "
+    "--verbose";
 
 // No display and no virtual camera unless a test asks for one.
 EnvChanges Headless(EnvChanges extra = {}) {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +38,14 @@ inline std::string ReadFile(const std::string& path) {
 inline bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The output without its one "Update started." line: the console's thread prints it while the
+// worker starts, so a task that fails at once may print its lines before it.
+inline std::string WithoutUpdateStarted(std::string out) {
+  const std::string line = "Info: Update started.\n";
+  if (const auto at = out.find(line); at != std::string::npos) out.erase(at, line.size());
+  return out;
 }
 
 // "Image: NAME\tTarget Version: X" of the listing.

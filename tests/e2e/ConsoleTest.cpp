@@ -414,9 +414,10 @@ TEST_F(BundleConsoleTest, AnImageTheBundleCannotUseFailsTheRunBeforeAnythingIsWr
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   };
   // The EEPROM image with one more record, at 0xFFF8, whose 16 bytes run past 0xFFFF.
-  const std::string pastEnd = eeprom + "S0030000FC\n"
-                                       "S113FFF800000000000000000000000000000000F5\n"
-                                       "S9030000FC\n";
+  const std::string pastEnd = eeprom +
+                              "S0030000FC\n"
+                              "S113FFF800000000000000000000000000000000F5\n"
+                              "S9030000FC\n";
   struct Case {
     const char* name;
     std::function<void(const std::string& bundle)> change;
@@ -434,12 +435,15 @@ TEST_F(BundleConsoleTest, AnImageTheBundleCannotUseFailsTheRunBeforeAnythingIsWr
          write(b + "/SHA256SUMS", renamed);
        },
        {"Firmware image BUNDLE/VIDEO.bin " + notListed},
-       {"Update video device"}, {}},
-      {"an empty manifest", [&](const std::string& b) { write(b + "/SHA256SUMS", ""); },
+       {"Update video device"},
+       {}},
+      {"an empty manifest",
+       [&](const std::string& b) { write(b + "/SHA256SUMS", ""); },
        {"Firmware image BUNDLE/VIDEO.bin " + notListed,
         "Firmware image BUNDLE/EEPROM.bin " + notListed,
         "Firmware image BUNDLE/VIDEOBLE.bin " + notListed},
-       {"Update video device", "Update Video EEPROM", "Update Video BLE"}, {}},
+       {"Update video device", "Update Video EEPROM", "Update Video BLE"},
+       {}},
       {"a manifest of comments",
        [&](const std::string& b) {
          std::string commented = "# release 1.5\n\n";
@@ -450,29 +454,35 @@ TEST_F(BundleConsoleTest, AnImageTheBundleCannotUseFailsTheRunBeforeAnythingIsWr
        {"Firmware image BUNDLE/VIDEO.bin " + notListed,
         "Firmware image BUNDLE/EEPROM.bin " + notListed,
         "Firmware image BUNDLE/VIDEOBLE.bin " + notListed},
-       {"Update video device", "Update Video EEPROM", "Update Video BLE"}, {}},
+       {"Update video device", "Update Video EEPROM", "Update Video BLE"},
+       {}},
       {"a VIDEO.bin of 65 MiB",
        [&](const std::string& b) { fs::resize_file(b + "/VIDEO.bin", 65u << 20); },
        {"Unable to read firmware image BUNDLE/VIDEO.bin: larger than the 67108864 bytes "
         "allowed."},
-       {"Update video device"}, {}},
-      {"an empty VIDEO.bin", [&](const std::string& b) { write(b + "/VIDEO.bin", ""); },
+       {"Update video device"},
+       {}},
+      {"an empty VIDEO.bin",
+       [&](const std::string& b) { write(b + "/VIDEO.bin", ""); },
        {"Firmware image BUNDLE/VIDEO.bin is empty."},
-       {"Update video device"}, {}},
+       {"Update video device"},
+       {}},
       {"a FIFO for VIDEO.bin",
        [&](const std::string& b) {
          fs::remove(b + "/VIDEO.bin");
          ASSERT_EQ(::mkfifo((b + "/VIDEO.bin").c_str(), 0600), 0);
        },
        {"Unable to read firmware image BUNDLE/VIDEO.bin: a FIFO, not a regular file."},
-       {"Update video device"}, {}},
+       {"Update video device"},
+       {}},
       {"a directory for VIDEO.bin",
        [&](const std::string& b) {
          fs::remove(b + "/VIDEO.bin");
          fs::create_directory(b + "/VIDEO.bin");
        },
        {"Unable to read firmware image BUNDLE/VIDEO.bin: a directory, not a regular file."},
-       {"Update video device"}, {}},
+       {"Update video device"},
+       {}},
       {"an EEPROM image that runs past 0xFFFF",
        [&](const std::string& b) {
          write(b + "/EEPROM.bin", pastEnd);
@@ -484,11 +494,13 @@ TEST_F(BundleConsoleTest, AnImageTheBundleCannotUseFailsTheRunBeforeAnythingIsWr
        {"Video EEPROM image verification failed: The record of 16 bytes at address 0xfff8 runs "
         "past address 0xffff.",
         "Firmware image EEPROM does not pass its check; the task does not start."},
-       {"Update Video EEPROM"}, {}},
+       {"Update Video EEPROM"},
+       {}},
       {"a listed VIDEOBLE.bin that is missing",
        [&](const std::string& b) { fs::remove(b + "/VIDEOBLE.bin"); },
        {"Firmware image BUNDLE/VIDEOBLE.bin is listed in the bundle's SHA256SUMS but missing."},
-       {"Update Video BLE"}, {}},
+       {"Update Video BLE"},
+       {}},
       // Without a manifest nothing vouches: the images are refused by what they are.
       {"VIDEO.bin and VIDEOBLE.bin swapped, forced",
        [&](const std::string& b) {
@@ -511,7 +523,8 @@ TEST_F(BundleConsoleTest, AnImageTheBundleCannotUseFailsTheRunBeforeAnythingIsWr
        {"Video MCU2 image verification failed: The image is S-record text: it is a video EEPROM "
         "image, not an MCU2 image.",
         "Firmware image VIDEOBLE does not pass its check; the task does not start."},
-       {"Update Video BLE"}, {}},
+       {"Update Video BLE"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -533,9 +546,11 @@ TEST_F(BundleConsoleTest, AnImageTheBundleCannotUseFailsTheRunBeforeAnythingIsWr
       EXPECT_NE(r.out.find("ERROR: " + error + "\n"), std::string::npos) << error << "\n" << r.out;
     }
     std::string failures;
-    for (const std::string& task : c.tasks) failures += "ERROR: Task '" + task + "' failed to start.\n";
-    EXPECT_TRUE(EndsWith(r.out, failures + "ERROR: ERROR: Update failed.\n"
-                                           "Info: Error occured during update.\n"))
+    for (const std::string& task : c.tasks)
+      failures += "ERROR: Task '" + task + "' failed to start.\n";
+    EXPECT_TRUE(EndsWith(WithoutUpdateStarted(r.out), failures +
+                                                          "ERROR: ERROR: Update failed.\n"
+                                                          "Info: Error occured during update.\n"))
         << r.out;
     EXPECT_EQ(r.out.find("Starting task"), std::string::npos) << r.out;
     // The camera was not written to: its flash is as it was.
@@ -624,8 +639,9 @@ TEST_F(BundleConsoleTest, AnImageThatIsThereButUnreadableIsNamedWithItsReason) {
         << r.out;
     EXPECT_NE(r.out.find("Info:     Image: (none)\n"), std::string::npos) << r.out;
     EXPECT_EQ(Count(r.out, "ERROR: Task '"), 1u) << r.out;
-    EXPECT_TRUE(EndsWith(r.out, "ERROR: Task 'Update video device' failed to start.\n"
-                                "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n"))
+    EXPECT_TRUE(EndsWith(WithoutUpdateStarted(r.out),
+                         "ERROR: Task 'Update video device' failed to start.\n"
+                         "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n"))
         << r.out;
     withoutFileAccessOverride_ = false;
   }
@@ -770,7 +786,8 @@ TEST_F(ConsoleTest, ADeviceWithoutVideoControlAheadOfTheCameraIsPassedOver) {
 
 TEST_F(ConsoleTest, TheCamerasOwnTextsForgeNoLineAndSendNoEscapeSequence) {
   json scenario = Scenario();
-  Camera(scenario)["productName"] = "Corso\x1b]0;owned\x07\n[2026-01-01 00:00:00] Info:     FORGED LINE";
+  Camera(scenario)["productName"] =
+      "Corso\x1b]0;owned\x07\n[2026-01-01 00:00:00] Info:     FORGED LINE";
   Camera(scenario)["serial"] = "ZC1\x1b[2J\n[2026-01-01 00:00:00] Info:     FORGED SERIAL";
   Write(scenario);
   for (const char* option : {"--versioninfo", "--silentupdate"}) {
@@ -782,8 +799,9 @@ TEST_F(ConsoleTest, TheCamerasOwnTextsForgeNoLineAndSendNoEscapeSequence) {
       EXPECT_EQ(output.find('\x07'), std::string::npos) << output;
       EXPECT_EQ(output.find("\n[2026-01-01 00:00:00]"), std::string::npos) << output;
     }
-    EXPECT_EQ(Count(r.out, "Info:     Device: Corso\\x1b]0;owned\\x07\\n[2026-01-01 00:00:00] Info:"
-                           "     FORGED LINE\tVersion: "),
+    EXPECT_EQ(Count(r.out,
+                    "Info:     Device: Corso\\x1b]0;owned\\x07\\n[2026-01-01 00:00:00] Info:"
+                    "     FORGED LINE\tVersion: "),
               3u)
         << r.out;
   }

@@ -17,12 +17,9 @@ enum class Task { Video, Eeprom, Ble };
 
 const char* TaskName(Task task) {
   switch (task) {
-    case Task::Video:
-      return "video";
-    case Task::Eeprom:
-      return "eeprom";
-    case Task::Ble:
-      return "ble";
+    case Task::Video: return "video";
+    case Task::Eeprom: return "eeprom";
+    case Task::Ble: return "ble";
   }
   return "";
 }
@@ -36,12 +33,9 @@ const Versions kImageVersions{"2.3.159", "1.5", "3.8"};
 
 const std::string& Of(const Versions& versions, Task task) {
   switch (task) {
-    case Task::Video:
-      return versions.video;
-    case Task::Eeprom:
-      return versions.eeprom;
-    case Task::Ble:
-      break;
+    case Task::Video: return versions.video;
+    case Task::Eeprom: return versions.eeprom;
+    case Task::Ble: break;
   }
   return versions.ble;
 }
@@ -107,67 +101,123 @@ std::vector<Fault> Faults() {
       {"none", json::object(), kDone, kDone, kDone},
       {"rejectStart video", {{"rejectStart", {"video"}}}, Failed(kInitFailed), kDone, kDone},
       {"rejectStart ble", {{"rejectStart", {"ble"}}}, kDone, kDone, Failed(kInitFailed)},
-      {"finalize fails video", {{"finalize", {{"video", {{"result", "fail"}}}}}},
-       Failed(kFinalizeFailed), kDone, kDone},
-      {"finalize fails ble", {{"finalize", {{"ble", {{"result", "fail"}}}}}}, kDone, kDone,
+      {"finalize fails video",
+       {{"finalize", {{"video", {{"result", "fail"}}}}}},
+       Failed(kFinalizeFailed),
+       kDone,
+       kDone},
+      {"finalize fails ble",
+       {{"finalize", {{"ble", {{"result", "fail"}}}}}},
+       kDone,
+       kDone,
        Failed(kFinalizeFailed)},
       {"finalize never ends",
        {{"finalize", {{"video", {{"result", "never"}}}, {"ble", {{"result", "never"}}}}}},
-       Failed(kFinalizeFailed), kDone, Failed(kFinalizeFailed)},
-      {"finalize busy 3 polls",
-       {{"finalize", {{"video", {{"busyPolls", 3}}}, {"ble", {{"busyPolls", 3}}}}}}, kDone,
-       kDone, kDone},
-      // The main firmware's poll tries a failed status read twice more; the BLE poll does not.
-      {"statusReadFailures 1", {{"statusReadFailures", 1}}, kDone, kDone,
+       Failed(kFinalizeFailed),
+       kDone,
        Failed(kFinalizeFailed)},
-      {"statusReadFailures 3", {{"statusReadFailures", 3}}, Failed(kFinalizeFailed), kDone,
+      {"finalize busy 3 polls",
+       {{"finalize", {{"video", {{"busyPolls", 3}}}, {"ble", {{"busyPolls", 3}}}}}},
+       kDone,
+       kDone,
+       kDone},
+      // The main firmware's poll tries a failed status read twice more; the BLE poll does not.
+      {"statusReadFailures 1", {{"statusReadFailures", 1}}, kDone, kDone, Failed(kFinalizeFailed)},
+      {"statusReadFailures 3",
+       {{"statusReadFailures", 3}},
+       Failed(kFinalizeFailed),
+       kDone,
        Failed(kFinalizeFailed)},
       // Two failed writes of one byte, and the third goes through.
-      {"eepromWriteFailures 2", {{"eepromWriteFailures", {{"0x0020", 2}}}}, kDone,
-       Done("Unable to write XU control 'TXU_EEPROM_ACCESS':  (Error: 0xE000404F)"), kDone},
-      {"eepromWriteFailures 3", {{"eepromWriteFailures", {{"0x0020", 3}}}}, kDone,
-       Failed(kEepromSendFailed), kDone},
-      {"every EEPROM write fails", {{"eepromWriteFailures", EveryEepromWriteFails()}}, kDone,
-       Failed(kEepromSendFailed), kDone},
-      {"unplugAfterChunks 10", {{"unplugAfterChunks", 10}}, Failed(kSendFailed), kDone,
+      {"eepromWriteFailures 2",
+       {{"eepromWriteFailures", {{"0x0020", 2}}}},
+       kDone,
+       Done("Unable to write XU control 'TXU_EEPROM_ACCESS':  (Error: 0xE000404F)"),
+       kDone},
+      {"eepromWriteFailures 3",
+       {{"eepromWriteFailures", {{"0x0020", 3}}}},
+       kDone,
+       Failed(kEepromSendFailed),
+       kDone},
+      {"every EEPROM write fails",
+       {{"eepromWriteFailures", EveryEepromWriteFails()}},
+       kDone,
+       Failed(kEepromSendFailed),
+       kDone},
+      {"unplugAfterChunks 10",
+       {{"unplugAfterChunks", 10}},
+       Failed(kSendFailed),
+       kDone,
        Failed(kSendFailed)},
       // The reply length the control has anyway: the run that once crashed at exit.
-      {"replyLength IXU_FIRMWARE_VERSION 4", {{"replyLength", {{"IXU_FIRMWARE_VERSION", 4}}}},
-       kDone, kDone, kDone},
+      {"replyLength IXU_FIRMWARE_VERSION 4",
+       {{"replyLength", {{"IXU_FIRMWARE_VERSION", 4}}}},
+       kDone,
+       kDone,
+       kDone},
       // A version that cannot be read is no reason to update.
-      {"replyLength IXU_FIRMWARE_VERSION 5", {{"replyLength", {{"IXU_FIRMWARE_VERSION", 5}}}},
-       Nothing(Invalid("IXU_FIRMWARE_VERSION")), Done(Invalid("IXU_FIRMWARE_VERSION")),
+      {"replyLength IXU_FIRMWARE_VERSION 5",
+       {{"replyLength", {{"IXU_FIRMWARE_VERSION", 5}}}},
+       Nothing(Invalid("IXU_FIRMWARE_VERSION")),
+       Done(Invalid("IXU_FIRMWARE_VERSION")),
        Done(Invalid("IXU_FIRMWARE_VERSION"))},
-      {"replyLength IXU_EEPROM_VERSION 3", {{"replyLength", {{"IXU_EEPROM_VERSION", 3}}}},
-       Done(Invalid("IXU_EEPROM_VERSION")), Nothing(Invalid("IXU_EEPROM_VERSION")),
+      {"replyLength IXU_EEPROM_VERSION 3",
+       {{"replyLength", {{"IXU_EEPROM_VERSION", 3}}}},
+       Done(Invalid("IXU_EEPROM_VERSION")),
+       Nothing(Invalid("IXU_EEPROM_VERSION")),
        Done(Invalid("IXU_EEPROM_VERSION"))},
-      {"replyLength IXU_VBLE_VERSION 2", {{"replyLength", {{"IXU_VBLE_VERSION", 2}}}},
-       Done(Invalid("IXU_VBLE_VERSION")), Done(Invalid("IXU_VBLE_VERSION")),
+      {"replyLength IXU_VBLE_VERSION 2",
+       {{"replyLength", {{"IXU_VBLE_VERSION", 2}}}},
+       Done(Invalid("IXU_VBLE_VERSION")),
+       Done(Invalid("IXU_VBLE_VERSION")),
        Nothing(Invalid("IXU_VBLE_VERSION"))},
-      {"replyLength AITXU_GET_MMP_RESULT 0", {{"replyLength", {{"AITXU_GET_MMP_RESULT", 0}}}},
-       Failed(kInitFailed), kDone, Failed(kInitFailed)},
+      {"replyLength AITXU_GET_MMP_RESULT 0",
+       {{"replyLength", {{"AITXU_GET_MMP_RESULT", 0}}}},
+       Failed(kInitFailed),
+       kDone,
+       Failed(kInitFailed)},
       // Nothing written can be read back.
-      {"replyLength TXU_EEPROM_ACCESS 0", {{"replyLength", {{"TXU_EEPROM_ACCESS", 0}}}}, kDone,
-       Failed(kEepromSendFailed), kDone},
-      {"rebootFails", {{"rebootFails", true}}, Failed(kRebootFailed),
-       Unconfirmed(kEepromRebootFailed), Failed(kRebootFailed)},
-      {"rebootKeepsFirmware", {{"rebootKeepsFirmware", true}},
-       Failed(Shows(video, kCameraVersions.video, kImageVersions.video)), kDone,
+      {"replyLength TXU_EEPROM_ACCESS 0",
+       {{"replyLength", {{"TXU_EEPROM_ACCESS", 0}}}},
+       kDone,
+       Failed(kEepromSendFailed),
+       kDone},
+      {"rebootFails",
+       {{"rebootFails", true}},
+       Failed(kRebootFailed),
+       Unconfirmed(kEepromRebootFailed),
+       Failed(kRebootFailed)},
+      {"rebootKeepsFirmware",
+       {{"rebootKeepsFirmware", true}},
+       Failed(Shows(video, kCameraVersions.video, kImageVersions.video)),
+       kDone,
        Failed(Shows(ble, kCameraVersions.ble, kImageVersions.ble))},
-      {"staysAwayAfterReboot", {{"staysAwayAfterReboot", true}},
+      {"staysAwayAfterReboot",
+       {{"staysAwayAfterReboot", true}},
        Unconfirmed(Away(video, kImageVersions.video)),
        Unconfirmed(Away(eeprom, kImageVersions.eeprom)),
        Unconfirmed(Away(ble, kImageVersions.ble))},
-      {"missing ZENTROVA_TEST_DEBUG", {{"missingUnits", {"ZENTROVA_TEST_DEBUG"}}}, kDone,
-       Failed(kEepromSendFailed), kDone},
+      {"missing ZENTROVA_TEST_DEBUG",
+       {{"missingUnits", {"ZENTROVA_TEST_DEBUG"}}},
+       kDone,
+       Failed(kEepromSendFailed),
+       kDone},
       // Without the version unit no task can tell whether its image is newer.
-      {"missing ZENTROVA_DEVICE_INFO", {{"missingUnits", {"ZENTROVA_DEVICE_INFO"}}},
-       Nothing(Unreadable("IXU_VBLE_VERSION")), Nothing(Unreadable("IXU_VBLE_VERSION")),
+      {"missing ZENTROVA_DEVICE_INFO",
+       {{"missingUnits", {"ZENTROVA_DEVICE_INFO"}}},
+       Nothing(Unreadable("IXU_VBLE_VERSION")),
+       Nothing(Unreadable("IXU_VBLE_VERSION")),
        Nothing(Unreadable("IXU_VBLE_VERSION"))},
-      {"missing AIT_CUSTOM", {{"missingUnits", {"AIT_CUSTOM"}}}, Failed(kInitFailed), kDone,
+      {"missing AIT_CUSTOM",
+       {{"missingUnits", {"AIT_CUSTOM"}}},
+       Failed(kInitFailed),
+       kDone,
        Failed(kInitFailed)},
-      {"missing PERIPHERAL_CONTROL", {{"missingUnits", {"PERIPHERAL_CONTROL"}}},
-       Failed(kRebootFailed), Unconfirmed(kEepromRebootFailed), Failed(kRebootFailed)},
+      {"missing PERIPHERAL_CONTROL",
+       {{"missingUnits", {"PERIPHERAL_CONTROL"}}},
+       Failed(kRebootFailed),
+       Unconfirmed(kEepromRebootFailed),
+       Failed(kRebootFailed)},
   };
 }
 
@@ -176,12 +226,9 @@ struct Row {
   Task task;
   const Outcome& Expected() const {
     switch (task) {
-      case Task::Video:
-        return fault.video;
-      case Task::Eeprom:
-        return fault.eeprom;
-      case Task::Ble:
-        break;
+      case Task::Video: return fault.video;
+      case Task::Eeprom: return fault.eeprom;
+      case Task::Ble: break;
     }
     return fault.ble;
   }
@@ -210,8 +257,8 @@ std::string LastCause(const std::string& out) {
     if (line.rfind(prefix, 0) != 0) continue;
     const std::string text = line.substr(prefix.size());
     if (text == "ERROR: Update failed.") continue;
-    if (text.rfind("Task '", 0) == 0 && (EndsWith(text, "' failed.") ||
-                                          EndsWith(text, "' failed to start."))) {
+    if (text.rfind("Task '", 0) == 0 &&
+        (EndsWith(text, "' failed.") || EndsWith(text, "' failed to start."))) {
       continue;
     }
     cause = text;

@@ -210,10 +210,9 @@ TEST_F(FleetTest, AFullDiskLeavesStandardOutputOneDocument) {
     TearDown();
     SetUp();
     // One block: every file write beyond it fails with EFBIG, as on a full disk with ENOSPC.
-    ProcessResult r = RunProcess(
-        {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", kBinary, command,
-         "--json"},
-        Env());
+    ProcessResult r = RunProcess({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"",
+                                  kBinary, command, "--json"},
+                                 Env());
     EXPECT_EQ(r.signal, 0);
     const json document = Document(r, std::string("full") + command);
     EXPECT_EQ(document["exitStatus"], r.status);
@@ -223,8 +222,8 @@ TEST_F(FleetTest, AFullDiskLeavesStandardOutputOneDocument) {
 
 TEST_F(FleetTest, ACameraAnotherUpdaterHoldsIsRefusedAsBusy) {
   Hook("TXU_EEPROM_ACCESS", 100, "STOP");
-  const pid_t first = StartProcess({kBinary, "--silentupdate"}, Env(), dir_ + "/first.out",
-                                   dir_ + "/first.err");
+  const pid_t first =
+      StartProcess({kBinary, "--silentupdate"}, Env(), dir_ + "/first.out", dir_ + "/first.err");
   ASSERT_GT(first, 0);
   int status = 0;
   ASSERT_EQ(waitpid(first, &status, WUNTRACED), first);
@@ -436,25 +435,28 @@ TEST_F(FleetTest, AnUnusableHistoryStoreIsOneLineAndTheUpdateGoesOn) {
     std::function<void(const std::string& directory)> spoil;
   };
   const Case cases[] = {
-      {"corrupt", [this](const std::string& d) {
+      {"corrupt",
+       [this](const std::string& d) {
          fs::create_directories(d);
          fs::permissions(d, fs::perms::owner_all, fs::perm_options::replace);
          std::ofstream(HistoryFile()) << std::string(4096, 'x');
          fs::permissions(HistoryFile(), fs::perms::owner_read | fs::perms::owner_write,
                          fs::perm_options::replace);
        }},
-      {"a link", [this](const std::string& d) {
+      {"a link",
+       [this](const std::string& d) {
          fs::create_directories(d);
          fs::permissions(d, fs::perms::owner_all, fs::perm_options::replace);
          std::ofstream(dir_ + "/elsewhere.sqlite") << "";
          fs::create_symlink(dir_ + "/elsewhere.sqlite", HistoryFile());
        }},
-      {"readable by others", [this](const std::string& d) {
+      {"readable by others",
+       [this](const std::string& d) {
          fs::create_directories(d);
          fs::permissions(d, fs::perms::owner_all, fs::perm_options::replace);
          std::ofstream(HistoryFile()) << "";
-         fs::permissions(HistoryFile(), fs::perms::owner_read | fs::perms::owner_write |
-                                            fs::perms::others_read,
+         fs::permissions(HistoryFile(),
+                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read,
                          fs::perm_options::replace);
        }},
   };
@@ -470,8 +472,7 @@ TEST_F(FleetTest, AnUnusableHistoryStoreIsOneLineAndTheUpdateGoesOn) {
     EXPECT_TRUE(EndsWith(r.out, "Info: Update successful.\n")) << r.out;
     ProcessResult history = Run({"--history", "--json"});
     EXPECT_EQ(history.status, 1);
-    EXPECT_EQ(ErrorCode(Document(history, std::string("spoilt-") + c.name)),
-              "history_unavailable");
+    EXPECT_EQ(ErrorCode(Document(history, std::string("spoilt-") + c.name)), "history_unavailable");
   }
 }
 

@@ -98,7 +98,8 @@ TEST_F(InterruptionTest, AStopSignalDuringAWriteFinishesTheTaskAndSkipsTheRest) 
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(Count(r.out, kNotice), 1u) << r.out;
     const std::size_t notice = r.out.find(kNotice);
-    const std::size_t completed = r.out.find("Info: Successfully completed task 'Update Video EEPROM'.\n");
+    const std::size_t completed =
+        r.out.find("Info: Successfully completed task 'Update Video EEPROM'.\n");
     EXPECT_LT(notice, completed) << r.out;
     EXPECT_NE(completed, std::string::npos) << r.out;
     // In this order; the progress poll may put a line break between them.
@@ -108,7 +109,8 @@ TEST_F(InterruptionTest, AStopSignalDuringAWriteFinishesTheTaskAndSkipsTheRest) 
     EXPECT_LT(completed, stopped) << r.out;
     EXPECT_NE(stopped, std::string::npos) << r.out;
     EXPECT_LT(stopped, r.out.find("ERROR: ERROR: Update failed.\n")) << r.out;
-    EXPECT_TRUE(EndsWith(r.out, "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n"))
+    EXPECT_TRUE(
+        EndsWith(r.out, "ERROR: ERROR: Update failed.\nInfo: Error occured during update.\n"))
         << r.out;
     EXPECT_EQ(r.out.find("Starting task 'Update Video BLE'"), std::string::npos) << r.out;
     // The two finished tasks are in, the skipped one is not; no journal entry is left.
@@ -152,7 +154,8 @@ TEST_F(InterruptionTest, AKillInTheMiddleOfAnyTaskIsCompletedByThePlainNextRun) 
     Hook(c.control, c.request, "KILL", c.writesOnly);
     ProcessResult killed = Run({"--silentupdate"});
     ASSERT_EQ(killed.signal, SIGKILL) << killed.out;
-    EXPECT_EQ(JournalEntries(), std::vector<std::string>{std::string("camera-") + kSerial + ".journal"});
+    EXPECT_EQ(JournalEntries(),
+              std::vector<std::string>{std::string("camera-") + kSerial + ".journal"});
 
     RemoveHook();
     ProcessResult next = Run({"--silentupdate"});
@@ -171,8 +174,9 @@ TEST_F(InterruptionTest, AKillInTheMiddleOfAnyTaskIsCompletedByThePlainNextRun) 
       // The run again reads what the camera holds and writes only what differs. (How much of
       // the killed run's writes the virtual camera's flash kept depends on when its state was
       // last stored; the task tests count the bytes left exactly.)
-      const std::regex held("Info: ([0-9]+) of ([0-9]+) EEPROM bytes already held the image's "
-                            "values; writing ([0-9]+)\\.\n");
+      const std::regex held(
+          "Info: ([0-9]+) of ([0-9]+) EEPROM bytes already held the image's "
+          "values; writing ([0-9]+)\\.\n");
       std::smatch found;
       ASSERT_TRUE(std::regex_search(next.out, found, held)) << next.out;
       const int already = std::stoi(found[1]);
@@ -222,10 +226,10 @@ struct TerminatingSignal {
 std::ostream& operator<<(std::ostream& out, const TerminatingSignal& s) { return out << s.name; }
 
 const TerminatingSignal kTerminatingSignals[] = {
-    {"TERM", SIGTERM},     {"INT", SIGINT},       {"HUP", SIGHUP},     {"QUIT", SIGQUIT},
-    {"USR1", SIGUSR1},     {"USR2", SIGUSR2},     {"PIPE", SIGPIPE},   {"ALRM", SIGALRM},
-    {"STKFLT", SIGSTKFLT}, {"XCPU", SIGXCPU},     {"XFSZ", SIGXFSZ},   {"VTALRM", SIGVTALRM},
-    {"PROF", SIGPROF},     {"IO", SIGIO},         {"PWR", SIGPWR},     {"RTMIN", SIGRTMIN},
+    {"TERM", SIGTERM},     {"INT", SIGINT},   {"HUP", SIGHUP},   {"QUIT", SIGQUIT},
+    {"USR1", SIGUSR1},     {"USR2", SIGUSR2}, {"PIPE", SIGPIPE}, {"ALRM", SIGALRM},
+    {"STKFLT", SIGSTKFLT}, {"XCPU", SIGXCPU}, {"XFSZ", SIGXFSZ}, {"VTALRM", SIGVTALRM},
+    {"PROF", SIGPROF},     {"IO", SIGIO},     {"PWR", SIGPWR},   {"RTMIN", SIGRTMIN},
     {"RTMAX", SIGRTMAX},   {"KILL", SIGKILL}};
 
 class SignalMatrixTest : public InterruptionTest,
@@ -267,8 +271,7 @@ TEST_P(SignalMatrixTest, NoSignalButKillLeavesAHalfWrittenPart) {
       Write(original_);
       if (during) {
         // The EEPROM task reads every address first: count its writes only.
-        Hook(task.writeControl, task.writeRequest, signal.name,
-             std::string(task.id) == "eeprom");
+        Hook(task.writeControl, task.writeRequest, signal.name, std::string(task.id) == "eeprom");
       } else {
         Hook(task.readControl, 1, signal.name);
       }
@@ -317,15 +320,15 @@ TEST_P(SignalMatrixTest, NoSignalButKillLeavesAHalfWrittenPart) {
 
 INSTANTIATE_TEST_SUITE_P(EveryTerminatingSignal, SignalMatrixTest,
                          ::testing::ValuesIn(kTerminatingSignals),
-                         [](const ::testing::TestParamInfo<TerminatingSignal>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<TerminatingSignal>& test) {
+                           return std::string(test.param.name);
                          });
 
 TEST_F(InterruptionTest, ASecondUpdaterIsRefusedAndTheFirstLosesNothing) {
   // The first updater stops itself in the middle of the EEPROM writes, holding the camera.
   Hook("TXU_EEPROM_ACCESS", 100, "STOP", true);
-  const pid_t first = StartProcess({kBinary, "--silentupdate"}, Env(), dir_ + "/first.out",
-                                   dir_ + "/first.err");
+  const pid_t first =
+      StartProcess({kBinary, "--silentupdate"}, Env(), dir_ + "/first.out", dir_ + "/first.err");
   ASSERT_GT(first, 0);
   int status = 0;
   ASSERT_EQ(waitpid(first, &status, WUNTRACED), first);
@@ -443,11 +446,12 @@ TEST_F(InterruptionTest, WithoutARuntimeDirectoryTheLocksAreTheUsersOwn) {
   EXPECT_EQ(ReadFile(lock), std::to_string(first) + "\n");
   ProcessResult second = RunProcess({kBinary, "--silentupdate"}, env);
   EXPECT_EQ(second.status, 1);
-  EXPECT_NE(second.out.find(std::string("ERROR: The camera ") + kSerial +
-                            " is being updated by another zova-fwupdate (pid " +
-                            std::to_string(first) + "); this update does not start. Try again "
-                            "once it has ended.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      second.out.find(std::string("ERROR: The camera ") + kSerial +
+                      " is being updated by another zova-fwupdate (pid " + std::to_string(first) +
+                      "); this update does not start. Try again "
+                      "once it has ended.\n"),
+      std::string::npos)
       << second.out;
   kill(first, SIGCONT);
   ASSERT_EQ(waitpid(first, &status, 0), first);
@@ -515,7 +519,8 @@ TEST_F(InterruptionTest, LongSerialsNameTheirLockAndJournalByAHash) {
     ProcessResult next = Run({"--silentupdate"});
     EXPECT_EQ(next.status, 0) << next.out;
     EXPECT_NE(next.out.find("Info: An earlier run ended in the middle of task 'Update Video "
-                            "EEPROM' on camera " + serial),
+                            "EEPROM' on camera " +
+                            serial),
               std::string::npos)
         << next.out;
     EXPECT_TRUE(JournalEntries().empty());

@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-extern char** environ;
-
 namespace zentrova::e2e {
 
 namespace {

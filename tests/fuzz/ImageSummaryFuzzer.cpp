@@ -13,11 +13,13 @@ using zentrova::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const zentrova::fwupdate::ResourceImageProvider provider("FUZZ");
-  const std::string summary = provider.GetImageVersion(std::vector<unsigned char>(data, data + size));
+  const std::string summary =
+      provider.GetImageVersion(std::vector<unsigned char>(data, data + size));
   if (summary.empty()) return 0;
 
-  static const char* const kKeys[] = {"tablehub", "video",  "videoble", "eeprom",          "tvhub",
-                                      "tvhubble", "micpod", "splitter", "tablehub_valens", "tvhub_valens"};
+  static const char* const kKeys[] = {"tablehub",        "video",       "videoble", "eeprom",
+                                      "tvhub",           "tvhubble",    "micpod",   "splitter",
+                                      "tablehub_valens", "tvhub_valens"};
   std::string_view rest = summary;
   for (std::string_view key : kKeys) {
     Check(rest.substr(0, key.size()) == key);

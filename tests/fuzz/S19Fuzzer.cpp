@@ -18,7 +18,8 @@ using zentrova::fwupdate::backend::S19Block;
 
 namespace {
 
-void AppendRecord(std::string& text, char type, unsigned address, const std::vector<std::uint8_t>& data) {
+void AppendRecord(std::string& text, char type, unsigned address,
+                  const std::vector<std::uint8_t>& data) {
   char field[16];
   const unsigned count = static_cast<unsigned>(data.size()) + 3;
   unsigned sum = count + (address >> 8) + (address & 0xFF);
@@ -39,7 +40,8 @@ bool SameBlocks(const std::vector<S19Block>& a, const std::vector<S19Block>& b) 
     if (a[i].headerAddress != b[i].headerAddress || a[i].header != b[i].header) return false;
     if (a[i].records.size() != b[i].records.size()) return false;
     for (std::size_t r = 0; r < a[i].records.size(); ++r) {
-      if (a[i].records[r].start != b[i].records[r].start || a[i].records[r].data != b[i].records[r].data) {
+      if (a[i].records[r].start != b[i].records[r].start ||
+          a[i].records[r].data != b[i].records[r].data) {
         return false;
       }
     }
@@ -68,9 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(EepromDataSize(blocks) == dataBytes);
 
   std::vector<S19Block> again;
-  Check(static_cast<bool>(ParseS19Image(
-      std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(text.data()), text.size()),
-      again)));
+  Check(static_cast<bool>(
+      ParseS19Image(std::span<const unsigned char>(
+                        reinterpret_cast<const unsigned char*>(text.data()), text.size()),
+                    again)));
   Check(SameBlocks(blocks, again));
   return 0;
 }

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(marker != std::string_view::npos);
       Check(result.version.size() <= kMaxVersionMagicLength);
       Check(result.version.find('>') == std::string::npos);
-      Check(image.substr(marker + kVersionMagicMarker.size(), result.version.size()) == result.version);
+      Check(image.substr(marker + kVersionMagicMarker.size(), result.version.size()) ==
+            result.version);
       break;
   }
   return 0;

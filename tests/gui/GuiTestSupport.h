@@ -35,9 +35,7 @@ class BundleCopy : public zentrova::testing::TempBundle {
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::overwrite_existing);
   }
-  void Remove(const std::string& name) const {
-    std::filesystem::remove(Directory() + "/" + name);
-  }
+  void Remove(const std::string& name) const { std::filesystem::remove(Directory() + "/" + name); }
   // Info.plist with these string values.
   void WriteInfo(const std::map<std::string, std::string>& values) const {
     Write("Info.plist", Plist(values));
@@ -85,10 +83,10 @@ class NoCloudSettings {
  public:
   explicit NoCloudSettings(const std::string& configDirectory) {
     vars_.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", configDirectory));
-    for (const char* name : {"ZOVA_AWS_ACCESS_KEY_ID", "ZOVA_AWS_SECRET_ACCESS_KEY",
-                             "ZOVA_AWS_REGION", "ZOVA_AWS_BUCKET", "ZOVA_AWS_ENDPOINT",
-                             "ZOVA_AWS_CA_FILE", "ZOVA_AWS_CONNECT_TIMEOUT", "ZOVA_AWS_TIMEOUT",
-                             "ZOVA_UPLOAD_QUESTION"}) {
+    for (const char* name :
+         {"ZOVA_AWS_ACCESS_KEY_ID", "ZOVA_AWS_SECRET_ACCESS_KEY", "ZOVA_AWS_REGION",
+          "ZOVA_AWS_BUCKET", "ZOVA_AWS_ENDPOINT", "ZOVA_AWS_CA_FILE", "ZOVA_AWS_CONNECT_TIMEOUT",
+          "ZOVA_AWS_TIMEOUT", "ZOVA_UPLOAD_QUESTION"}) {
       vars_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
     }
   }
@@ -165,7 +163,8 @@ class WindowTest : public ::testing::Test {
   NoCloudSettings cloud_;
   std::shared_ptr<ControllerScript> script = std::make_shared<ControllerScript>();
   RecordingView view;
-  std::shared_ptr<platform::QueueDispatcher> mainQueue = std::make_shared<platform::QueueDispatcher>();
+  std::shared_ptr<platform::QueueDispatcher> mainQueue =
+      std::make_shared<platform::QueueDispatcher>();
   std::shared_ptr<FakeTimerService> timers = std::make_shared<FakeTimerService>();
   std::shared_ptr<ManualQueue> background = std::make_shared<ManualQueue>();
   std::unique_ptr<ZovaWindowController> window;

@@ -39,8 +39,7 @@ TEST(PropertyListFile, RefusesWhatIsNoSmallRegularPropertyList) {
   for (int i = 0; i < 300000; ++i) nested += "<array>";
   Write(deep, Plist(nested));
   const std::string huge = dir.path() + "/huge.plist";
-  Write(huge, Plist("<dict><key>k</key><string>" + std::string(2 << 20, 'x') +
-                    "</string></dict>"));
+  Write(huge, Plist("<dict><key>k</key><string>" + std::string(2 << 20, 'x') + "</string></dict>"));
   const std::string fifo = dir.path() + "/fifo.plist";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string notPlist = dir.path() + "/text.plist";

@@ -88,10 +88,12 @@ struct ControllerScript : fwupdate::testing::ControllerScriptBase {
   }
   // Plays a PnP event as the provider delivers it.
   void Arrive(const std::string& path) {
-    for (util::IPnpEventHandler* h : std::vector<util::IPnpEventHandler*>(handlers)) h->OnDeviceAdded(path);
+    for (util::IPnpEventHandler* h : std::vector<util::IPnpEventHandler*>(handlers))
+      h->OnDeviceAdded(path);
   }
   void Leave(const std::string& path) {
-    for (util::IPnpEventHandler* h : std::vector<util::IPnpEventHandler*>(handlers)) h->OnDeviceRemoved(path);
+    for (util::IPnpEventHandler* h : std::vector<util::IPnpEventHandler*>(handlers))
+      h->OnDeviceRemoved(path);
   }
 };
 

@@ -154,8 +154,8 @@ TEST_F(AlertWindows, WaitWindow) {
   window->onWaitDialogShouldDisplay(true);
   Pump();
   EXPECT_EQ(view.Count("OpenWaitWindow"), 1);
-  window->windowDidMove();
-  window->windowDidResize();
+  window->WindowMoved();
+  window->WindowResized();
   EXPECT_EQ(view.Count("PositionWaitWindow"), 2);
 
   window->onWaitDialogShouldDisplay(false);
@@ -164,7 +164,7 @@ TEST_F(AlertWindows, WaitWindow) {
   EXPECT_EQ(view.calls.back(), "Undarken");
   EXPECT_EQ(view.Count("CloseWaitWindow"), 1);
   EXPECT_FALSE(at(O::buttonViewContainer).Hidden());
-  window->windowDidMove();
+  window->WindowMoved();
   EXPECT_EQ(view.Count("PositionWaitWindow"), 2);
 }
 

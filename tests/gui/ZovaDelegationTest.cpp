@@ -20,7 +20,9 @@ class DelegationTest : public ::testing::Test {
     all.onWaitDialogShouldDisplay = [this](bool b) { seen.push_back(b ? "wait(1)" : "wait(0)"); };
     all.onRetryGetDeviceVersion = note("retry");
     all.onRetryGetDeviceVersionWithTimeOut = note("retryTimeout");
-    all.onUpdateFailedWithError = [this](const std::string& e) { seen.push_back("failed(" + e + ")"); };
+    all.onUpdateFailedWithError = [this](const std::string& e) {
+      seen.push_back("failed(" + e + ")");
+    };
     all.onShouldStopMiracastTimer = note("stopTimer");
     all.onRefreshCurrentView = note("refresh");
   }

@@ -12,8 +12,8 @@ using O = ZovaOutlet;
 std::string VersionMap(const std::map<std::string, std::string>& entries) {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n";
   for (const auto& [key, version] : entries) {
-    text += "<key>" + key + "</key><dict><key>Version</key><string>" + version +
-            "</string></dict>\n";
+    text +=
+        "<key>" + key + "</key><dict><key>Version</key><string>" + version + "</string></dict>\n";
   }
   return text + "</dict></plist>\n";
 }
@@ -40,8 +40,12 @@ TEST_F(VersionDisplay, MappingCases) {
       {"unknown combination", {{"video", "2.2.1"}}, {{"video", "2.3.159"}}, true, "1.1", "7.0"},
       {"empty system version", {{"video", "9.9.9"}}, {{"video", "9.9.9"}}, true, "1.1", "1.1"},
       {"product id alone", {{"eeprom", "1.4"}}, {{"eeprom", "1.5"}}, true, "6.0", "6.0"},
-      {"table hub wins", {{"tablehub", "T9"}, {"video", "2.3.159"}}, {{"video", "2.3.159"}}, true,
-       "8.0", "7.0"},
+      {"table hub wins",
+       {{"tablehub", "T9"}, {"video", "2.3.159"}},
+       {{"video", "2.3.159"}},
+       true,
+       "8.0",
+       "7.0"},
       {"no device versions", {}, {{"video", "2.3.159"}}, false, "", ""},
       {"no image versions", {{"video", "2.3.159"}}, {}, false, "", ""},
   };
@@ -54,12 +58,13 @@ TEST_F(VersionDisplay, MappingCases) {
     EXPECT_EQ(imageSystem, c.imageSystem);
     EXPECT_EQ(window->mappedVersion(), c.ok ? c.imageSystem : before);
   }
-  EXPECT_TRUE(window->mapDeviceVersion({{"video", "2.3.159"}}, nullptr, {{"video", "2.3.159"}},
-                                       nullptr));
+  EXPECT_TRUE(
+      window->mapDeviceVersion({{"video", "2.3.159"}}, nullptr, {{"video", "2.3.159"}}, nullptr));
 }
 
 TEST_F(VersionDisplay, TheDeviceLineShowsSystemVersions) {
-  bundle.Write("versionMap.plist", VersionMap({{"0881_ca_2.2.100", "4.1"}, {"0881_ca_2.3.159", "4.2"}}));
+  bundle.Write("versionMap.plist",
+               VersionMap({{"0881_ca_2.2.100", "4.1"}, {"0881_ca_2.3.159", "4.2"}}));
   CameraNeedsUpdate();
   Start();
   EXPECT_EQ(at(O::deviceNameTextField).text, "Zentrova Corso");

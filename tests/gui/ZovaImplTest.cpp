@@ -20,7 +20,9 @@ using util::LogLevel;
 class DriverTest : public ::testing::Test {
  protected:
   DriverTest() {
-    auto note = [this](const std::string& what) { return [this, what] { events.push_back(what); }; };
+    auto note = [this](const std::string& what) {
+      return [this, what] { events.push_back(what); };
+    };
     callbacks.onDeviceAdded = note("added");
     callbacks.onDeviceRemoved = note("removed");
     callbacks.onUiShouldUpdate = note("ui");
@@ -79,11 +81,12 @@ TEST_F(DriverTest, SetUpWritesTheBannerRegistersTheCameraTasksAndGivesThemTheirI
   Add("eeprom", "1.4", "1.5");
   Add("videoble", "3.7", "3.8");
   ZovaImpl& d = Make();
-  EXPECT_TRUE(script->Logged(LogLevel::Info,
-                             "\n\n>>>> Zova Firmware Update Tool (UI mode) version:1.2.3"));
+  EXPECT_TRUE(
+      script->Logged(LogLevel::Info, "\n\n>>>> Zova Firmware Update Tool (UI mode) version:1.2.3"));
   EXPECT_EQ(script->registered, (std::vector<std::string>{"video", "eeprom", "videoble"}));
-  EXPECT_EQ(script->providers, (std::map<std::string, std::string>{
-                                   {"video", "VIDEO"}, {"eeprom", "EEPROM"}, {"videoble", "VIDEOBLE"}}));
+  EXPECT_EQ(script->providers,
+            (std::map<std::string, std::string>{
+                {"video", "VIDEO"}, {"eeprom", "EEPROM"}, {"videoble", "VIDEOBLE"}}));
   EXPECT_NE(LogFileText().find(">>>> Zova Firmware Update Tool (UI mode) version:1.2.3"),
             std::string::npos);
   ASSERT_EQ(script->handlers.size(), 1u);
@@ -241,23 +244,24 @@ TEST_F(DriverTest, VersionInfoLines) {
   Add("amiracast", "1.0", "")->device.name = "Adapter";
   ZovaImpl& d = Make();
   d.InitializeTasks();
-  const std::string expected =
-      "\nLog path: " + logPath + "\n" +
-      "\n\nVIDEO\n"
-      "    Device: Corso    Current Version: 2.2.100\n"
-      "    Image: VIDEO    Target Version: 2.3.159\n"
-      "    => Target version newer than current\n"
-      "    => Device will be updated\n"
-      "\n\nEEPROM\n"
-      "    Device: Corso    Current Version: 1.5\n"
-      "    Image: EEPROM    Target Version: 1.5\n"
-      "    => " + VersionRelationText(VersionRelation::Same) + "\n"
-      "\n\nWAUDIO\n"
-      "    Device not found\n"
-      "    Image: AUDIO    Target Version: 1.0\n"
-      "\n\nAMIRACAST\n"
-      "    Device: Adapter    Current Version: 1.0\n"
-      "    Image not found\n";
+  const std::string expected = "\nLog path: " + logPath + "\n" +
+                               "\n\nVIDEO\n"
+                               "    Device: Corso    Current Version: 2.2.100\n"
+                               "    Image: VIDEO    Target Version: 2.3.159\n"
+                               "    => Target version newer than current\n"
+                               "    => Device will be updated\n"
+                               "\n\nEEPROM\n"
+                               "    Device: Corso    Current Version: 1.5\n"
+                               "    Image: EEPROM    Target Version: 1.5\n"
+                               "    => " +
+                               VersionRelationText(VersionRelation::Same) +
+                               "\n"
+                               "\n\nWAUDIO\n"
+                               "    Device not found\n"
+                               "    Image: AUDIO    Target Version: 1.0\n"
+                               "\n\nAMIRACAST\n"
+                               "    Device: Adapter    Current Version: 1.0\n"
+                               "    Image not found\n";
   EXPECT_EQ(d.getVersionInfo(), expected);
 }
 
@@ -302,11 +306,13 @@ TEST_F(DriverTest, ARefusedUpdateRaisesTheFailureWithTheErrorText) {
     std::string event;
     const char* line;
   } cases[] = {
-      {false, true, util::errorcode::kHostBatteryLevel, "failed(" + T("IDS_HOST_BATTERY_LEVEL") + "\n\n)",
+      {false, true, util::errorcode::kHostBatteryLevel,
+       "failed(" + T("IDS_HOST_BATTERY_LEVEL") + "\n\n)",
        "[PerformUpdate] - One of the task reports update cannot proceed."},
       {false, true, util::errorcode::kNone, "failed()",
        "[PerformUpdate] - One of the task reports update cannot proceed."},
-      {true, false, util::errorcode::kNoEnabledUpdates, "failed(" + T("IDS_ERROR_NO_ENABLED_UPDATES") + ")",
+      {true, false, util::errorcode::kNoEnabledUpdates,
+       "failed(" + T("IDS_ERROR_NO_ENABLED_UPDATES") + ")",
        "[PerformUpdate] - Unable to start update"},
       {true, false, 42, "failed()", "[PerformUpdate] - Unable to start update"},
   };
@@ -353,12 +359,13 @@ TEST_F(DriverTest, DeviceChangesAreQueuedAndHandledTogether) {
   script->calls.clear();
   d.ProcessDeviceChangeEvents();
   // The search stops at the first relevant event; one refresh for all three.
-  EXPECT_EQ(script->calls, (std::vector<std::string>{"IsDeviceInteresting(" + pod + ")",
-                                                     "IsDeviceInteresting(" + camera + ")",
-                                                     "Reset"}));
+  EXPECT_EQ(script->calls,
+            (std::vector<std::string>{"IsDeviceInteresting(" + pod + ")",
+                                      "IsDeviceInteresting(" + camera + ")", "Reset"}));
   EXPECT_EQ(events, (std::vector<std::string>{"refresh"}));
   EXPECT_TRUE(d.deviceChangeEvents().empty());
-  EXPECT_TRUE(script->Logged(LogLevel::Info, "Detected device changes. Updating device status ..."));
+  EXPECT_TRUE(
+      script->Logged(LogLevel::Info, "Detected device changes. Updating device status ..."));
 
   events.clear();
   script->calls.clear();
@@ -391,8 +398,8 @@ TEST_F(DriverTest, ResetTaskInfoReplacesOnlyAKnownEntry) {
   d.ResetTaskInfo(task, unused);  // no entry yet
   EXPECT_TRUE(script->enabled["video"]);
   EXPECT_TRUE(d.taskInfos().empty());
-  EXPECT_TRUE(script->Logged(LogLevel::Info,
-                             "[ResetTaskInfo] - canUpdate: 1 Task: video CanUpdate: 1"));
+  EXPECT_TRUE(
+      script->Logged(LogLevel::Info, "[ResetTaskInfo] - canUpdate: 1 Task: video CanUpdate: 1"));
   queue->RunPending();
   EXPECT_TRUE(events.empty());
 

@@ -45,7 +45,7 @@ TEST_F(ProgressPoller, OneReadAtATimeDeliveredOnTheGuiThread) {
   poller.Poll(&controller, apply);  // the first is still under way
   ASSERT_EQ(background->pending.size(), 1u);
   EXPECT_EQ(background->RunAll(), 1);
-  EXPECT_TRUE(applied.empty());  // not before the GUI thread runs it
+  EXPECT_TRUE(applied.empty());     // not before the GUI thread runs it
   poller.Poll(&controller, apply);  // delivered yet: still under way
   EXPECT_TRUE(background->pending.empty());
   mainQueue->RunPending();
@@ -58,7 +58,7 @@ TEST_F(ProgressPoller, OneReadAtATimeDeliveredOnTheGuiThread) {
 TEST_F(ProgressPoller, AfterCloseNoReadTouchesTheControllerNorDelivers) {
   int applied = 0;
   poller.Poll(&controller, [&](int, int) { ++applied; });
-  background->RunAll();  // read, delivery queued
+  background->RunAll();                                    // read, delivery queued
   poller.Poll(&controller, [&](int, int) { ++applied; });  // refused: one under way
   poller.Close();
   mainQueue->RunPending();
@@ -103,13 +103,25 @@ TEST_F(UpdateRun, BrandLinesBeforeTheUpdate) {
     bool deviceMiravolt;
     std::vector<std::pair<LogLevel, std::string>> lines;
   } cases[] = {
-      {"miravolt build", "1", true, true, true,
+      {"miravolt build",
+       "1",
+       true,
+       true,
+       true,
        {{LogLevel::Info, "Running Miravolt FwUpdate."},
         {LogLevel::Info, "Device brand before update: miravolt."}}},
-      {"brand not written", "0", false, true, false,
+      {"brand not written",
+       "0",
+       false,
+       true,
+       false,
        {{LogLevel::Info, "Running Zentrova FwUpdate."},
         {LogLevel::Warning, "Unable to set device brand to EEPROM."}}},
-      {"brand not read", "0", true, false, false,
+      {"brand not read",
+       "0",
+       true,
+       false,
+       false,
        {{LogLevel::Info, "Running Zentrova FwUpdate."},
         {LogLevel::Info, "Unable to detect device brand."}}},
       {"no brand setting", std::nullopt, true, true, false, {}},

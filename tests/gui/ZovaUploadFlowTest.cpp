@@ -219,8 +219,7 @@ TEST_F(DebuglogUpload, NotAskedWhenNoUpdateRan) {
     std::function<void()> close;
     bool terminated;
   } cases[] = {
-      {"window closed on the start page", [this] { EXPECT_TRUE(window->windowShouldClose()); },
-       false},
+      {"window closed on the start page", [this] { EXPECT_TRUE(window->MayClose()); }, false},
       {"never update confirmed",
        [this] {
          Press(1);
@@ -245,7 +244,7 @@ TEST_F(DebuglogUpload, NotAskedWhenNoUpdateRan) {
       {"window closed while the update runs",
        [this] {
          StartUpdate();
-         EXPECT_FALSE(window->windowShouldClose());
+         EXPECT_FALSE(window->MayClose());
          EXPECT_EQ(view.Count("ShakeWindow"), 1);
        },
        false},
@@ -287,7 +286,7 @@ TEST_F(DebuglogUpload, TheQuestionSaysWhatGoesWhereAndNoSendsNothing) {
       // The close waits for the answer; asking again is not asking twice.
       EXPECT_EQ(view.Count("TerminateApplication"), 0);
       Press(8);
-      EXPECT_FALSE(window->windowShouldClose());
+      EXPECT_FALSE(window->MayClose());
       EXPECT_EQ(view.Count("AskYesNo"), 1);
       EXPECT_EQ(view.Count("TerminateApplication"), 0);
       EXPECT_TRUE(view.Answer(false));
@@ -297,7 +296,7 @@ TEST_F(DebuglogUpload, TheQuestionSaysWhatGoesWhereAndNoSendsNothing) {
     EXPECT_TRUE(background->pending.empty());
     EXPECT_EQ(window->ExitCodeText(), "%{\n  \"exitCode\" : 0\n}%");
     // Declined once: later requests close without asking.
-    EXPECT_TRUE(window->windowShouldClose());
+    EXPECT_TRUE(window->MayClose());
     EXPECT_EQ(view.Count("AskYesNo"), 1);
   }
   EXPECT_TRUE(aws->Journal().empty());
@@ -307,7 +306,7 @@ TEST_F(DebuglogUpload, YesSendsOffTheGuiThreadBehindTheWaitWindowThenEnds) {
   Configure();
   Restart();
   RunUpdate(false);
-  EXPECT_FALSE(window->windowShouldClose());  // held for the question, not refused
+  EXPECT_FALSE(window->MayClose());  // held for the question, not refused
   EXPECT_EQ(view.Count("ShakeWindow"), 0);
   ASSERT_TRUE(view.Answer(true));
 
@@ -318,7 +317,7 @@ TEST_F(DebuglogUpload, YesSendsOffTheGuiThreadBehindTheWaitWindowThenEnds) {
   EXPECT_EQ(background->pending.size(), 1u);
   EXPECT_TRUE(aws->Journal().empty());  // nothing on the GUI thread
   // While it sends the window stays: the transfers end within their timeouts.
-  EXPECT_FALSE(window->windowShouldClose());
+  EXPECT_FALSE(window->MayClose());
   EXPECT_EQ(view.Count("ShakeWindow"), 1);
   Press(9);
   EXPECT_EQ(view.Count("TerminateApplication"), 0);
@@ -398,7 +397,7 @@ TEST_F(DebuglogUpload, TheStoreAndTheStreamGetTheRunAsItStarted) {
   // The host's own machine id never leaves it.
   std::string machineId = zentrova::testing::ReadFile("/etc/machine-id");
   if (!machineId.empty()) {
-    machineId.erase(machineId.find_last_not_of("\n") + 1);
+    machineId.erase(machineId.find_last_not_of('\n') + 1);
     for (char& ch : machineId) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     std::string flat = node;
     flat.erase(std::remove(flat.begin(), flat.end(), '-'), flat.end());
@@ -519,7 +518,7 @@ TEST_F(DebuglogUpload, OnARealThreadTheGuiThreadKeepsRunningUntilTheUploadEnds) 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int turns = 0;
   while (view.Count("TerminateApplication") == 0 && std::chrono::steady_clock::now() < deadline) {
-    window->windowDidMove();  // the GUI thread stays free for the window's own work
+    window->WindowMoved();  // the GUI thread stays free for the window's own work
     Pump();
     ++turns;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

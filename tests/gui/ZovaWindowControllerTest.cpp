@@ -138,8 +138,8 @@ TEST_F(PageFlow, ALongBundleNameStillGivesALogAndTheCamera) {
   CameraNeedsUpdate();
   Start();
   EXPECT_EQ(at(O::deviceNameTextField).text, "Zentrova Corso");
-  EXPECT_TRUE(std::regex_match(window->logFile(),
-                               std::regex(state_.path() + "/ZentrovaDFU/Z{64}_[0-9]{8}at[0-9]{6}\\.log")))
+  EXPECT_TRUE(std::regex_match(
+      window->logFile(), std::regex(state_.path() + "/ZentrovaDFU/Z{64}_[0-9]{8}at[0-9]{6}\\.log")))
       << window->logFile();
   EXPECT_NE(FileText(window->logFile()).find("(UI mode) version:"), std::string::npos);
 }
@@ -403,14 +403,14 @@ TEST_F(PageFlow, TheLaterChoiceIsTheExitCodeUntilChangedAgain) {
     window->handleUpdateLaterButtonClicked(c.tag);
     EXPECT_EQ(window->exitCode(), c.code);
     EXPECT_EQ(window->getFirmwareUpdateCodeFromUpdateLaterButton(), c.code);
-    for (O button : {O::updateOneHourLaterButton, O::updateOneDayLaterButton,
-                     O::updateOneWeekLaterButton}) {
+    for (O button :
+         {O::updateOneHourLaterButton, O::updateOneDayLaterButton, O::updateOneWeekLaterButton}) {
       EXPECT_EQ(at(button).on, button == c.on);
     }
   }
   Press(7);  // cancel
   EXPECT_EQ(window->currentView(), kStartPage);
-  EXPECT_TRUE(window->windowShouldClose());
+  EXPECT_TRUE(window->MayClose());
   EXPECT_EQ(window->exitCode(), 21);
   EXPECT_EQ(window->ExitCodeText(), "%{\n  \"exitCode\" : 21\n}%");
 }
@@ -420,7 +420,7 @@ TEST_F(PageFlow, NoClosingWhileTheControllerRuns) {
   Start();
   window->gotoView(kUpdateCompletedPage);
   script->idle = false;
-  EXPECT_FALSE(window->windowShouldClose());
+  EXPECT_FALSE(window->MayClose());
   EXPECT_FALSE(window->MayQuit());
   Press(8);
   EXPECT_EQ(view.Count("ShakeWindow"), 3);

@@ -7,11 +7,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/PlistReader.h"
 #include "tests/platform/PlistTestSupport.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -175,6 +179,70 @@ TEST_F(BundleStrings, MalformedOrMissingTablesFallBackToTheKey) {
   EXPECT_EQ(Bundle(broken.path()).LocalizedString("Close"), "Close");
   TempDir none;
   EXPECT_EQ(Bundle(none.path()).LocalizedString("IDS_DEVICE_NOT_FOUND"), "IDS_DEVICE_NOT_FOUND");
+}
+
+// The tables that ship in the bundle: every language has a text for every English key, no key
+// of its own (a typo that would never be shown), and the same placeholders as the English text
+// (a lost "%2$@" would drop the bucket's name from the upload question).
+TEST(ShippedStringTables, EveryTableHoldsEveryEnglishKeyWithItsPlaceholders) {
+  const fs::path bundle = ZOVA_BUILD_BUNDLE_DIR;
+  const auto load = [&](const std::string& language) {
+    std::map<std::string, std::string> table;
+    std::optional<PlistValue> root =
+        PlistReader::ReadFile((bundle / (language + ".lproj") / "Localizable.strings").string());
+    EXPECT_TRUE(root && root->type() == PlistValue::Type::Dictionary) << language;
+    if (!root) return table;
+    for (std::size_t i = 0; i < root->Keys().size(); ++i) {
+      const std::string* text = root->Items()[i].AsString();
+      EXPECT_TRUE(text != nullptr && !text->empty()) << language << ": " << root->Keys()[i];
+      if (text != nullptr) table.emplace(root->Keys()[i], *text);
+    }
+    return table;
+  };
+  const auto placeholders = [](const std::string& text) {
+    std::multiset<std::string> found;
+    const std::regex pattern(R"(%[0-9]+\$@|%@|%d|%s)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
+         it != std::sregex_iterator(); ++it) {
+      found.insert(it->str());
+    }
+    return found;
+  };
+  const std::map<std::string, std::string> english = load("en");
+  ASSERT_GT(english.size(), 80u);
+  for (const char* language : {"de", "fr", "ja"}) {
+    SCOPED_TRACE(language);
+    const std::map<std::string, std::string> table = load(language);
+    for (const auto& [key, text] : english) {
+      const auto it = table.find(key);
+      if (it == table.end()) {
+        ADD_FAILURE() << "missing key " << key;
+        continue;
+      }
+      EXPECT_EQ(placeholders(it->second), placeholders(text)) << key;
+    }
+    for (const auto& [key, text] : table) EXPECT_EQ(english.count(key), 1u) << "extra key " << key;
+  }
+}
+
+// Each shipped language is chosen by the locale, and a key that no table holds still shows the
+// key itself.
+TEST(ShippedStringTables, TheLocaleChoosesTheTableAndAnUnknownKeyShowsItself) {
+  ScopedEnv lcAll("LC_ALL", nullptr), lcMessages("LC_MESSAGES", nullptr);
+  const Bundle bundle(ZOVA_BUILD_BUNDLE_DIR);
+  const std::pair<const char*, const char*> cases[] = {
+      {"en_US.UTF-8", "Close"},
+      {"de_DE.UTF-8",
+       "Schlie\xc3\x9f"
+       "en"},
+      {"fr_FR.UTF-8", "Fermer"},
+      {"ja_JP.UTF-8", "\xe9\x96\x89\xe3\x81\x98\xe3\x82\x8b"}};
+  for (const auto& [locale, close] : cases) {
+    SCOPED_TRACE(locale);
+    ScopedEnv lang("LANG", locale);
+    EXPECT_EQ(bundle.LocalizedString("Close"), close);
+    EXPECT_EQ(bundle.LocalizedString("NoSuchKeyAnywhere"), "NoSuchKeyAnywhere");
+  }
 }
 
 TEST_F(BundleStrings, ConcurrentFirstLookupsAgree) {

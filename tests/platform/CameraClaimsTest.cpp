@@ -93,8 +93,7 @@ TEST_F(CameraClaimsTest, PlantedLockFilesAreRefusedWithTheReason) {
   fs::create_symlink(dir_ + "/victim", link);
   EXPECT_FALSE(CameraClaims::Claim("LINKED"));
   ASSERT_FALSE(CameraClaims::Refusals().empty());
-  EXPECT_EQ(CameraClaims::Refusals().back().reason,
-            link + ": Too many levels of symbolic links");
+  EXPECT_EQ(CameraClaims::Refusals().back().reason, link + ": Too many levels of symbolic links");
   EXPECT_EQ(ReadAll(dir_ + "/victim"), "precious");
 
   const std::string fifo = CameraClaims::LockFilePath(dir_, "FIFO");

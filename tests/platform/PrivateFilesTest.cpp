@@ -61,7 +61,8 @@ TEST_F(PrivateFilesTest, OnlyAPrivateRealDirectoryPasses) {
          chmod(p.c_str(), 0770);
        },
        " is writable by other users"},
-      {"a plain file", [](const std::string& p) { std::ofstream(p) << "x"; }, " is not a directory"},
+      {"a plain file", [](const std::string& p) { std::ofstream(p) << "x"; },
+       " is not a directory"},
       {"missing", [](const std::string&) {}, ": No such file or directory"},
       {"another user's",
        [](const std::string& p) {

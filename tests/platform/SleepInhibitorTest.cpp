@@ -84,8 +84,8 @@ class SleepInhibitorTest : public ::testing::Test {
         << "dbus-daemon did not start";
     setenv("DBUS_SYSTEM_BUS_ADDRESS", address_->c_str(), 1);
     // The Debian package's module, run by the system's Python.
-    logind_ = new Child({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"},
-                        env);
+    logind_ =
+        new Child({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"}, env);
     ASSERT_TRUE(Eventually([] { return LogindOnBus(); }))
         << "python3-dbusmock's logind did not appear on the private bus";
   }

@@ -105,10 +105,10 @@ bool QemuCanStart(const std::string& qemu, std::string& why) {
   const char* dir = mkdtemp(pattern);
   const std::string log = std::string(dir ? dir : "/tmp") + "/qemu.log";
   // A machine without devices: it either comes up (and idles until stopped) or fails at once.
-  ChildProcess probe({qemu, "-accel", "tcg", "-machine", "q35", "-m", "64", "-nodefaults",
-                      "-no-user-config", "-display", "none", "-serial", "none", "-monitor",
-                      "none", "-S"},
-                     log);
+  ChildProcess probe(
+      {qemu, "-accel", "tcg", "-machine", "q35", "-m", "64", "-nodefaults", "-no-user-config",
+       "-display", "none", "-serial", "none", "-monitor", "none", "-S"},
+      log);
   if (!probe.Started()) {
     why = qemu + " cannot be run";
     return false;
@@ -127,7 +127,8 @@ std::string GuestRun::Describe(const std::string& step) const {
     return "step '" + step + "' did not run (guest " + (finished ? "finished" : "did not finish") +
            "; logs in " + folder + ")";
   }
-  return "step '" + step + "' exit " + std::to_string(it->second.status) + ":\n" + it->second.output;
+  return "step '" + step + "' exit " + std::to_string(it->second.status) + ":\n" +
+         it->second.output;
 }
 
 namespace {
@@ -148,20 +149,37 @@ GuestRun BootOnce(const GuestConfig& config, const std::string& name, const std:
   }
 
   const std::string socket = SocketPath(run.folder);
-  ChildProcess front({config.front, "--scenario", scenario, "--socket", socket, "--reboot-ms",
-                      "1000"},
-                     run.folder + "/front.log");
+  ChildProcess front(
+      {config.front, "--scenario", scenario, "--socket", socket, "--reboot-ms", "1000"},
+      run.folder + "/front.log");
   for (int i = 0; i < 100 && front.Running() && !fs::exists(socket); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 
   const auto start = std::chrono::steady_clock::now();
   {
-    ChildProcess qemu({config.qemu, "-accel", "tcg", "-m", "512", "-smp",
-                       std::to_string(config.cpus), "-nographic", "-no-reboot", "-net", "none",
-                       "-kernel", config.kernel, "-initrd", boot, "-append",
-                       "console=ttyS0 panic=-1 quiet", "-device", "qemu-xhci,id=xhci",
-                       "-chardev", "socket,id=ur0,path=" + socket, "-device",
+    ChildProcess qemu({config.qemu,
+                       "-accel",
+                       "tcg",
+                       "-m",
+                       "512",
+                       "-smp",
+                       std::to_string(config.cpus),
+                       "-nographic",
+                       "-no-reboot",
+                       "-net",
+                       "none",
+                       "-kernel",
+                       config.kernel,
+                       "-initrd",
+                       boot,
+                       "-append",
+                       "console=ttyS0 panic=-1 quiet",
+                       "-device",
+                       "qemu-xhci,id=xhci",
+                       "-chardev",
+                       "socket,id=ur0,path=" + socket,
+                       "-device",
                        "usb-redir,chardev=ur0,id=redir0,bus=xhci.0"},
                       run.folder + "/serial.log");
     run.qemuStatus = qemu.Wait(timeout);
@@ -173,7 +191,8 @@ GuestRun BootOnce(const GuestConfig& config, const std::string& name, const std:
   run.frontStatus = front.Wait(std::chrono::seconds(10));
   if (!run.frontStatus) front.Stop();
   fs::remove(socket);
-  if (fs::path(socket).parent_path() != fs::path(run.folder)) fs::remove(fs::path(socket).parent_path());
+  if (fs::path(socket).parent_path() != fs::path(run.folder))
+    fs::remove(fs::path(socket).parent_path());
   fs::remove(boot);
 
   run.serial = ReadText(run.folder + "/serial.log");
@@ -199,9 +218,8 @@ std::optional<std::string> OopsBeforeInit(const std::string& serial) {
 
 }  // namespace
 
-GuestRun RunGuest(const GuestConfig& config, const std::string& name,
-                  const std::string& scenario, const std::string& script,
-                  std::chrono::seconds timeout) {
+GuestRun RunGuest(const GuestConfig& config, const std::string& name, const std::string& scenario,
+                  const std::string& script, std::chrono::seconds timeout) {
   const std::string folder = config.workRoot + "/" + name;
   fs::remove_all(folder);
   const std::string pristine = scenario + ".before-boot";

@@ -42,7 +42,7 @@ struct GuestRun {
   bool finished = false;                // the guest's /init reached its end
   std::optional<int> qemuStatus;        // nullopt: killed at the timeout
   std::optional<int> frontStatus;
-  double seconds = 0;                   // wall time of the guest, boot to power-off
+  double seconds = 0;  // wall time of the guest, boot to power-off
   std::map<std::string, GuestStep> steps;
   std::string serial;
   std::string frontLog;
@@ -55,8 +55,7 @@ struct GuestRun {
 // `scenario` attached. The run's folder is `<workRoot>/<name>`. A boot whose kernel dies with
 // an Oops before /init starts (a fault of the emulated machine, not of the test) is tried once
 // more, with the scenario file as it was.
-GuestRun RunGuest(const GuestConfig& config, const std::string& name,
-                  const std::string& scenario, const std::string& script,
-                  std::chrono::seconds timeout);
+GuestRun RunGuest(const GuestConfig& config, const std::string& name, const std::string& scenario,
+                  const std::string& script, std::chrono::seconds timeout);
 
 }  // namespace zentrova::tests

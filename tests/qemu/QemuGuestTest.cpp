@@ -158,7 +158,8 @@ class QemuGuestTest : public ::testing::Test {
     const auto known = KernelGenerationOf(config.series);
     ASSERT_TRUE(known.has_value()) << "no kernel generation " << config.series;
     kernel = *known;
-    folder = config.workRoot + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    folder =
+        config.workRoot + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(folder);
     scenarioPath = folder + ".scenario.json";
     scenario = ReadJson(config.bundle + "/virtual-camera.json");
@@ -226,8 +227,7 @@ class QemuGuestTest : public ::testing::Test {
       folders.push_back(out);
     }
     for (const std::string& where : folders) {
-      const std::string base =
-          where + "/" + (where == folder ? "" : config.series + "-") + name;
+      const std::string base = where + "/" + (where == folder ? "" : config.series + "-") + name;
       std::ofstream(base + ".recording.json", std::ios::binary) << text;
       WriteJson(base + ".run.json", described);
     }
@@ -259,7 +259,8 @@ TEST_F(QemuGuestTest, UpdatesTheCameraThroughUvcvideoAsADesktopUser) {
   // unit that does not exist: uvcvideo must refuse those two itself.
   std::string probe = "zova-uvc-probe /dev/video0";
   for (const auto& control : CameraControls()) {
-    probe += " " + std::to_string(CameraUnitId(control.unit)) + ":" + std::to_string(control.selector);
+    probe +=
+        " " + std::to_string(CameraUnitId(control.unit)) + ":" + std::to_string(control.selector);
   }
   const std::string undeclared = std::to_string(cameraid::kDeviceInfoUnit) + ":9";
   probe += " " + undeclared + " 2:1";
@@ -267,7 +268,9 @@ TEST_F(QemuGuestTest, UpdatesTheCameraThroughUvcvideoAsADesktopUser) {
   const std::string script =
       "wait_for_video 30\n"
       "step id id\n"
-      "step probe " + probe + "\n"
+      "step probe " +
+      probe +
+      "\n"
       "background pnpwatch zova-pnpwatch\n"
       "wait_for_count /tmp/pnpwatch.out watching 1 30\n"
       "recorded_step versioninfo-before zova-fwupdate --versioninfo\n"
@@ -367,20 +370,20 @@ TEST_F(QemuGuestTest, FailingFinalizeEndsWithExitOneAndItsLogLines) {
   camera["faults"]["statusReadFailures"] = 2;
   const std::string videoBefore = camera.value("video", "");
 
-  GuestRun run = Run(
-      "wait_for_video 30\n"
-      "recorded_step silentupdate zova-fwupdate --silentupdate\n");
+  GuestRun run =
+      Run("wait_for_video 30\n"
+          "recorded_step silentupdate zova-fwupdate --silentupdate\n");
   KeepRecording(run, "silentupdate", "failing-finalize", {"--silentupdate"});
 
   ASSERT_TRUE(run.steps.count("silentupdate")) << run.Describe("silentupdate");
   const GuestStep& update = run.steps["silentupdate"];
   EXPECT_EQ(update.status, 1) << run.Describe("silentupdate");
-  for (const char* line : {"Info: Sending firmware image data ...",
-                           "Info: Finalizing firmware update ...",
-                           "ERROR: Device returned firmware update failure during finalization.",
-                           "ERROR: Unable to update video device: Finalization failed.",
-                           "ERROR: Update failed."}) {
-    EXPECT_TRUE(HasLineEndingWith(update.output, line)) << line << "\n" << run.Describe("silentupdate");
+  for (const char* line :
+       {"Info: Sending firmware image data ...", "Info: Finalizing firmware update ...",
+        "ERROR: Device returned firmware update failure during finalization.",
+        "ERROR: Unable to update video device: Finalization failed.", "ERROR: Update failed."}) {
+    EXPECT_TRUE(HasLineEndingWith(update.output, line)) << line << "\n"
+                                                        << run.Describe("silentupdate");
   }
   int stalls = 0;
   for (const std::string& line : Lines(update.output)) {
@@ -394,7 +397,6 @@ TEST_F(QemuGuestTest, FailingFinalizeEndsWithExitOneAndItsLogLines) {
   EXPECT_EQ(CameraEntry(after).value("video", ""), videoBefore);
   EXPECT_THAT(run.frontLog, HasSubstr("1 connects, 0 disconnects")) << run.frontLog;
 }
-
 
 // Unit id -> guidExtensionCode of each extension unit lsusb -v reports.
 std::map<int, std::string> LsusbExtensionUnits(const std::string& output) {
@@ -446,13 +448,17 @@ TEST_F(QemuGuestTest, RefusalsCarryTheKernelsErrnoAndLsusbParsesTheDescriptors) 
 
   char device[16];
   std::snprintf(device, sizeof(device), "%04x:%04x", ZOVA_VENDOR_ID, kCameraProduct);
-  GuestRun run = Run(
-      "wait_for_video 30\n"
-      "step refusals " + probe + "\n"
-      // As root: lsusb -v opens the device for what sysfs does not hold.
-      "root_step lsusb lsusb -v -d " + std::string(device) + "\n"
-      // The updater meets the refused reboot: its stall and errno go into the recording.
-      "recorded_step silentupdate zova-fwupdate --silentupdate\n");
+  GuestRun run =
+      Run("wait_for_video 30\n"
+          "step refusals " +
+          probe +
+          "\n"
+          // As root: lsusb -v opens the device for what sysfs does not hold.
+          "root_step lsusb lsusb -v -d " +
+          std::string(device) +
+          "\n"
+          // The updater meets the refused reboot: its stall and errno go into the recording.
+          "recorded_step silentupdate zova-fwupdate --silentupdate\n");
   KeepRecording(run, "silentupdate", "refused-reboot", {"--silentupdate"});
   ASSERT_TRUE(run.steps.count("silentupdate")) << run.Describe("silentupdate");
   EXPECT_EQ(run.steps["silentupdate"].status, 1) << run.Describe("silentupdate");
@@ -469,8 +475,8 @@ TEST_F(QemuGuestTest, RefusalsCarryTheKernelsErrnoAndLsusbParsesTheDescriptors) 
     const std::string kind = refusal.request.substr(0, 3);
     const std::string expected = kind + " " + refusal.request.substr(4) + " " +
                                  strerrorname_np(UvcvideoStallErrno(kernel, refusal.code)) + "\n";
-    EXPECT_THAT(answers, HasSubstr(expected))
-        << "request error code " << int(refusal.code) << "\n" << answers;
+    EXPECT_THAT(answers, HasSubstr(expected)) << "request error code " << int(refusal.code) << "\n"
+                                              << answers;
   }
 
   ASSERT_TRUE(run.steps.count("lsusb")) << run.Describe("lsusb");

@@ -32,10 +32,10 @@ using platform::virtualbus::BuildEeprom;
 using platform::virtualbus::CameraState;
 using platform::virtualbus::VirtualCamera;
 namespace cameraid = platform::virtualbus::cameraid;
-using tests::ChildProcess;
-using tests::UsbRedirPeer;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using tests::ChildProcess;
+using tests::UsbRedirPeer;
 
 // UVC requests on the VideoControl interface.
 constexpr std::uint8_t kClassIn = platform::usb::kClassInterfaceIn;
@@ -63,7 +63,8 @@ CameraState SampleCamera() {
 
 class UsbRedirCameraTest : public ::testing::Test {
  protected:
-  void Start(CameraState state, std::chrono::milliseconds rebootTime = std::chrono::milliseconds(50)) {
+  void Start(CameraState state,
+             std::chrono::milliseconds rebootTime = std::chrono::milliseconds(50)) {
     camera = std::make_unique<VirtualCamera>(std::move(state));
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
@@ -306,8 +307,8 @@ TEST_F(UsbRedirCameraTest, RebootDisconnectsThenConnectsTheNewInstance) {
   EXPECT_EQ(saves.load(), 1);
   EXPECT_EQ(peer->interfaceInfos.back().interface_count, 0u);  // unconfigured again
 
-  UsbRedirPeer::Control version = peer->Transfer(kClassIn, kGetCur, Selector(1),
-                                                 UnitIndex(cameraid::kDeviceInfoUnit), 4);
+  UsbRedirPeer::Control version =
+      peer->Transfer(kClassIn, kGetCur, Selector(1), UnitIndex(cameraid::kDeviceInfoUnit), 4);
   EXPECT_EQ(version.header.status, usb_redir_success);
   EXPECT_EQ(front->Stats().connects, 2u);
   EXPECT_EQ(front->Stats().disconnects, 1u);
@@ -337,8 +338,8 @@ TEST_F(UsbRedirCameraTest, CameraThatLeavesDisconnectsForGood) {
   UsbRedirPeer::Control start =
       peer->Transfer(kClassOut, kSetCur, Selector(4), ait, 8, {1, 0, 0, 1, 0, 0, 0, 0});
   ASSERT_EQ(start.header.status, usb_redir_success);
-  UsbRedirPeer::Control chunk = peer->Transfer(kClassOut, kSetCur, Selector(3), ait, 32,
-                                               std::vector<std::uint8_t>(32, 0xA5));
+  UsbRedirPeer::Control chunk =
+      peer->Transfer(kClassOut, kSetCur, Selector(3), ait, 32, std::vector<std::uint8_t>(32, 0xA5));
   EXPECT_EQ(chunk.header.status, usb_redir_success);
   ASSERT_TRUE(peer->PumpUntil([&] { return peer->disconnects == 1; }));
   peer->PumpFor(std::chrono::milliseconds(200));  // well past the reboot time
@@ -359,7 +360,8 @@ std::uint8_t WriteEepromByte(UsbRedirPeer& peer, std::uint16_t address, std::uin
 TEST_F(UsbRedirCameraTest, EepromWritesAreSavedInBatches) {
   StartConnected();
   for (std::uint16_t address = 0x40; address < 0x60; ++address) {
-    ASSERT_EQ(WriteEepromByte(*peer, address, static_cast<std::uint8_t>(address)), usb_redir_success);
+    ASSERT_EQ(WriteEepromByte(*peer, address, static_cast<std::uint8_t>(address)),
+              usb_redir_success);
   }
   ASSERT_TRUE(peer->PumpUntil([&] { return saves.load() >= 1; }, std::chrono::seconds(2)));
   EXPECT_LT(saves.load(), 0x20) << "not once per byte";
@@ -429,8 +431,9 @@ TEST_F(UsbRedirProgramTest, DownloadAndRebootAreWrittenBackToTheScenario) {
       {"id": "hub", "kind": "hub", "productId": "0x088B"},
       {"id": "cam", "kind": "camera", "parent": "hub", "video": "2.2.100", "ble": "3.7",
        "note": "kept as it is"}]})");
-  ChildProcess program({Program(), "--scenario", scenario, "--socket", socketPath, "--reboot-ms", "10"},
-                       folder + "/program.log");
+  ChildProcess program(
+      {Program(), "--scenario", scenario, "--socket", socketPath, "--reboot-ms", "10"},
+      folder + "/program.log");
   ASSERT_TRUE(program.Started());
   int fd = Connect();
   ASSERT_GE(fd, 0) << "the program did not listen on " << socketPath;
@@ -441,7 +444,8 @@ TEST_F(UsbRedirProgramTest, DownloadAndRebootAreWrittenBackToTheScenario) {
     std::string image = "AIT842 firmware VERSIONMAGIC<9.8.7> end";
     image.resize(64, '\0');
     ASSERT_EQ(peer.Transfer(kClassOut, kSetCur, Selector(4), ait, 8, {1, 0, 0, 1, 0, 0, 0, 0})
-                  .header.status, usb_redir_success);
+                  .header.status,
+              usb_redir_success);
     for (std::size_t at = 0; at < image.size(); at += 32) {
       std::vector<std::uint8_t> chunk(image.begin() + static_cast<std::ptrdiff_t>(at),
                                       image.begin() + static_cast<std::ptrdiff_t>(at + 32));
@@ -490,7 +494,8 @@ TEST_F(UsbRedirProgramTest, RefusesScenariosItCannotServeAndLeavesThemAlone) {
            {"not JSON", "{\"devices\": [", "scenario.json"},
            {"no camera", R"({"devices": [{"id": "hub", "kind": "hub", "productId": "0x088B"}]})",
             "no camera"},
-           {"unknown kind", R"({"devices": [{"id": "cam", "kind": "toaster"}]})", "scenario.json"}}) {
+           {"unknown kind", R"({"devices": [{"id": "cam", "kind": "toaster"}]})",
+            "scenario.json"}}) {
     SCOPED_TRACE(c.what);
     WriteScenario(c.text);
     ChildProcess program({Program(), "--scenario", scenario, "--socket", socketPath},
@@ -507,10 +512,13 @@ TEST_F(UsbRedirProgramTest, RefusesScenariosItCannotServeAndLeavesThemAlone) {
 
 TEST(EndpointLayoutTest, MalformedDescriptorsEndTheWalk) {
   // Device descriptor, configuration 1, one interface with one endpoint, then garbage.
+  // Laid out by descriptor.
+  // clang-format off
   std::vector<std::uint8_t> good = {18, 1, 0, 2, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,
                                     9,  2, 25, 0, 1, 1, 0, 0x80, 50,
                                     9,  4, 0, 0, 1, 0xFF, 0, 0, 0,
                                     7,  5, 0x82, 0x02, 0x00, 0x02, 0};
+  // clang-format on
   const int bulk = EndpointIndex(0x82);
   struct Case {
     const char* what;

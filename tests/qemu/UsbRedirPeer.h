@@ -40,7 +40,8 @@ class UsbRedirPeer {
     };
     parser_->write_func = [](void* priv, std::uint8_t* data, int count) {
       auto* self = static_cast<UsbRedirPeer*>(priv);
-      ssize_t n = send(self->fd_, data, static_cast<std::size_t>(count), MSG_DONTWAIT | MSG_NOSIGNAL);
+      ssize_t n =
+          send(self->fd_, data, static_cast<std::size_t>(count), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n >= 0) return static_cast<int>(n);
       return (errno == EAGAIN || errno == EINTR) ? 0 : -1;
     };
@@ -148,9 +149,9 @@ class UsbRedirPeer {
 
   // Sends one control transfer and waits for its answer.
   Control Transfer(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
-                   std::uint16_t index, std::uint16_t length,
-                   std::vector<std::uint8_t> data = {}) {
-    const std::uint64_t id = SendControl(requestType, request, value, index, length, std::move(data));
+                   std::uint16_t index, std::uint16_t length, std::vector<std::uint8_t> data = {}) {
+    const std::uint64_t id =
+        SendControl(requestType, request, value, index, length, std::move(data));
     PumpUntil([&] { return controls.count(id) != 0; });
     return controls.count(id) ? controls[id] : Control{};
   }

@@ -140,8 +140,8 @@ TEST(CommittedRecordingsTest, EveryGuestRunIsThere) {
   const std::vector<std::string> runs = CommittedRuns();
   EXPECT_EQ(runs.size(), kCommittedRuns) << "tests/replay/record.sh records them";
   for (const std::string series : {"6.1", "6.12"}) {
-    for (const std::string run : {"versioninfo", "silentupdate", "failing-finalize",
-                                   "refused-reboot"}) {
+    for (const std::string run :
+         {"versioninfo", "silentupdate", "failing-finalize", "refused-reboot"}) {
       EXPECT_NE(std::find(runs.begin(), runs.end(), series + "-" + run), runs.end())
           << series << "-" << run;
     }
@@ -166,15 +166,32 @@ TEST_P(CommittedRecordingTest, ReplaysWithTheRecordedStatusAndLogLines) {
   if (GetParam().find("refused") != std::string::npos ||
       GetParam().find("failing") != std::string::npos) {
     const std::string text = ReadFile(base + ".recording.json");
-    const char* errnoName = GetParam().rfind("6.1-", 0) == 0 ? "\"errnoName\":\"EILSEQ\""
-                                                             : "\"errnoName\":\"EACCES\"";
+    const char* errnoName =
+        GetParam().rfind("6.1-", 0) == 0 ? "\"errnoName\":\"EILSEQ\"" : "\"errnoName\":\"EACCES\"";
     EXPECT_NE(text.find(errnoName), std::string::npos) << GetParam();
   }
 }
 
+// The writer prints each committed recording, read back, as the very bytes it wrote then: a
+// faster printer did not change the text of the format.
+TEST_P(CommittedRecordingTest, PrintsBackAsTheSameBytes) {
+  const std::string path = kRecordings + "/" + GetParam() + ".recording.json";
+  const std::string text = ReadFile(path);
+  std::string error;
+  const std::optional<platform::recording::Recording> recording =
+      platform::recording::ParseRecording(text, path, error);
+  ASSERT_TRUE(recording.has_value()) << error;
+  const std::string printed = platform::recording::PrintRecording(*recording);
+  EXPECT_EQ(printed.size(), text.size());
+  EXPECT_TRUE(printed == text)
+      << "first difference at byte "
+      << std::mismatch(printed.begin(), printed.end(), text.begin(), text.end()).first -
+             printed.begin();
+}
+
 INSTANTIATE_TEST_SUITE_P(Guest, CommittedRecordingTest, ::testing::ValuesIn(CommittedRuns()),
-                         [](const auto& info) {
-                           std::string name = info.param;
+                         [](const auto& test) {
+                           std::string name = test.param;
                            for (char& c : name) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            }
@@ -211,7 +228,9 @@ TEST_P(VirtualRecordingTest, ReplaysTheSameLinesAndStatus) {
   ASSERT_FALSE(replayed.timedOut);
   EXPECT_EQ(replayed.status, recorded.status) << replayed.out;
   EXPECT_EQ(Normalized(Lines(replayed.out)), Normalized(Lines(recorded.out)))
-      << "recorded:\n" << recorded.out << "replayed:\n" << replayed.out;
+      << "recorded:\n"
+      << recorded.out << "replayed:\n"
+      << replayed.out;
 }
 
 const std::string kStall = "H264CameraControl Error: ControlRequest Failed with Error=-536854449";
@@ -242,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"staysAwayAfterReboot", true}},
                    1,
                    {"Info: Successfully completed task 'Update video device'."}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ReplayFixture, ADifferentVideoImageDivergesAtItsFirstDifferingPiece) {
   const std::string file = dir.Path("update.json");
@@ -293,9 +312,11 @@ TEST_F(ReplayFixture, FilesThatAreNoRecordingAreRefusedInOneLine) {
   const std::string good = dir.Path("good.json");
   ASSERT_EQ(Record(good, {"--versioninfo"}, json(), kGuestBundle).status, 0);
   const std::string text = ReadFile(good);
-  std::string garbage = R"({"format":"zova-fwupdate usb recording","formatVersion":1,"devices":[],"events":[)";
+  std::string garbage =
+      R"({"format":"zova-fwupdate usb recording","formatVersion":1,"devices":[],"events":[)";
   for (int i = 0; i < 100000; ++i) {
-    garbage += (i == 0 ? "" : ",") + std::string("{\"n\":") + std::to_string(i + 1) + ",\"op\":\"control\"}";
+    garbage += (i == 0 ? "" : ",") + std::string("{\"n\":") + std::to_string(i + 1) +
+               ",\"op\":\"control\"}";
   }
   garbage += "]}";
   std::string otherVersion = text;
@@ -373,10 +394,10 @@ TEST_F(ReplayFixture, AStopSignalStillLeavesTheRecordingOfTheRunSoFar) {
   // The camera sends SIGTERM right after its first firmware version read: outside a write the
   // signal ends the process, after the recording is written.
   const std::string file = dir.Path("stopped.json");
-  const ProcessResult result =
-      Record(file, {"--versioninfo"},
-             {{"signalAt", {{"control", "IXU_FIRMWARE_VERSION"}, {"request", 1}, {"signal", "TERM"}}}},
-             kGuestBundle);
+  const ProcessResult result = Record(
+      file, {"--versioninfo"},
+      {{"signalAt", {{"control", "IXU_FIRMWARE_VERSION"}, {"request", 1}, {"signal", "TERM"}}}},
+      kGuestBundle);
   ASSERT_FALSE(result.timedOut);
   std::string error;
   const auto recording = platform::recording::ReadRecording(file, error);

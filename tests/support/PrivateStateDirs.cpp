@@ -1,6 +1,7 @@
 // Linked into every test binary: each test process gets its own runtime and state directories,
 // so the per-camera locks and the write journal of tests running side by side (which share the
-// sample camera's serial) never meet, and nothing lands in the user's own directories.
+// sample camera's serial) never meet, and nothing lands in the user's own directories. The texts
+// are the English ones whatever the developer's locale: a test of another language sets it.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -13,9 +14,12 @@ namespace {
 class PrivateStateDirs {
  public:
   PrivateStateDirs() {
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    setenv("LANG", "C.UTF-8", 1);
     const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/zova-test-state-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zova-test-state-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) return;
@@ -41,6 +45,6 @@ class PrivateStateDirs {
   std::string root_;
 };
 
-const PrivateStateDirs dirs;
+const PrivateStateDirs kPrivateStateDirs;
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "app/UsbHostChoice.h"
-#include "device/IPnpProvider.h"
 #include "device/CameraHotplug.h"
+#include "device/IPnpProvider.h"
 #include "platform/Dispatcher.h"
 
 namespace {
@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
   provider->RegisterDeviceEventHandler(&handler);
   std::cerr << "zova-pnpwatch: watching" << std::endl;
 
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds < 0 ? 0 : seconds);
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::seconds(seconds < 0 ? 0 : seconds);
   while (!g_stop && (seconds < 0 || std::chrono::steady_clock::now() < end)) {
     dispatcher->WaitAndRunPending(std::chrono::milliseconds(100));
   }

@@ -20,8 +20,8 @@ struct ScenarioCamera::Impl {
 ScenarioCamera::ScenarioCamera() : impl_(std::make_unique<Impl>()) {}
 ScenarioCamera::~ScenarioCamera() = default;
 
-std::unique_ptr<ScenarioCamera> ScenarioCamera::Load(const std::string& path,
-                                                     const std::string& id, std::string& error) {
+std::unique_ptr<ScenarioCamera> ScenarioCamera::Load(const std::string& path, const std::string& id,
+                                                     std::string& error) {
   std::optional<Scenario> scenario = ScenarioFile::Read(path, error);
   if (!scenario) return nullptr;
   const platform::virtualbus::ScenarioDevice* chosen = nullptr;
@@ -32,7 +32,8 @@ std::unique_ptr<ScenarioCamera> ScenarioCamera::Load(const std::string& path,
     }
   }
   if (!chosen) {
-    error = path + ": " + (id.empty() ? std::string("no camera") : "no camera with id '" + id + "'");
+    error =
+        path + ": " + (id.empty() ? std::string("no camera") : "no camera with id '" + id + "'");
     return nullptr;
   }
   std::unique_ptr<ScenarioCamera> result(new ScenarioCamera());

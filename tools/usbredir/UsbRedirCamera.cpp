@@ -5,9 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -42,7 +42,8 @@ std::uint8_t RedirStatus(std::uint32_t result) {
 std::string Hex(unsigned value, int digits) {
   static const char* kDigits = "0123456789abcdef";
   std::string text(static_cast<std::size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+  for (int i = digits - 1; i >= 0; --i, value >>= 4)
+    text[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
   return text;
 }
 
@@ -53,8 +54,8 @@ struct UsbRedirCamera::Impl {
   enum class Link {
     WaitingForHello,  // nothing may be sent before the peer's capabilities are known
     Connected,
-    Rebooting,        // disconnected; connects again at reconnectAt (after the peer's ack)
-    Gone,             // left the bus for good
+    Rebooting,  // disconnected; connects again at reconnectAt (after the peer's ack)
+    Gone,       // left the bus for good
   };
 
   Impl(VirtualCamera& model, int socket, UsbRedirCameraOptions opts)
@@ -103,18 +104,16 @@ struct UsbRedirCamera::Impl {
       usb_redir_iso_stream_status_header status{usb_redir_inval, h->endpoint};
       usbredirparser_send_iso_stream_status(static_cast<Impl*>(priv)->parser, id, &status);
     };
-    parser->start_interrupt_receiving_func =
-        [](void* priv, std::uint64_t id, usb_redir_start_interrupt_receiving_header* h) {
-          usb_redir_interrupt_receiving_status_header status{usb_redir_inval, h->endpoint};
-          usbredirparser_send_interrupt_receiving_status(static_cast<Impl*>(priv)->parser, id,
-                                                         &status);
-        };
-    parser->stop_interrupt_receiving_func =
-        [](void* priv, std::uint64_t id, usb_redir_stop_interrupt_receiving_header* h) {
-          usb_redir_interrupt_receiving_status_header status{usb_redir_inval, h->endpoint};
-          usbredirparser_send_interrupt_receiving_status(static_cast<Impl*>(priv)->parser, id,
-                                                         &status);
-        };
+    parser->start_interrupt_receiving_func = [](void* priv, std::uint64_t id,
+                                                usb_redir_start_interrupt_receiving_header* h) {
+      usb_redir_interrupt_receiving_status_header status{usb_redir_inval, h->endpoint};
+      usbredirparser_send_interrupt_receiving_status(static_cast<Impl*>(priv)->parser, id, &status);
+    };
+    parser->stop_interrupt_receiving_func = [](void* priv, std::uint64_t id,
+                                               usb_redir_stop_interrupt_receiving_header* h) {
+      usb_redir_interrupt_receiving_status_header status{usb_redir_inval, h->endpoint};
+      usbredirparser_send_interrupt_receiving_status(static_cast<Impl*>(priv)->parser, id, &status);
+    };
     parser->alloc_bulk_streams_func = [](void* priv, std::uint64_t id,
                                          usb_redir_alloc_bulk_streams_header* h) {
       usb_redir_bulk_streams_status_header status{h->endpoints, 0, usb_redir_inval};
@@ -249,8 +248,8 @@ struct UsbRedirCamera::Impl {
   }
 
   void SendLayout() {
-    EndpointLayout layout = BuildEndpointLayout(camera.Descriptors(), CurrentConfiguration(),
-                                                altSettings);
+    EndpointLayout layout =
+        BuildEndpointLayout(camera.Descriptors(), CurrentConfiguration(), altSettings);
     usbredirparser_send_interface_info(parser, &layout.interfaces);
     usbredirparser_send_ep_info(parser, &layout.endpoints);
   }
@@ -358,15 +357,15 @@ struct UsbRedirCamera::Impl {
     }
     usb_redir_configuration_status_header status{RedirStatus(result), CurrentConfiguration()};
     usbredirparser_send_configuration_status(parser, id, &status);
-    if (options.verbose) Log("SET_CONFIGURATION " + std::to_string(configuration) + " -> " + Hex(result, 8));
+    if (options.verbose)
+      Log("SET_CONFIGURATION " + std::to_string(configuration) + " -> " + Hex(result, 8));
   }
 
   void OnGetConfiguration(std::uint64_t id) {
     std::uint8_t value = 0;
     std::uint16_t transferred = 0;
-    std::uint32_t result =
-        Standard(ControlSetup{usb::kStandardDeviceIn, usb::kGetConfiguration, 0, 0, 1}, &value,
-                 transferred);
+    std::uint32_t result = Standard(
+        ControlSetup{usb::kStandardDeviceIn, usb::kGetConfiguration, 0, 0, 1}, &value, transferred);
     usb_redir_configuration_status_header status{RedirStatus(result), value};
     usbredirparser_send_configuration_status(parser, id, &status);
   }
@@ -380,8 +379,8 @@ struct UsbRedirCamera::Impl {
       altSettings[interface] = alt;
       SendLayout();
     }
-    usb_redir_alt_setting_status_header status{RedirStatus(result), interface,
-                                               result == usbresult::kSuccess ? alt : std::uint8_t{0xFF}};
+    usb_redir_alt_setting_status_header status{
+        RedirStatus(result), interface, result == usbresult::kSuccess ? alt : std::uint8_t{0xFF}};
     usbredirparser_send_alt_setting_status(parser, id, &status);
     if (options.verbose) {
       Log("SET_INTERFACE " + std::to_string(interface) + " alt " + std::to_string(alt) + " -> " +
@@ -422,8 +421,8 @@ struct UsbRedirCamera::Impl {
     } else if (in && dataLength != 0) {
       fault = "IN control transfer carries " + std::to_string(dataLength) + " data bytes";
     } else if (!in && dataLength != header.length) {
-      fault = "OUT control transfer announces " + std::to_string(header.length) + " bytes, carries " +
-              std::to_string(dataLength);
+      fault = "OUT control transfer announces " + std::to_string(header.length) +
+              " bytes, carries " + std::to_string(dataLength);
     }
     if (!fault.empty()) {
       Refuse(fault);
@@ -460,7 +459,8 @@ struct UsbRedirCamera::Impl {
         altSettings.clear();
         SendLayout();
       } else if (header.request == usb::kSetInterface) {
-        altSettings[static_cast<std::uint8_t>(header.index)] = static_cast<std::uint8_t>(header.value);
+        altSettings[static_cast<std::uint8_t>(header.index)] =
+            static_cast<std::uint8_t>(header.value);
         SendLayout();
       }
     }
@@ -500,7 +500,8 @@ struct UsbRedirCamera::Impl {
       }
       int timeout = 100;
       if (link == Link::Rebooting && !awaitingAck) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(reconnectAt - Clock::now());
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(reconnectAt - Clock::now());
         timeout = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 100));
       }
       pollfd p{fd, POLLIN, 0};
@@ -541,7 +542,7 @@ struct UsbRedirCamera::Impl {
   bool ioFailed = false;
   bool flashDirty = false;
   Clock::time_point reconnectAt{};
-  Clock::time_point dirtySince{};  // the first change not saved yet
+  Clock::time_point dirtySince{};                    // the first change not saved yet
   std::map<std::uint8_t, std::uint8_t> altSettings;  // interface -> alternate setting
   std::vector<CameraChange> pendingChanges;
   std::atomic<std::uint64_t> controlRequests{0}, refused{0}, connects{0}, disconnects{0};

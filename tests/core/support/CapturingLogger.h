@@ -15,8 +15,8 @@
 namespace zentrova::testing {
 
 struct LogLine {
-  LogLine(util::LogLevel level, std::string text, std::string sink = {})
-      : level(level), text(std::move(text)), sink(std::move(sink)) {}
+  LogLine(util::LogLevel lineLevel, std::string lineText, std::string lineSink = {})
+      : level(lineLevel), text(std::move(lineText)), sink(std::move(lineSink)) {}
 
   util::LogLevel level;
   std::string text;

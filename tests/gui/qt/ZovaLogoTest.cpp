@@ -24,7 +24,7 @@ TEST(ZovaLogo, TheBundleLogoIsShownScaledDownToFitInItsShape) {
   ASSERT_TRUE(view.loadFrom(bundle));
   const QPixmap shown = view.pixmap();
   EXPECT_EQ(shown.width(), logo.width() / 2);
-  EXPECT_NEAR(shown.height(), logo.height() / 2, 1);
+  EXPECT_NEAR(shown.height(), logo.height() / 2.0, 1);
 
   view.resize(logo.width() * 2, logo.height() * 2);  // never blown up
   EXPECT_EQ(view.pixmap().size(), logo.size());

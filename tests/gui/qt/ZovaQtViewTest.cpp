@@ -8,9 +8,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QPropertyAnimation>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -276,7 +276,8 @@ TEST_F(ZovaQtViewTest, TheWindowRefusesToCloseWhileTheUpdateRuns) {
   script_->total = 100;
   script_->idle = true;
   WaitFor([&] { return controller_->currentView() == kUpdateFailedPage; });
-  EXPECT_EQ(at<GradientProgressBar>(O::totalProgressBar)->gradientColor().front(), kDefaultErrorColor);
+  EXPECT_EQ(at<GradientProgressBar>(O::totalProgressBar)->gradientColor().front(),
+            kDefaultErrorColor);
   EXPECT_TRUE(view_.window().close());
   EXPECT_EQ(controller_->exitCode(), 1);
 }

@@ -4,8 +4,8 @@
 // window under an alert). Needs Xvfb: without one the binary exits with 77 (CTest's skip).
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QAbstractAnimation>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -96,8 +96,7 @@ class Screenshots : public ::testing::Test {
     QTest::qWait(milliseconds);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-          for (QAbstractAnimation* animation :
-               view_.window().findChildren<QAbstractAnimation*>()) {
+          for (QAbstractAnimation* animation : view_.window().findChildren<QAbstractAnimation*>()) {
             if (animation->state() == QAbstractAnimation::Running) return false;
           }
           return true;
@@ -168,8 +167,8 @@ class Screenshots : public ::testing::Test {
     script_->total = 100;
     script_->idle = true;
     // Until the page changes; the deadline only ends a test that would hang.
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return controller_->currentView() != kUpdateInProgressPage; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller_->currentView() != kUpdateInProgressPage; },
+                                60000));
     ASSERT_EQ(controller_->currentView(), success ? kUpdateCompletedPage : kUpdateFailedPage);
     Settle();
   }

@@ -77,10 +77,13 @@ TEST_F(DeviceLayerOnLinuxTest, ADeviceWithoutVideoControlBeforeTheCameraIsPassed
   loader.serial = "LOADER";
   const std::uint8_t vendor = static_cast<std::uint8_t>(util::kMakerVendorId & 0xFF);
   const std::uint8_t vendorHigh = static_cast<std::uint8_t>(util::kMakerVendorId >> 8);
+  // Laid out by descriptor.
+  // clang-format off
   loader.descriptors = {18, 1, 0x00, 0x02, 0, 0, 0, 64, vendor, vendorHigh, 0x81, 0x08, 0x00, 0x01,
                         1, 2, 3, 1,
                         9, 2, 18, 0, 1, 1, 0, 0x80, 50,
                         9, 4, 0, 0, 0, 0xFF, 0, 0, 0};
+  // clang-format on
   testing::AddCamera(testbed, camera, testing::CameraTree{});  // on port 2, with the root hub
   testbed.Add(testing::UsbDeviceRecord(loader));
   testbed.Add(testing::UsbInterfaceRecord(loader.devpath, {0, 0xFF, 0}));

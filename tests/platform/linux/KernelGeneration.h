@@ -28,18 +28,13 @@ inline std::optional<KernelGeneration> KernelGenerationOf(std::string_view serie
 // error, EPIPE for a STALL.
 constexpr int UvcvideoStallErrno(KernelGeneration kernel, std::uint8_t requestErrorCode) {
   switch (requestErrorCode) {
-    case usb::uvc::kErrorNotReady:
-      return EBUSY;
-    case usb::uvc::kErrorWrongState:
-      return kernel == KernelGeneration::Linux6_1 ? EILSEQ : EACCES;
-    case usb::uvc::kErrorPower:
-      return EREMOTE;
-    case usb::uvc::kErrorOutOfRange:
-      return ERANGE;
+    case usb::uvc::kErrorNotReady: return EBUSY;
+    case usb::uvc::kErrorWrongState: return kernel == KernelGeneration::Linux6_1 ? EILSEQ : EACCES;
+    case usb::uvc::kErrorPower: return EREMOTE;
+    case usb::uvc::kErrorOutOfRange: return ERANGE;
     case usb::uvc::kErrorInvalidUnit:
     case usb::uvc::kErrorInvalidControl:
-    case usb::uvc::kErrorInvalidRequest:
-      return EIO;
+    case usb::uvc::kErrorInvalidRequest: return EIO;
     case usb::uvc::kErrorInvalidValue:  // within range
       return EINVAL;
     default:  // kErrorNone (yet a STALL) and the reserved codes

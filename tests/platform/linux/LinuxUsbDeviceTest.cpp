@@ -79,12 +79,9 @@ std::uint32_t WithoutPrivileges(Testbed& testbed, const std::function<std::uint3
   ::waitpid(child, &status, 0);
   if (!WIFEXITED(status)) return usbresult::kError;
   switch (WEXITSTATUS(status)) {
-    case kPermissionDenied:
-      return usbresult::kNotPermitted;
-    case kOpened:
-      return usbresult::kSuccess;
-    default:
-      return usbresult::kError;
+    case kPermissionDenied: return usbresult::kNotPermitted;
+    case kOpened: return usbresult::kSuccess;
+    default: return usbresult::kError;
   }
 }
 
@@ -280,10 +277,10 @@ TEST_F(LinuxUsbDeviceTest, ErrnoOfTheQueryIsReadAsTheDriversAnswer) {
   // Once the node is open, EACCES is the camera refusing (6.12's "wrong state"), not the node's
   // access rights.
   const std::pair<int, std::uint32_t> cases[] = {
-      {EACCES, usbresult::kPipeStalled},  {EILSEQ, usbresult::kPipeStalled},
-      {EPIPE, usbresult::kPipeStalled},   {ENOENT, usbresult::kPipeStalled},
-      {EINVAL, usbresult::kBadArgument},  {ENODEV, usbresult::kNoDevice},
-      {ETIMEDOUT, usbresult::kTimeout},   {ENOTTY, usbresult::kUnsupported},
+      {EACCES, usbresult::kPipeStalled}, {EILSEQ, usbresult::kPipeStalled},
+      {EPIPE, usbresult::kPipeStalled},  {ENOENT, usbresult::kPipeStalled},
+      {EINVAL, usbresult::kBadArgument}, {ENODEV, usbresult::kNoDevice},
+      {ETIMEDOUT, usbresult::kTimeout},  {ENOTTY, usbresult::kUnsupported},
   };
   for (const auto& [error, result] : cases) {
     driver.FailWith(error);
@@ -311,22 +308,39 @@ TEST(LinuxUsbDeviceRefusalTest, CameraRefusalsComeBackAsTheKernelsErrnoAndReadAs
   };
   const Case cases[] = {
       {"firmware data outside a download (wrong state)",
-       ClassRequest(0x01, kAitCustomUnit, kFirmwareData, 32), std::vector<std::uint8_t>(32),
-       EILSEQ, EACCES, usbresult::kPipeStalled, 2},
+       ClassRequest(0x01, kAitCustomUnit, kFirmwareData, 32), std::vector<std::uint8_t>(32), EILSEQ,
+       EACCES, usbresult::kPipeStalled, 2},
       {"EEPROM write the camera fails (wrong state)",
-       ClassRequest(0x01, kTestDebugUnit, kEepromAccess, 1), {0x5A}, EILSEQ, EACCES,
-       usbresult::kPipeStalled, 2},
-      {"reboot the camera refuses (wrong state)", ClassRequest(0x01, kPeripheralUnit, kReboot, 4),
-       {1, 0, 0, 0}, EILSEQ, EACCES, usbresult::kPipeStalled, 2},
+       ClassRequest(0x01, kTestDebugUnit, kEepromAccess, 1),
+       {0x5A},
+       EILSEQ,
+       EACCES,
+       usbresult::kPipeStalled,
+       2},
+      {"reboot the camera refuses (wrong state)",
+       ClassRequest(0x01, kPeripheralUnit, kReboot, 4),
+       {1, 0, 0, 0},
+       EILSEQ,
+       EACCES,
+       usbresult::kPipeStalled,
+       2},
       {"EEPROM address past the end (out of range)",
-       ClassRequest(0x01, kTestDebugUnit, kEepromAddress, 2), {0xFF, 0xFF}, ERANGE, ERANGE,
-       usbresult::kPipeStalled, 4},
+       ClassRequest(0x01, kTestDebugUnit, kEepromAddress, 2),
+       {0xFF, 0xFF},
+       ERANGE,
+       ERANGE,
+       usbresult::kPipeStalled,
+       4},
       {"GET_MIN the control does not answer (invalid request)",
-       ClassRequest(0x82, kDeviceInfoUnit, kFirmwareVersion, 4), std::vector<std::uint8_t>(4),
-       EIO, EIO, usbresult::kPipeStalled, 0xFF},
+       ClassRequest(0x82, kDeviceInfoUnit, kFirmwareVersion, 4), std::vector<std::uint8_t>(4), EIO,
+       EIO, usbresult::kPipeStalled, 0xFF},
       {"reboot with an unknown command (invalid value)",
-       ClassRequest(0x01, kPeripheralUnit, kReboot, 4), {2, 0, 0, 0}, EINVAL, EINVAL,
-       usbresult::kBadArgument, 0xFF},
+       ClassRequest(0x01, kPeripheralUnit, kReboot, 4),
+       {2, 0, 0, 0},
+       EINVAL,
+       EINVAL,
+       usbresult::kBadArgument,
+       0xFF},
   };
   for (const KernelGeneration kernel : {KernelGeneration::Linux6_1, KernelGeneration::Linux6_12}) {
     for (const Case& c : cases) {

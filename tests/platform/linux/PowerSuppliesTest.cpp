@@ -46,14 +46,16 @@ Supply Battery(const std::string& name, int capacity, const std::string& status,
 }
 
 Supply Ups(int capacity, const std::string& status) {
-  return {"/devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0/0003:051D:0002.0001/power_supply/"
-          "hid-3B1234-battery",
-          {{"type", "UPS"}, {"capacity", std::to_string(capacity)}, {"status", status}}};
+  return {
+      "/devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0/0003:051D:0002.0001/power_supply/"
+      "hid-3B1234-battery",
+      {{"type", "UPS"}, {"capacity", std::to_string(capacity)}, {"status", status}}};
 }
 
 Supply MouseBattery(int capacity) {
-  return {testing::kController + "/usb1/1-3/1-3:1.2/0003:046D:4082.0004/power_supply/"
-                                 "hidpp_battery_0",
+  return {testing::kController +
+              "/usb1/1-3/1-3:1.2/0003:046D:4082.0004/power_supply/"
+              "hidpp_battery_0",
           {{"type", "Battery"},
            {"capacity", std::to_string(capacity)},
            {"status", "Discharging"},
@@ -74,8 +76,9 @@ TEST_P(HostPowerTest, RefusesOnlyAHostRunningLowOnItsOwnBattery) {
   platform::testing::ScopedHost scoped(std::make_shared<LinuxUsbHost>());
   const util::Result result = util::powercheck::CanPerformUpdate();
   EXPECT_EQ(static_cast<bool>(result), GetParam().allowed);
-  EXPECT_EQ(result.GetError(),
-            GetParam().allowed ? 0u : static_cast<std::uint64_t>(util::errorcode::kHostBatteryLevel));
+  EXPECT_EQ(
+      result.GetError(),
+      GetParam().allowed ? 0u : static_cast<std::uint64_t>(util::errorcode::kHostBatteryLevel));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,18 +110,16 @@ INSTANTIATE_TEST_SUITE_P(
                   Battery("BAT0", 20, "Charging")},
                  true},
         // Two batteries make one charge: 40 % and 70 % are 55 % together.
-        PowerRow{"TwoBatteriesTogetherAboveHalf",
-                 {Adapter("0"), Battery("BAT0", 40, "Discharging"),
-                  Battery("BAT1", 70, "Discharging")},
-                 true},
+        PowerRow{
+            "TwoBatteriesTogetherAboveHalf",
+            {Adapter("0"), Battery("BAT0", 40, "Discharging"), Battery("BAT1", 70, "Discharging")},
+            true},
         PowerRow{"TwoBatteriesTogetherAtHalf",
-                 {Adapter("0"), Battery("BAT0", 30, "Discharging"),
-                  Battery("BAT1", 70, "Unknown")},
+                 {Adapter("0"), Battery("BAT0", 30, "Discharging"), Battery("BAT1", 70, "Unknown")},
                  false},
         // A full small battery does not make up for a large one that is nearly empty.
         PowerRow{"TwoBatteriesWeighedByTheirEnergy",
-                 {Adapter("0"),
-                  Battery("BAT0", 20, "Discharging", {{"energy_full", "90000000"}}),
+                 {Adapter("0"), Battery("BAT0", 20, "Discharging", {{"energy_full", "90000000"}}),
                   Battery("BAT1", 100, "Full", {{"energy_full", "24000000"}})},
                  false},
         PowerRow{"TwoBatteriesOnMains",
@@ -135,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         PowerRow{"MouseDoesNotLiftALowLaptop",
                  {Adapter("0"), Battery("BAT0", 20, "Discharging"), MouseBattery(100)},
                  false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PowerSuppliesTest, TheHostsBatteriesAsOneSourceAndItsAdaptersAsAnother) {
   {

@@ -131,12 +131,14 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, ThreeFrontsTest,
     ::testing::Values(Front{"versioninfo", "--versioninfo", nlohmann::json(), 0, true},
                       // As the guest test's failing finalize sets the camera up.
-                      Front{"failing-finalize", "--silentupdate",
+                      Front{"failing-finalize",
+                            "--silentupdate",
                             {{"statusReadFailures", 2},
                              {"finalize", {{"video", {{"busyPolls", 1}, {"result", "fail"}}}}}},
-                            1, false}),
-    [](const auto& info) {
-      std::string name = info.param.run;
+                            1,
+                            false}),
+    [](const auto& test) {
+      std::string name = test.param.run;
       name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
       return name;
     });

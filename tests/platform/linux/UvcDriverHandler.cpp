@@ -47,14 +47,10 @@ UvcDriverHandler::ControlInterface ParseControlInterface(
 
 int ErrnoOf(std::uint32_t result) {
   switch (result) {
-    case usbresult::kSuccess:
-      return 0;
-    case usbresult::kPipeStalled:
-      return EPIPE;
-    case usbresult::kNoDevice:
-      return ENODEV;
-    default:
-      return EIO;
+    case usbresult::kSuccess: return 0;
+    case usbresult::kPipeStalled: return EPIPE;
+    case usbresult::kNoDevice: return ENODEV;
+    default: return EIO;
   }
 }
 
@@ -156,14 +152,9 @@ int UvcDriverHandler::Answer(const Query& query, std::uint8_t* data) {
     case UVC_SET_CUR:
       required = 0x02;  // SET supported
       break;
-    case UVC_GET_LEN:
-      size = 2;
-      break;
-    case UVC_GET_INFO:
-      size = 1;
-      break;
-    default:
-      return EINVAL;
+    case UVC_GET_LEN: size = 2; break;
+    case UVC_GET_INFO: size = 1; break;
+    default: return EINVAL;
   }
   if (size != query.size) return ENOBUFS;
   if ((info & required) != required) return EBADRQC;

@@ -44,7 +44,7 @@ std::string SampleScenario() {
 }
 
 ControlSetup Request(std::uint8_t query, std::uint8_t unit, std::uint8_t selector,
-                   std::uint16_t length) {
+                     std::uint16_t length) {
   ControlSetup setup;
   setup.bmRequestType = query == uvc::kSetCur ? usb::kClassInterfaceOut : usb::kClassInterfaceIn;
   setup.bRequest = query;
@@ -91,7 +91,8 @@ std::vector<Bytes> Converse(IUsbHost& host, std::vector<std::uint32_t>& results,
   answers.push_back(data);
   data = kStartVideo;
   results.push_back(Send(*device, Request(uvc::kSetCur, kAitUnit, 4, 8), data));
-  for (Bytes piece : pieces) results.push_back(Send(*device, Request(uvc::kSetCur, kAitUnit, 3, 32), piece));
+  for (Bytes piece : pieces)
+    results.push_back(Send(*device, Request(uvc::kSetCur, kAitUnit, 3, 32), piece));
   return answers;
 }
 
@@ -99,7 +100,8 @@ RecordingOptions Options(const std::string& path) {
   RecordingOptions options;
   options.path = path;
   options.origin = {"zova-fwupdate test", "test-kernel", "virtual"};
-  options.naming.units = {{kDeviceInfoGuid, "ZENTROVA_DEVICE_INFO"}, {kAitCustomGuid, "AIT_CUSTOM"}};
+  options.naming.units = {{kDeviceInfoGuid, "ZENTROVA_DEVICE_INFO"},
+                          {kAitCustomGuid, "AIT_CUSTOM"}};
   options.naming.controls = {{kDeviceInfoGuid, 1, "IXU_FIRMWARE_VERSION"},
                              {kAitCustomGuid, 3, "AITXU_SET_FW_DATA"}};
   return options;
@@ -114,10 +116,10 @@ class RecordingTest : public ::testing::Test {
     return bus;
   }
   // A recording of Converse over the virtual bus, as its file reads back.
-  Recording Recorded(const std::vector<Bytes>& pieces, std::vector<Bytes>& answers,
+  Recording Recorded(const std::vector<Bytes>& sent, std::vector<Bytes>& answers,
                      std::vector<std::uint32_t>& results) {
     RecordingHost host(Bus(), Options(file));
-    answers = Converse(host, results, pieces);
+    answers = Converse(host, results, sent);
     EXPECT_EQ(host.Save(), "");
     std::string error;
     std::optional<Recording> read = ReadRecording(file, error);
@@ -139,8 +141,8 @@ TEST_F(RecordingTest, WritesEveryRequestInOrderWithUvcNamesAndPiecesAsDigests) {
 
   std::vector<Op> ops;
   for (const Event& event : recording.events) ops.push_back(event.op);
-  EXPECT_EQ(ops, (std::vector<Op>{Op::Enumerate, Op::Open, Op::Interface, Op::Control,
-                                  Op::Control, Op::Control, Op::Pieces}));
+  EXPECT_EQ(ops, (std::vector<Op>{Op::Enumerate, Op::Open, Op::Interface, Op::Control, Op::Control,
+                                  Op::Control, Op::Pieces}));
   const Event& version = recording.events[4];
   EXPECT_EQ(version.control.controlName, "IXU_FIRMWARE_VERSION");
   EXPECT_EQ(version.control.unitName, "ZENTROVA_DEVICE_INFO");
@@ -209,7 +211,8 @@ TEST_F(RecordingTest, ADifferentPieceDivergesThereNamingBothDigests) {
   const std::string line = replay.Divergence();
   EXPECT_NE(line.find("diverged at event 7, piece 2 of 3"), std::string::npos) << line;
   EXPECT_NE(line.find(Hex(Sha256Of(other[1].data(), 32).data(), 32)), std::string::npos) << line;
-  EXPECT_NE(line.find(HexNumber(PieceDigest(pieces[1].data(), 32), 16).substr(2)), std::string::npos)
+  EXPECT_NE(line.find(HexNumber(PieceDigest(pieces[1].data(), 32), 16).substr(2)),
+            std::string::npos)
       << line;
   EXPECT_EQ(line.find('\n'), std::string::npos);
   EXPECT_EQ(replay.Finish(), line);
@@ -383,6 +386,98 @@ TEST(ReplayWatchTest, ArrivalsAndRemovalsComeWhereTheyWereRecorded) {
   EXPECT_EQ(replay.Finish(), "");
 }
 
+// The writer prints its text itself, without the JSON library: its numbers and strings must be
+// the ones that library prints, and read back as they were.
+TEST(RecordingPrinterTest, TimesAreInMicrosecondsAndReadBackAsTheyWere) {
+  std::vector<std::int64_t> micros = {0,
+                                      1,
+                                      9,
+                                      10,
+                                      99,
+                                      100,
+                                      101,
+                                      999,
+                                      1000,
+                                      10000,
+                                      100000,
+                                      1000000,
+                                      1000001,
+                                      12500000,
+                                      3600000001,
+                                      86400000000,
+                                      999999999999999,
+                                      1000000000000000,
+                                      123456789012345678};
+  for (std::int64_t k = 0; k < 2000000; k += 97) micros.push_back(k);
+  std::uint64_t state = 88172645463325252u;  // xorshift: spread over ten days of microseconds
+  for (int i = 0; i < 20000; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    micros.push_back(static_cast<std::int64_t>(state % 864000000000u));
+  }
+  Recording recording;
+  for (const std::int64_t k : micros) {
+    Event event;
+    event.op = Op::Watch;
+    event.time = static_cast<double>(k) / 1e6;
+    recording.events.push_back(event);
+  }
+  const std::string text = PrintRecording(recording);
+  std::size_t at = 0;
+  for (const std::int64_t k : micros) {
+    at = text.find("\"t\":", at);
+    ASSERT_NE(at, std::string::npos);
+    at += 4;
+    const std::string shown = text.substr(at, text.find(',', at) - at);
+    ASSERT_EQ(shown, nlohmann::json(static_cast<double>(k) / 1e6).dump()) << k << " microseconds";
+  }
+  std::string error;
+  const std::optional<Recording> read = ParseRecording(text, "times", error);
+  ASSERT_TRUE(read.has_value()) << error;
+  EXPECT_EQ(PrintRecording(*read), text);
+}
+
+TEST(RecordingPrinterTest, StringsAreEscapedAndStayUtf8) {
+  struct Case {
+    std::string serial;
+    std::string readBack;  // as the file gives it back
+  };
+  const std::vector<Case> cases = {
+      {"ZC08810001", "ZC08810001"},
+      {"quote \" backslash \\ slash /", "quote \" backslash \\ slash /"},
+      {std::string("\b\f\n\r\t\x01\x1f\x7f", 8), std::string("\b\f\n\r\t\x01\x1f\x7f", 8)},
+      {"Kamera \xc3\xbc \xe2\x82\xac \xf0\x9f\x93\xb7",
+       "Kamera \xc3\xbc \xe2\x82\xac \xf0\x9f\x93\xb7"},
+      // Not UTF-8: a stray continuation, a cut sequence, an overlong form, a surrogate, beyond
+      // U+10FFFF. Each byte that is no character reads back as U+FFFD.
+      {"a\x80"
+       "b",
+       "a\xef\xbf\xbd"
+       "b"},
+      {"cut \xe2\x82", "cut \xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  for (const Case& c : cases) {
+    Recording recording;
+    DeviceFacts facts;
+    facts.info.instanceId = "cam@1";
+    facts.info.serialNumber = c.serial;
+    facts.info.productName = c.readBack;
+    recording.devices.push_back(facts);
+    const std::string text = PrintRecording(recording);
+    std::string error;
+    const std::optional<Recording> read = ParseRecording(text, "strings", error);
+    ASSERT_TRUE(read.has_value()) << error << "\n" << text;
+    EXPECT_EQ(read->devices.at(0).info.serialNumber, c.readBack) << text;
+    // What is UTF-8 already is written as the JSON library writes it.
+    EXPECT_NE(text.find("\"productName\":" + nlohmann::json(c.readBack).dump()), std::string::npos)
+        << text;
+  }
+}
+
 // Every way a file can fail to be a recording: one line naming the file, never a crash.
 TEST(RecordingReaderTest, RefusesWhatIsNotARecordingInOneLine) {
   testing::TempDir dir("bad-recording");
@@ -393,9 +488,11 @@ TEST(RecordingReaderTest, RefusesWhatIsNotARecordingInOneLine) {
   enumerate.devices = {0};
   good.events = {enumerate, enumerate};
   const std::string text = PrintRecording(good);
-  std::string garbage = "{\"format\":\"zova-fwupdate usb recording\",\"formatVersion\":1,"
-                        "\"devices\":[],\"events\":[";
-  for (int i = 0; i < 100000; ++i) garbage += (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i + 1) + ",\"op\":\"x\"}";
+  std::string garbage =
+      "{\"format\":\"zova-fwupdate usb recording\",\"formatVersion\":1,"
+      "\"devices\":[],\"events\":[";
+  for (int i = 0; i < 100000; ++i)
+    garbage += (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i + 1) + ",\"op\":\"x\"}";
   garbage += "]}";
   struct Case {
     const char* name;

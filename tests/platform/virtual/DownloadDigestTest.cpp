@@ -40,19 +40,20 @@ TEST_P(DownloadDigestTest, AgreesWithTheWholeDownloadInEveryChunking) {
 
 INSTANTIATE_TEST_SUITE_P(
     Downloads, DownloadDigestTest,
-    ::testing::Values(
-        DigestCase{"Empty", ""},
-        DigestCase{"SignatureOnly", "AIT842"},
-        DigestCase{"AlmostSigned", "AIT84"},
-        DigestCase{"Marker", "AIT842....VERSIONMAGIC<2.3.159>...."},
-        DigestCase{"MarkerAfterAFalseStart", "VERSIONMAVERSIONMAGIC<1.2.3>"},
-        DigestCase{"RepeatedFirstLetter", "VVERSIONMAGIC<4.5>"},
-        DigestCase{"OnlyTheFirstMarkerCounts", "VERSIONMAGIC<" + std::string(33, '7') + ">VERSIONMAGIC<1.0>"},
-        DigestCase{"ThirtyTwoCharacters", "VERSIONMAGIC<" + std::string(32, '1') + ">"},
-        DigestCase{"UnterminatedMarker", "AIT842VERSIONMAGIC<2.3"},
-        DigestCase{"MarkerAtTheEnd", "AIT842VERSIONMAGIC<"},
-        DigestCase{"ZeroPadding", std::string("AIT842VERSIONMAGIC<9.9.9>") + std::string(39, '\0')}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(DigestCase{"Empty", ""}, DigestCase{"SignatureOnly", "AIT842"},
+                      DigestCase{"AlmostSigned", "AIT84"},
+                      DigestCase{"Marker", "AIT842....VERSIONMAGIC<2.3.159>...."},
+                      DigestCase{"MarkerAfterAFalseStart", "VERSIONMAVERSIONMAGIC<1.2.3>"},
+                      DigestCase{"RepeatedFirstLetter", "VVERSIONMAGIC<4.5>"},
+                      DigestCase{"OnlyTheFirstMarkerCounts",
+                                 "VERSIONMAGIC<" + std::string(33, '7') + ">VERSIONMAGIC<1.0>"},
+                      DigestCase{"ThirtyTwoCharacters",
+                                 "VERSIONMAGIC<" + std::string(32, '1') + ">"},
+                      DigestCase{"UnterminatedMarker", "AIT842VERSIONMAGIC<2.3"},
+                      DigestCase{"MarkerAtTheEnd", "AIT842VERSIONMAGIC<"},
+                      DigestCase{"ZeroPadding",
+                                 std::string("AIT842VERSIONMAGIC<9.9.9>") + std::string(39, '\0')}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace zentrova::platform::virtualbus

@@ -21,11 +21,11 @@ TEST(JsonNesting, CountsArraysAndObjectsOutsideStrings) {
       {R"({"a": [1, {"b": []}], "c": {}})", 4},
       {R"("[[[")", 0},
       {R"(["[{", "}]"])", 1},
-      {R"(["\"[[", 1])", 1},       // an escaped quote does not end the text
-      {R"(["\\", [[1]]])", 3},      // an escaped backslash does not escape the quote
+      {R"(["\"[[", 1])", 1},    // an escaped quote does not end the text
+      {R"(["\\", [[1]]])", 3},  // an escaped backslash does not escape the quote
       {R"(["\u005b", []])", 2},
-      {"]]] [[", 2},                // closing brackets too many are the parser's to refuse
-      {"[[[", 3},                   // and so are missing ones
+      {"]]] [[", 2},  // closing brackets too many are the parser's to refuse
+      {"[[[", 3},     // and so are missing ones
       {"[\"unterminated [[[[", 1},
   };
   for (const auto& c : cases) {

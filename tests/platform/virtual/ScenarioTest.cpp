@@ -237,9 +237,9 @@ TEST(Scenario, TimeScaleIsANumberFromZeroToAHundred) {
     const char* value;
     const char* shown;  // as the message gives it back
   } refused[] = {
-      {"-1", "-1"},          {"-0.001", "-0.001"},      {"100.5", "100.5"},
-      {"101", "101"},        {"1e6", "1000000.0"},      {"6e10", "60000000000.0"},
-      {"\"x\"", "\"x\""}, {"true", "true"},          {"null", "null"},
+      {"-1", "-1"},       {"-0.001", "-0.001"}, {"100.5", "100.5"},
+      {"101", "101"},     {"1e6", "1000000.0"}, {"6e10", "60000000000.0"},
+      {"\"x\"", "\"x\""}, {"true", "true"},     {"null", "null"},
       {"[1]", "[1]"},
   };
   for (const auto& c : refused) {
@@ -276,8 +276,8 @@ TEST(Scenario, NestingIsBoundedBeforeTheParserSeesTheText) {
   EXPECT_EQ(error, "test.json: nested more than 64 levels deep");
   // Brackets in texts are no nesting.
   const std::string brackets = std::string(500, '[') + "\\\"" + std::string(500, '{');
-  EXPECT_TRUE(ParseText(R"({"devices": [{"id": "cam", "productName": ")" + brackets + "\"}]}",
-                        error))
+  EXPECT_TRUE(
+      ParseText(R"({"devices": [{"id": "cam", "productName": ")" + brackets + "\"}]}", error))
       << error;
   // The plug hook's entries are held to the same bound.
   ScenarioDevice device;

@@ -355,13 +355,14 @@ TEST_F(VirtualBusTest, ABusDestroyedAtExitStillSavesItsCameras) {
         std::string error;
         holder = VirtualBus::Load(path_, error);
         std::uint32_t openError = 0;
-        auto handle = holder->Open(*[&] {
-          for (const auto& info : holder->Enumerate()) {
-            if (info.serialNumber == "C1") return std::optional<UsbDeviceInfo>(info);
-          }
-          return std::optional<UsbDeviceInfo>();
-        }(),
-                                   openError);
+        auto handle = holder->Open(
+            *[&] {
+              for (const auto& info : holder->Enumerate()) {
+                if (info.serialNumber == "C1") return std::optional<UsbDeviceInfo>(info);
+              }
+              return std::optional<UsbDeviceInfo>();
+            }(),
+            openError);
         WriteEeprom(*handle, 0x0040, 0x5A);
         std::exit(0);  // statics go, the bus last; the byte is still to be saved
       },

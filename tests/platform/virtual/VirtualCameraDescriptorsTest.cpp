@@ -114,8 +114,7 @@ TEST(VirtualCameraDescriptors, ConfigurationIsOneConsistentVideoFunction) {
           outputTerminalSource = d.bytes[7];
           EXPECT_EQ(d.U16(4), 0x0101);  // streaming terminal
           break;
-        default:
-          ADD_FAILURE() << "unexpected VideoControl subtype " << int(d.Subtype());
+        default: ADD_FAILURE() << "unexpected VideoControl subtype " << int(d.Subtype());
       }
     } else if (d.Type() == 0x24 && currentSubclass == 2) {
       if (d.Subtype() == 0x01) {

@@ -226,12 +226,15 @@ TEST(VirtualCameraFaults, ARebootThatKeepsTheFirmwareOrStaysAway) {
   const Case cases[] = {
       {R"({"rebootKeepsFirmware": true})", {CameraChange::Rebooted}, true, {2, 2, 100}},
       {R"({"staysAwayAfterReboot": true})", {CameraChange::Left}, false, {9, 9, 9}},
-      {R"({"rebootKeepsFirmware": true, "staysAwayAfterReboot": true})", {CameraChange::Left}, false,
+      {R"({"rebootKeepsFirmware": true, "staysAwayAfterReboot": true})",
+       {CameraChange::Left},
+       false,
        {2, 2, 100}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults);
-    auto camera = CameraFrom(std::string(R"({"id": "c", "video": "2.2.100", "faults": )") + c.faults + "}");
+    auto camera =
+        CameraFrom(std::string(R"({"id": "c", "video": "2.2.100", "faults": )") + c.faults + "}");
     std::vector<CameraChange> changes;
     camera->SetChangeHandler([&](CameraChange change) { changes.push_back(change); });
     Mmp(*camera, kStartVideo);
