@@ -233,8 +233,8 @@ CameraFaults Faults(const json& value) {
     }
     const json* name = Field(*hook, "signal");
     // A hook that only holds sends no signal unless it names one.
-    const std::string text = name ? Text(*name, "the \"signalAt\" signal")
-                                  : (signalAt.hold.empty() ? "TERM" : "");
+    const std::string text =
+        name ? Text(*name, "the \"signalAt\" signal") : (signalAt.hold.empty() ? "TERM" : "");
     // Those that end a process by default, and STOP; a fault's own signals (SEGV, ...) are no
     // hook's business.
     const std::pair<const char*, int> kSignals[] = {

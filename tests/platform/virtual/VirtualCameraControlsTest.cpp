@@ -236,7 +236,8 @@ TEST(VirtualCameraControls, SignalHookHoldsTheRequestUntilTheFifoIsReleased) {
   const std::string fifo = std::string(directory) + "/hold";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   auto camera = CameraFrom(R"({"id": "c", "faults": {"signalAt": {"control": "TXU_EEPROM_ACCESS", )"
-                           R"("request": 1, "writesOnly": true, "hold": ")" + fifo + "\"}}}");
+                           R"("request": 1, "writesOnly": true, "hold": ")" +
+                           fifo + "\"}}}");
   Set(*camera, kTestDebug, 3, {0x20, 0x00});
   std::atomic<bool> released{false};
   std::atomic<bool> answered{false};
