@@ -30,6 +30,18 @@ inline const char* const kNoInhibitor =
     "Info: Sleep and shutdown are not held off during the update (the system bus cannot be "
     "reached: No such file or directory).\n";
 
+// The serial number of the sample scenario's camera.
+inline const char* const kSerial = "ZC08810001";
+
+// How often `part` stands in `text`, overlapping ones included.
+inline std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

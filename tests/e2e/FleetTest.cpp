@@ -14,17 +14,8 @@
 namespace zentrova::e2e {
 namespace {
 
-const char* const kSerial = "ZC08810001";
 const std::string kSchema = ZOVA_JSON_SCHEMA;
 const std::string kValidator = ZOVA_JSON_VALIDATOR;
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 class FleetTest : public ConsoleTest {
  protected:

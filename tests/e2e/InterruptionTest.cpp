@@ -20,18 +20,9 @@
 namespace zentrova::e2e {
 namespace {
 
-const char* const kSerial = "ZC08810001";
 const char* const kNotice =
     "Warning: The camera's firmware is being written; stopping now could leave it unusable. "
     "Stopping after the current step.\n";
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 class InterruptionTest : public ConsoleTest {
  protected:
