@@ -43,7 +43,9 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 // What execve takes, built before the fork: the child only duplicates descriptors and execs.
 struct ExecArgs {
   ExecArgs(const std::vector<std::string>& argv, const EnvChanges& env)
-      : args(argv), environment(MergedEnvironment(env)), argp(Pointers(args)),
+      : args(argv),
+        environment(MergedEnvironment(env)),
+        argp(Pointers(args)),
         envp(Pointers(environment)) {}
   // The pointers point into the strings above.
   ExecArgs(const ExecArgs&) = delete;
