@@ -1,6 +1,8 @@
 #pragma once
 // The Qt view with the window controller over a scripted camera on the Qt services, with a state
 // directory of its own: what the tests of the whole Qt window drive.
+#include <gtest/gtest.h>
+
 #include <QPoint>
 #include <QTest>
 #include <memory>
@@ -46,6 +48,18 @@ class QtWindowHarness {
     if (at) view_.window().move(*at);
     view_.window().show();
     return QTest::qWaitForWindowExposed(&view_.window());
+  }
+
+  // Lets the scripted update end with `success` and waits until the window leaves the running
+  // update (the deadline only ends a test that would hang): for the completed or the failed page.
+  void EndScriptedUpdate(bool success) {
+    script_->hasResult = true;
+    script_->success = success;
+    script_->total = 100;
+    script_->idle = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller_->currentView() != kUpdateInProgressPage; },
+                                60000));
+    ASSERT_EQ(controller_->currentView(), success ? kUpdateCompletedPage : kUpdateFailedPage);
   }
 
   gui::testing::TempDir state_;

@@ -268,14 +268,8 @@ class LanguageLayout : public ::testing::TestWithParam<const char*>,
     Settle();
   }
   void EndUpdate(bool success) {
-    script_->hasResult = true;
-    script_->success = success;
-    script_->total = 100;
-    script_->idle = true;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller_->currentView() != kUpdateInProgressPage; },
-                                30000));
-    ASSERT_EQ(controller_->currentView(), success ? kUpdateCompletedPage : kUpdateFailedPage);
-    Settle();
+    EndScriptedUpdate(success);
+    if (!::testing::Test::HasFatalFailure()) Settle();
   }
 };
 

@@ -137,15 +137,8 @@ class Screenshots : public ::testing::Test, protected testing::QtWindowHarness {
     ASSERT_EQ(controller_->currentView(), kUpdateInProgressPage);
   }
   void EndUpdate(bool success) {
-    script_->hasResult = true;
-    script_->success = success;
-    script_->total = 100;
-    script_->idle = true;
-    // Until the page changes; the deadline only ends a test that would hang.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller_->currentView() != kUpdateInProgressPage; },
-                                60000));
-    ASSERT_EQ(controller_->currentView(), success ? kUpdateCompletedPage : kUpdateFailedPage);
-    Settle();
+    EndScriptedUpdate(success);
+    if (!::testing::Test::HasFatalFailure()) Settle();
   }
 };
 
