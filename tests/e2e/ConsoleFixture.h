@@ -3,6 +3,7 @@
 // scenario, with camera locks, journal and system bus of its own.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -103,6 +104,17 @@ class ConsoleTest : public ::testing::Test {
             {"DBUS_SYSTEM_BUS_ADDRESS", kNoSystemBus},
             {"DISPLAY", std::nullopt},
             {"WAYLAND_DISPLAY", std::nullopt}};
+  }
+
+  // Starts --silentupdate in the background (output in first.out and first.err) and waits until
+  // the hook set before stops it, holding the camera. Call it under ASSERT_NO_FATAL_FAILURE.
+  void StartStoppedUpdate(pid_t& first) {
+    first =
+        StartProcess({kBinary, "--silentupdate"}, Env(), dir_ + "/first.out", dir_ + "/first.err");
+    ASSERT_GT(first, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, WUNTRACED), first);
+    ASSERT_TRUE(WIFSTOPPED(status));
   }
 
   ProcessResult Run(std::vector<std::string> args) {

@@ -213,12 +213,9 @@ TEST_F(FleetTest, AFullDiskLeavesStandardOutputOneDocument) {
 
 TEST_F(FleetTest, ACameraAnotherUpdaterHoldsIsRefusedAsBusy) {
   Hook("TXU_EEPROM_ACCESS", 100, "STOP");
-  const pid_t first =
-      StartProcess({kBinary, "--silentupdate"}, Env(), dir_ + "/first.out", dir_ + "/first.err");
-  ASSERT_GT(first, 0);
+  pid_t first = -1;
+  ASSERT_NO_FATAL_FAILURE(StartStoppedUpdate(first));
   int status = 0;
-  ASSERT_EQ(waitpid(first, &status, WUNTRACED), first);
-  ASSERT_TRUE(WIFSTOPPED(status));
   const json busy = RunJson({"--silentupdate"}, "busy");
   EXPECT_EQ(busy["exitStatus"], 1);
   EXPECT_EQ(busy["result"], "refused");
