@@ -230,6 +230,24 @@ class WaitRecorder : public zentrova::util::IClock {
   long count_ = 0;
 };
 
+// One console update in this process on the host and clock set now, its output discarded; the
+// update's status, -1 when the updater could not start.
+int QuietUpdate(const fs::path& root) {
+  std::ofstream null("/dev/null");
+  std::streambuf* saved = std::cout.rdbuf(null.rdbuf());
+  int status = -1;
+  {
+    zentrova::fwupdate::clifrontend::ConsoleUpdater updater((root / "bench.log").string(), "1.0",
+                                                            "100", false);
+    if (updater.Initialize()) {
+      updater.InitializeTasks();
+      status = updater.PerformUpdate();
+    }
+  }
+  std::cout.rdbuf(saved);
+  return status;
+}
+
 // Runs the console updater in this process on the sample camera, counting the waits.
 std::chrono::milliseconds SampleWaits(long* count) {
   const fs::path root = WorkDir();
@@ -243,18 +261,7 @@ std::chrono::milliseconds SampleWaits(long* count) {
   // After the host choice, which installs the scenario's own clock.
   auto recorder = std::make_shared<WaitRecorder>(std::this_thread::get_id());
   zentrova::util::ScopedClock clock(recorder);
-  std::ofstream null("/dev/null");
-  std::streambuf* saved = std::cout.rdbuf(null.rdbuf());
-  int status = -1;
-  {
-    zentrova::fwupdate::clifrontend::ConsoleUpdater updater((root / "bench.log").string(), "1.0",
-                                                            "100", false);
-    if (updater.Initialize()) {
-      updater.InitializeTasks();
-      status = updater.PerformUpdate();
-    }
-  }
-  std::cout.rdbuf(saved);
+  const int status = QuietUpdate(root);
   // The bus writes the camera back when it goes; let it go before its folder does.
   zentrova::platform::SetHost(nullptr);
   fs::remove_all(root);
@@ -426,19 +433,8 @@ int EepromCase(const char* name, const std::string& eepromBytes) {
   zentrova::util::ScopedClock clock(
       std::make_shared<zentrova::util::ScaledClock>(bus->TimeScale()));
   auto watch = std::make_shared<EepromWindowWatch>(bus.get(), std::this_thread::get_id());
-  std::ofstream null("/dev/null");
-  std::streambuf* saved = std::cout.rdbuf(null.rdbuf());
-  int status = -1;
-  {
-    zentrova::platform::SetHost(watch);
-    zentrova::fwupdate::clifrontend::ConsoleUpdater updater((root / "bench.log").string(), "1.0",
-                                                            "100", false);
-    if (updater.Initialize()) {
-      updater.InitializeTasks();
-      status = updater.PerformUpdate();
-    }
-  }
-  std::cout.rdbuf(saved);
+  zentrova::platform::SetHost(watch);
+  const int status = QuietUpdate(root);
   const EepromWindowWatch::Tally tally = watch->Result();
   zentrova::platform::SetHost(nullptr);
   bus.reset();

@@ -146,6 +146,21 @@ std::vector<nlohmann::json> FakeAws::Requests(const std::string& service) const 
   return selected;
 }
 
+std::vector<std::string> FakeAws::RecordFields() const {
+  const auto records = Requests("firehose");
+  if (records.size() != 1 || records[0]["verdict"] != "ok") return {};
+  const std::string data = records[0]["data"].get<std::string>();
+  const std::string separator = ", ";
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const auto at = data.find(separator, start);
+    fields.push_back(data.substr(start, at - start));
+    if (at == std::string::npos) return fields;
+    start = at + separator.size();
+  }
+}
+
 std::string FakeAws::ObjectBytes(const nlohmann::json& request) {
   return ReadFile(request.value("object", ""));
 }

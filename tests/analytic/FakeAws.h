@@ -13,6 +13,13 @@
 
 namespace zentrova::testing {
 
+// What the upload logs of the log file's and the record's fate.
+inline constexpr char kSent[] = "Debug log has been sent to S3";
+inline constexpr char kNotSent[] = "Unable to send debug log to S3";
+inline constexpr char kRecordSent[] = "Record has been sent to S3.";
+inline constexpr char kRecordNotSent[] =
+    "AwsManager::InsertRecord error, unable to insert records.";
+
 class FakeAws {
  public:
   static constexpr char kAccessKeyId[] = "AKIAZOVATEST00000001";
@@ -31,6 +38,9 @@ class FakeAws {
   std::vector<nlohmann::json> Journal() const;
   // The requests of one service ("s3" or "firehose").
   std::vector<nlohmann::json> Requests(const std::string& service) const;
+  // The ", "-separated fields of the one accepted Firehose record; none unless exactly one record
+  // came and was accepted.
+  std::vector<std::string> RecordFields() const;
   // The bytes stored for an accepted S3 request.
   static std::string ObjectBytes(const nlohmann::json& request);
 

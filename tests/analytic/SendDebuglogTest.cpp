@@ -23,21 +23,10 @@ using ::testing::Not;
 
 constexpr std::time_t kMay17At140501Utc = 1715954701;
 constexpr char kLogName[] = "Zova Update_20240517at140501.log";
-constexpr char kSent[] = "Debug log has been sent to S3";
-constexpr char kNotSent[] = "Unable to send debug log to S3";
-constexpr char kRecordSent[] = "Record has been sent to S3.";
-constexpr char kRecordNotSent[] = "AwsManager::InsertRecord error, unable to insert records.";
-
-std::vector<std::string> Split(const std::string& text, const std::string& separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const auto at = text.find(separator, start);
-    parts.push_back(text.substr(start, at - start));
-    if (at == std::string::npos) return parts;
-    start = at + separator.size();
-  }
-}
+using testing::kNotSent;
+using testing::kRecordNotSent;
+using testing::kRecordSent;
+using testing::kSent;
 
 class SendDebuglogTest : public ::testing::Test {
  protected:
@@ -69,11 +58,7 @@ class SendDebuglogTest : public ::testing::Test {
     request.targetVersionKey = "0881_ca_2.3.159";
   }
 
-  std::vector<std::string> RecordFields() const {
-    const auto records = aws.Requests("firehose");
-    if (records.size() != 1 || records[0]["verdict"] != "ok") return {};
-    return Split(records[0]["data"].get<std::string>(), ", ");
-  }
+  std::vector<std::string> RecordFields() const { return aws.RecordFields(); }
 
   testing::ScopedEnvironment environment;
   FakeAws aws;

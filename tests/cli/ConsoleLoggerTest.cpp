@@ -12,25 +12,14 @@
 #include <vector>
 
 #include "cli/SyncOstream.h"
+#include "tests/support/CoutCapture.h"
 
 namespace zentrova::fwupdate::clifrontend {
 namespace {
 
 using util::LogLevel;
 
-// Points std::cout at a string for the lifetime of the object.
-class CoutCapture {
- public:
-  CoutCapture() : previous_(std::cout.rdbuf(buffer_.rdbuf())) {}
-  ~CoutCapture() { std::cout.rdbuf(previous_); }
-  CoutCapture(const CoutCapture&) = delete;
-  CoutCapture& operator=(const CoutCapture&) = delete;
-  std::string Text() const { return buffer_.str(); }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* previous_;
-};
+using zentrova::testing::CoutCapture;
 
 TEST(ConsoleLogger, PrefixesEachLevelAndDropsThoseAboveTheMaximum) {
   struct Case {

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 #include "tests/cli/FakeController.h"
+#include "tests/support/CoutCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace zentrova::fwupdate::clifrontend {
@@ -31,23 +32,7 @@ using fwupdate::testing::ControllerScript;
 using fwupdate::testing::FakeController;
 using fwupdate::testing::FakeTask;
 
-class CoutCapture {
- public:
-  CoutCapture() : previous_(std::cout.rdbuf(buffer_.rdbuf())) {}
-  ~CoutCapture() { std::cout.rdbuf(previous_); }
-  CoutCapture(const CoutCapture&) = delete;
-  CoutCapture& operator=(const CoutCapture&) = delete;
-  // Everything printed since the last call.
-  std::string Take() {
-    std::string text = buffer_.str();
-    buffer_.str("");
-    return text;
-  }
-
- private:
-  std::ostringstream buffer_;
-  std::streambuf* previous_;
-};
+using zentrova::testing::CoutCapture;
 
 DeviceInfo Device(const std::string& version) {
   DeviceInfo d;

@@ -3,6 +3,7 @@
 // scenario, with camera locks, journal and system bus of its own.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,18 @@ inline const char* const kNoSystemBus = "unix:path=/nonexistent/zova-system-bus"
 inline const char* const kNoInhibitor =
     "Info: Sleep and shutdown are not held off during the update (the system bus cannot be "
     "reached: No such file or directory).\n";
+
+// The serial number of the sample scenario's camera.
+inline const char* const kSerial = "ZC08810001";
+
+// How often `part` stands in `text`, overlapping ones included.
+inline std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -91,6 +104,17 @@ class ConsoleTest : public ::testing::Test {
             {"DBUS_SYSTEM_BUS_ADDRESS", kNoSystemBus},
             {"DISPLAY", std::nullopt},
             {"WAYLAND_DISPLAY", std::nullopt}};
+  }
+
+  // Starts --silentupdate in the background (output in first.out and first.err) and waits until
+  // the hook set before stops it, holding the camera. Call it under ASSERT_NO_FATAL_FAILURE.
+  void StartStoppedUpdate(pid_t& first) {
+    first =
+        StartProcess({kBinary, "--silentupdate"}, Env(), dir_ + "/first.out", dir_ + "/first.err");
+    ASSERT_GT(first, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, WUNTRACED), first);
+    ASSERT_TRUE(WIFSTOPPED(status));
   }
 
   ProcessResult Run(std::vector<std::string> args) {

@@ -55,12 +55,6 @@ class BundleConsoleTest : public ConsoleTest {
   bool withoutFileAccessOverride_ = false;
 };
 
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 std::string Digest(const std::string& bytes) {
   return util::Sha256::Hex(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }

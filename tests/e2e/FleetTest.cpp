@@ -14,17 +14,8 @@
 namespace zentrova::e2e {
 namespace {
 
-const char* const kSerial = "ZC08810001";
 const std::string kSchema = ZOVA_JSON_SCHEMA;
 const std::string kValidator = ZOVA_JSON_VALIDATOR;
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 class FleetTest : public ConsoleTest {
  protected:
@@ -222,12 +213,9 @@ TEST_F(FleetTest, AFullDiskLeavesStandardOutputOneDocument) {
 
 TEST_F(FleetTest, ACameraAnotherUpdaterHoldsIsRefusedAsBusy) {
   Hook("TXU_EEPROM_ACCESS", 100, "STOP");
-  const pid_t first =
-      StartProcess({kBinary, "--silentupdate"}, Env(), dir_ + "/first.out", dir_ + "/first.err");
-  ASSERT_GT(first, 0);
+  pid_t first = -1;
+  ASSERT_NO_FATAL_FAILURE(StartStoppedUpdate(first));
   int status = 0;
-  ASSERT_EQ(waitpid(first, &status, WUNTRACED), first);
-  ASSERT_TRUE(WIFSTOPPED(status));
   const json busy = RunJson({"--silentupdate"}, "busy");
   EXPECT_EQ(busy["exitStatus"], 1);
   EXPECT_EQ(busy["result"], "refused");

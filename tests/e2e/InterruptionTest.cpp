@@ -20,18 +20,9 @@
 namespace zentrova::e2e {
 namespace {
 
-const char* const kSerial = "ZC08810001";
 const char* const kNotice =
     "Warning: The camera's firmware is being written; stopping now could leave it unusable. "
     "Stopping after the current step.\n";
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 class InterruptionTest : public ConsoleTest {
  protected:
@@ -327,12 +318,9 @@ INSTANTIATE_TEST_SUITE_P(EveryTerminatingSignal, SignalMatrixTest,
 TEST_F(InterruptionTest, ASecondUpdaterIsRefusedAndTheFirstLosesNothing) {
   // The first updater stops itself in the middle of the EEPROM writes, holding the camera.
   Hook("TXU_EEPROM_ACCESS", 100, "STOP", true);
-  const pid_t first =
-      StartProcess({kBinary, "--silentupdate"}, Env(), dir_ + "/first.out", dir_ + "/first.err");
-  ASSERT_GT(first, 0);
+  pid_t first = -1;
+  ASSERT_NO_FATAL_FAILURE(StartStoppedUpdate(first));
   int status = 0;
-  ASSERT_EQ(waitpid(first, &status, WUNTRACED), first);
-  ASSERT_TRUE(WIFSTOPPED(status));
   const std::string busy = std::string("The camera ") + kSerial +
                            " is being updated by another zova-fwupdate (pid " +
                            std::to_string(first) + ")";

@@ -40,15 +40,39 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
+// What execve takes, built before the fork: the child only duplicates descriptors and execs.
+struct ExecArgs {
+  ExecArgs(const std::vector<std::string>& argv, const EnvChanges& env)
+      : args(argv),
+        environment(MergedEnvironment(env)),
+        argp(Pointers(args)),
+        envp(Pointers(environment)) {}
+  // The pointers point into the strings above.
+  ExecArgs(const ExecArgs&) = delete;
+  ExecArgs& operator=(const ExecArgs&) = delete;
+
+  std::vector<std::string> args;
+  std::vector<std::string> environment;
+  std::vector<char*> argp;
+  std::vector<char*> envp;
+};
+
+// In the child: stdout and stderr onto the given descriptors, stdin from /dev/null, the program.
+[[noreturn]] void ExecChild(ExecArgs& exec, int outFd, int errFd) {
+  dup2(outFd, STDOUT_FILENO);
+  dup2(errFd, STDERR_FILENO);
+  const int devnull = open("/dev/null", O_RDONLY);
+  if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+  execve(exec.argp[0], exec.argp.data(), exec.envp.data());
+  _exit(127);
+}
+
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const EnvChanges& env,
                          std::chrono::seconds timeout) {
   ProcessResult result;
-  std::vector<std::string> args = argv;
-  std::vector<std::string> environment = MergedEnvironment(env);
-  std::vector<char*> argp = Pointers(args);
-  std::vector<char*> envp = Pointers(environment);
+  ExecArgs exec(argv, env);
 
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) return result;
@@ -58,14 +82,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const EnvChanges&
     return result;
   }
   pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, STDIN_FILENO);
-    execve(argp[0], argp.data(), envp.data());
-    _exit(127);
-  }
+  if (pid == 0) ExecChild(exec, out[1], err[1]);
   close(out[1]);
   close(err[1]);
 
@@ -131,21 +148,11 @@ bool WaitFor(pid_t pid, int pidfd, bool stopped, int& status,
 ProcessResult RunWithReaderGoneAtStop(const std::vector<std::string>& argv, const EnvChanges& env,
                                       std::chrono::seconds timeout) {
   ProcessResult result;
-  std::vector<std::string> args = argv;
-  std::vector<std::string> environment = MergedEnvironment(env);
-  std::vector<char*> argp = Pointers(args);
-  std::vector<char*> envp = Pointers(environment);
+  ExecArgs exec(argv, env);
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return result;
   const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    dup2(out[1], STDERR_FILENO);
-    const int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, STDIN_FILENO);
-    execve(argp[0], argp.data(), envp.data());
-    _exit(127);
-  }
+  if (pid == 0) ExecChild(exec, out[1], out[1]);
   close(out[1]);
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -177,10 +184,7 @@ ProcessResult RunWithReaderGoneAtStop(const std::vector<std::string>& argv, cons
 
 pid_t StartProcess(const std::vector<std::string>& argv, const EnvChanges& env,
                    const std::string& outFile, const std::string& errFile) {
-  std::vector<std::string> args = argv;
-  std::vector<std::string> environment = MergedEnvironment(env);
-  std::vector<char*> argp = Pointers(args);
-  std::vector<char*> envp = Pointers(environment);
+  ExecArgs exec(argv, env);
   const pid_t pid = fork();
   if (pid == 0) {
     const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -190,7 +194,7 @@ pid_t StartProcess(const std::vector<std::string>& argv, const EnvChanges& env,
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
     dup2(devnull, STDIN_FILENO);
-    execve(argp[0], argp.data(), envp.data());
+    execve(exec.argp[0], exec.argp.data(), exec.envp.data());
     _exit(127);
   }
   return pid;

@@ -24,21 +24,10 @@ using O = ZovaOutlet;
 using util::LogLevel;
 using zentrova::testing::FakeAws;
 
-constexpr char kSent[] = "Debug log has been sent to S3";
-constexpr char kNotSent[] = "Unable to send debug log to S3";
-constexpr char kRecordSent[] = "Record has been sent to S3.";
-constexpr char kRecordNotSent[] = "AwsManager::InsertRecord error, unable to insert records.";
-
-std::vector<std::string> Split(const std::string& text, const std::string& separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const auto at = text.find(separator, start);
-    parts.push_back(text.substr(start, at - start));
-    if (at == std::string::npos) return parts;
-    start = at + separator.size();
-  }
-}
+using zentrova::testing::kNotSent;
+using zentrova::testing::kRecordNotSent;
+using zentrova::testing::kRecordSent;
+using zentrova::testing::kSent;
 
 std::string UtcText(std::time_t time) {
   std::tm parts{};
@@ -130,11 +119,7 @@ class DebuglogUpload : public WindowTest {
     ASSERT_EQ(background->RunAll(), 1);
     Pump();
   }
-  std::vector<std::string> RecordFields() const {
-    const auto records = aws->Requests("firehose");
-    if (records.size() != 1 || records[0]["verdict"] != "ok") return {};
-    return Split(records[0]["data"].get<std::string>(), ", ");
-  }
+  std::vector<std::string> RecordFields() const { return aws->RecordFields(); }
   // "CORSO CAMERA/<result>/<yyyy>/<MM>/<dd>/<HH>/<node>/MAC_<node>_v<mapped>_<result>_<file>",
   // with the date read from the log file's name.
   std::string ExpectedKey(const std::string& result, const std::string& mapped) const {

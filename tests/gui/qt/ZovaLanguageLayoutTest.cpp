@@ -44,21 +44,12 @@
 #include "gui/qt/ZovaWindow.h"
 #include "platform/Bundle.h"
 #include "tests/gui/GuiTestSupport.h"
-#include "tests/gui/qt/XvfbServer.h"
-
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libxcb\nleak:libX11\n";
-}
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6XcbQpa.so\nrace:libglib-2.0.so\n"
-         "race:libdbus-1.so\n";
-}
+#include "tests/gui/qt/QtWindowHarness.h"
 
 namespace zentrova::fwupdate::gui::qt {
 namespace {
 
 using gui::testing::ControllerScript;
-using gui::testing::FactoryOf;
 using gui::testing::Found;
 using gui::testing::Image;
 using gui::testing::ScopedEnv;
@@ -179,19 +170,34 @@ void ExpectLayoutClean(QWidget* window, const std::string& state) {
   }
 }
 
-class LanguageLayout : public ::testing::TestWithParam<const char*> {
+// The locale of one language, and Qt's own texts in it as the program installs them when it
+// starts: set up before the window is made.
+class InLanguage {
  protected:
-  // Qt's own texts in the language, as the program installs them when it starts.
-  LanguageLayout()
-      : xdg_("XDG_STATE_HOME", state_.path()), translator_(InstallQtTranslations(*qApp)) {}
-  ~LanguageLayout() override {
-    view_.setController(nullptr);
-    controller_.reset();
+  explicit InLanguage(const char* language)
+      : lang_("LANG", std::string(language) + ".UTF-8"),
+        translator_(InstallQtTranslations(*qApp)) {}
+  ~InLanguage() {
     if (translator_ != nullptr) {
       QCoreApplication::removeTranslator(translator_);
       delete translator_;
     }
   }
+  InLanguage(const InLanguage&) = delete;
+  InLanguage& operator=(const InLanguage&) = delete;
+
+ private:
+  ScopedEnv lcAll_{"LC_ALL", std::nullopt};
+  ScopedEnv lcMessages_{"LC_MESSAGES", std::nullopt};
+  ScopedEnv lang_;
+  QTranslator* translator_;
+};
+
+class LanguageLayout : public ::testing::TestWithParam<const char*>,
+                       private InLanguage,
+                       protected testing::QtWindowHarness {
+ protected:
+  LanguageLayout() : InLanguage(GetParam()) {}
 
   enum class Camera { kNeedsUpdate, kUpToDate, kNone };
 
@@ -203,13 +209,7 @@ class LanguageLayout : public ::testing::TestWithParam<const char*> {
     script_->Add("eeprom", found(current ? "1.5" : "1.4"), Image("EEPROM", "1.5"));
     script_->Add("video", found(current ? "2.3.159" : "2.2.100"), Image("VIDEO", "2.3.159"));
     script_->Add("videoble", found(current ? "3.8" : "3.7"), Image("VIDEOBLE", "3.8"));
-    controller_ = std::make_unique<ZovaWindowController>(
-        view_, ZovaWindowServices{mainQueue_, timers_, background_}, FactoryOf(script_));
-    view_.setController(controller_.get());
-    controller_->Start();
-    view_.window().move(40, 30);
-    view_.window().show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_.window()));
+    ASSERT_TRUE(OpenWindow(QPoint(40, 30)));
     // The camera's line is filled in once the background query has answered.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !TextOf(view_.widget(ZovaOutlet::deviceNameTextField)).isEmpty(); }, 30000));
@@ -268,28 +268,9 @@ class LanguageLayout : public ::testing::TestWithParam<const char*> {
     Settle();
   }
   void EndUpdate(bool success) {
-    script_->hasResult = true;
-    script_->success = success;
-    script_->total = 100;
-    script_->idle = true;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller_->currentView() != kUpdateInProgressPage; },
-                                30000));
-    ASSERT_EQ(controller_->currentView(), success ? kUpdateCompletedPage : kUpdateFailedPage);
-    Settle();
+    EndScriptedUpdate(success);
+    if (!::testing::Test::HasFatalFailure()) Settle();
   }
-
-  ScopedEnv lcAll_{"LC_ALL", nullptr};
-  ScopedEnv lcMessages_{"LC_MESSAGES", nullptr};
-  ScopedEnv lang_{"LANG", (std::string(GetParam()) + ".UTF-8").c_str()};
-  gui::testing::TempDir state_;
-  ScopedEnv xdg_;
-  QTranslator* translator_;
-  std::shared_ptr<ControllerScript> script_ = std::make_shared<ControllerScript>();
-  std::shared_ptr<ZovaMainQueue> mainQueue_ = std::make_shared<ZovaMainQueue>();
-  std::shared_ptr<ZovaQtTimerService> timers_ = std::make_shared<ZovaQtTimerService>();
-  std::shared_ptr<ZovaThreadPoolQueue> background_ = std::make_shared<ZovaThreadPoolQueue>();
-  ZovaQtView view_;
-  std::unique_ptr<ZovaWindowController> controller_;
 };
 
 TEST_P(LanguageLayout, TheWindowSpeaksTheLanguageOfTheLocale) {
@@ -410,26 +391,3 @@ INSTANTIATE_TEST_SUITE_P(Languages, LanguageLayout, ::testing::Values("en", "de"
 
 }  // namespace
 }  // namespace zentrova::fwupdate::gui::qt
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  zentrova::fwupdate::gui::qt::testing::XvfbServer server("1024x768x24");
-  if (!server.display()) {
-    std::puts("SKIP: Xvfb cannot start on this machine");
-    return 77;
-  }
-  setenv("DISPLAY", server.display()->c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("QT_QPA_PLATFORM");
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zova-no-session-bus", 1);
-  int qtArgc = 1;
-  char name[] = "zova_gui_qt_language_layout_test";
-  char* qtArgv[] = {name, nullptr};
-  QApplication application(qtArgc, qtArgv);
-  if (QGuiApplication::platformName() != "xcb") {
-    std::fprintf(stderr, "Qt runs on %s, not on the X server\n",
-                 qPrintable(QGuiApplication::platformName()));
-    return 1;
-  }
-  return RUN_ALL_TESTS();
-}

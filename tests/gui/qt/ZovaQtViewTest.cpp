@@ -31,14 +31,11 @@
 #include "gui/qt/ZovaWindow.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/gui/qt/OffscreenApplication.h"
+#include "tests/gui/qt/QtWindowHarness.h"
 
 namespace zentrova::fwupdate::gui::qt {
 namespace {
 
-using gui::testing::ControllerScript;
-using gui::testing::FactoryOf;
-using gui::testing::Found;
-using gui::testing::Image;
 using gui::testing::T;
 using O = ZovaOutlet;
 
@@ -49,22 +46,11 @@ QString AccessibleName(QWidget* widget) {
   return accessible ? accessible->text(QAccessible::Name) : QString();
 }
 
-class ZovaQtViewTest : public ::testing::Test {
+class ZovaQtViewTest : public ::testing::Test, protected testing::QtWindowHarness {
  protected:
-  ZovaQtViewTest() : xdg_("XDG_STATE_HOME", state_.path()) {
-    script_->Add("eeprom", Found("Zentrova Corso", "1.4"), Image("EEPROM", "1.5"));
-    script_->Add("video", Found("Zentrova Corso", "2.2.100"), Image("VIDEO", "2.3.159"));
-    script_->Add("videoble", Found("Zentrova Corso", "3.7"), Image("VIDEOBLE", "3.8"));
-    controller_ = std::make_unique<ZovaWindowController>(
-        view_, ZovaWindowServices{mainQueue_, timers_, background_}, FactoryOf(script_));
-    view_.setController(controller_.get());
-    controller_->Start();
-    view_.window().show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&view_.window()));
-  }
-  ~ZovaQtViewTest() override {
-    view_.setController(nullptr);
-    controller_.reset();
+  ZovaQtViewTest() {
+    AddCameraNeedingUpdate();
+    EXPECT_TRUE(OpenWindow());
   }
 
   template <typename Widget>
@@ -111,15 +97,6 @@ class ZovaQtViewTest : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitFor(done, kEventDeadlineMs));
   }
   static constexpr int kEventDeadlineMs = 60000;
-
-  gui::testing::TempDir state_;
-  gui::testing::ScopedEnv xdg_;
-  std::shared_ptr<ControllerScript> script_ = std::make_shared<ControllerScript>();
-  std::shared_ptr<ZovaMainQueue> mainQueue_ = std::make_shared<ZovaMainQueue>();
-  std::shared_ptr<ZovaQtTimerService> timers_ = std::make_shared<ZovaQtTimerService>();
-  std::shared_ptr<ZovaThreadPoolQueue> background_ = std::make_shared<ZovaThreadPoolQueue>();
-  ZovaQtView view_;
-  std::unique_ptr<ZovaWindowController> controller_;
 };
 
 TEST_F(ZovaQtViewTest, EveryOutletIsAWidgetNamedAfterIt) {

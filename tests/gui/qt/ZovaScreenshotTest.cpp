@@ -30,23 +30,10 @@
 #include "gui/qt/ZovaWaitWindow.h"
 #include "gui/qt/ZovaWindow.h"
 #include "tests/gui/GuiTestSupport.h"
-#include "tests/gui/qt/XvfbServer.h"
-
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libxcb\nleak:libX11\n";
-}
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6XcbQpa.so\nrace:libglib-2.0.so\n"
-         "race:libdbus-1.so\n";
-}
+#include "tests/gui/qt/QtWindowHarness.h"
 
 namespace zentrova::fwupdate::gui::qt {
 namespace {
-
-using gui::testing::ControllerScript;
-using gui::testing::FactoryOf;
-using gui::testing::Found;
-using gui::testing::Image;
 
 constexpr int kVideoFinalizeFailed = 127;
 
@@ -70,24 +57,12 @@ int DistinctColours(const QImage& image) {
   return static_cast<int>(seen.size());
 }
 
-class Screenshots : public ::testing::Test {
+class Screenshots : public ::testing::Test, protected testing::QtWindowHarness {
  protected:
-  Screenshots() : xdg_("XDG_STATE_HOME", state_.path()) {
-    script_->Add("eeprom", Found("Zentrova Corso", "1.4"), Image("EEPROM", "1.5"));
-    script_->Add("video", Found("Zentrova Corso", "2.2.100"), Image("VIDEO", "2.3.159"));
-    script_->Add("videoble", Found("Zentrova Corso", "3.7"), Image("VIDEOBLE", "3.8"));
-    controller_ = std::make_unique<ZovaWindowController>(
-        view_, ZovaWindowServices{mainQueue_, timers_, background_}, FactoryOf(script_));
-    view_.setController(controller_.get());
-    controller_->Start();
-    view_.window().move(40, 30);
-    view_.window().show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&view_.window()));
+  Screenshots() {
+    AddCameraNeedingUpdate();
+    EXPECT_TRUE(OpenWindow(QPoint(40, 30)));
     Settle();
-  }
-  ~Screenshots() override {
-    view_.setController(nullptr);
-    controller_.reset();
   }
 
   // Lets the delayed reveal of the button row and the X server's drawing happen, then waits
@@ -162,25 +137,9 @@ class Screenshots : public ::testing::Test {
     ASSERT_EQ(controller_->currentView(), kUpdateInProgressPage);
   }
   void EndUpdate(bool success) {
-    script_->hasResult = true;
-    script_->success = success;
-    script_->total = 100;
-    script_->idle = true;
-    // Until the page changes; the deadline only ends a test that would hang.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller_->currentView() != kUpdateInProgressPage; },
-                                60000));
-    ASSERT_EQ(controller_->currentView(), success ? kUpdateCompletedPage : kUpdateFailedPage);
-    Settle();
+    EndScriptedUpdate(success);
+    if (!::testing::Test::HasFatalFailure()) Settle();
   }
-
-  gui::testing::TempDir state_;
-  gui::testing::ScopedEnv xdg_;
-  std::shared_ptr<ControllerScript> script_ = std::make_shared<ControllerScript>();
-  std::shared_ptr<ZovaMainQueue> mainQueue_ = std::make_shared<ZovaMainQueue>();
-  std::shared_ptr<ZovaQtTimerService> timers_ = std::make_shared<ZovaQtTimerService>();
-  std::shared_ptr<ZovaThreadPoolQueue> background_ = std::make_shared<ZovaThreadPoolQueue>();
-  ZovaQtView view_;
-  std::unique_ptr<ZovaWindowController> controller_;
 };
 
 TEST_F(Screenshots, StartNeverAndLaterPages) {
@@ -258,27 +217,3 @@ TEST_F(Screenshots, WaitWindow) {
 
 }  // namespace
 }  // namespace zentrova::fwupdate::gui::qt
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  zentrova::fwupdate::gui::qt::testing::XvfbServer server("1024x768x24");
-  if (!server.display()) {
-    std::puts("SKIP: Xvfb cannot start on this machine");
-    return 77;
-  }
-  setenv("DISPLAY", server.display()->c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("QT_QPA_PLATFORM");
-  // No session bus: the pictures need none, and D-Bus would start one for the X display.
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zova-no-session-bus", 1);
-  int qtArgc = 1;
-  char name[] = "zova_gui_qt_screenshot_test";
-  char* qtArgv[] = {name, nullptr};
-  QApplication application(qtArgc, qtArgv);
-  if (QGuiApplication::platformName() != "xcb") {
-    std::fprintf(stderr, "Qt runs on %s, not on the X server\n",
-                 qPrintable(QGuiApplication::platformName()));
-    return 1;
-  }
-  return RUN_ALL_TESTS();
-}
