@@ -83,8 +83,10 @@ class Session:
         read_end, write_end = os.pipe()
         log = open(os.path.join(self.work, "xvfb.log"), "wb")
         self.xvfb = subprocess.Popen(
+            # -noreset: an X server resets when its last client goes (the accessibility bus's
+            # launcher, xdotool), and a client that connects during the reset is refused.
             [xvfb, ":" + display, "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp"], pass_fds=[write_end], stdout=log, stderr=log)
+             "-nolisten", "tcp", "-noreset"], pass_fds=[write_end], stdout=log, stderr=log)
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + 60

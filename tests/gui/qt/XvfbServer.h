@@ -46,8 +46,10 @@ class XvfbServer {
       close(fds[0]);
       const std::string display = ":" + number;
       const std::string fd = std::to_string(fds[1]);
+      // -noreset: an X server resets when its last client goes, and a client that connects
+      // during the reset is refused.
       execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp",
-             "-screen", "0", screen, static_cast<char*>(nullptr));
+             "-noreset", "-screen", "0", screen, static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
