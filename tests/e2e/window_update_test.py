@@ -133,6 +133,25 @@ def failure_case(program, t, original_video):
     ws.check(cam["video"] == original_video, f"a failed update changed the video to {cam['video']}")
 
 
+def check_stopped_after_the_eeprom_task(program, targets, original_ble):
+    """The run ended on its own with status 1: video and EEPROM written, BLE skipped. Returns
+    the log."""
+    status = program.wait(120)
+    out = program.out()
+    ws.check(status == 1, f"status {status}\n{out}\n{program.err()}")
+    ws.check(out.endswith(exit_code_text(1) + "\n"), "no exit-code text:\n" + out)
+    with open(program.scenario) as flash:
+        cam = ws.camera(json.load(flash))
+    ws.check(cam["video"] == targets["VIDEO"], f"camera video {cam['video']}")
+    ws.check("eepromBytes" in cam, "the EEPROM write was not finished")
+    ws.check(cam["ble"] == original_ble, f"the skipped BLE task changed the camera: {cam['ble']}")
+    log = program.log()
+    ws.check("Update stopped on request before task 'Update Video BLE'" in log,
+             "the log does not name the skipped task:\n" + log)
+    ws.check(program.journal_entries() == [], "a journal entry is left")
+    return log
+
+
 def signal_case(program, t, targets, original_ble, hold):
     program.start()
     window = ws.Window(program)
@@ -144,20 +163,8 @@ def signal_case(program, t, targets, original_ble, hold):
     program.wait_for_log("The camera's firmware is being written")
     program.release(held)
     # Nothing to press: the window ends on its own once the write has finished.
-    status = program.wait(120)
-    out = program.out()
-    ws.check(status == 1, f"status {status}\n{out}\n{program.err()}")
-    ws.check(out.endswith(exit_code_text(1) + "\n"), "no exit-code text:\n" + out)
-    with open(program.scenario) as flash:
-        cam = ws.camera(json.load(flash))
-    ws.check(cam["video"] == targets["VIDEO"], f"camera video {cam['video']}")
-    ws.check("eepromBytes" in cam, "the EEPROM write was not finished")
-    ws.check(cam["ble"] == original_ble, f"the skipped BLE task changed the camera: {cam['ble']}")
-    log = program.log()
+    log = check_stopped_after_the_eeprom_task(program, targets, original_ble)
     ws.check("The camera's firmware is being written" in log, "no notice in the log:\n" + log)
-    ws.check("Update stopped on request before task 'Update Video BLE'" in log,
-             "the log does not name the skipped task:\n" + log)
-    ws.check(program.journal_entries() == [], "a journal entry is left")
 
 
 def lost_display_case(program, session, t, targets, original_ble, how, hold):
@@ -183,23 +190,11 @@ def lost_display_case(program, session, t, targets, original_ble, how, hold):
         ws.check(killed.returncode == 0, "xdotool windowkill failed: " + killed.stderr)
     program.wait_for_log("The window's display is gone; the update stops after the current task.")
     program.release(held)
-    status = program.wait(120)
-    out = program.out()
-    ws.check(status == 1, f"status {status}\n{out}\n{program.err()}")
-    ws.check(out.endswith(exit_code_text(1) + "\n"), "no exit-code text:\n" + out)
-    with open(program.scenario) as flash:
-        cam = ws.camera(json.load(flash))
-    ws.check(cam["video"] == targets["VIDEO"], f"camera video {cam['video']}")
-    ws.check("eepromBytes" in cam, "the EEPROM write was not finished")
-    ws.check(cam["ble"] == original_ble, f"the skipped BLE task changed the camera: {cam['ble']}")
-    log = program.log()
+    log = check_stopped_after_the_eeprom_task(program, targets, original_ble)
     ws.check("The window's display is gone; the update stops after the current task." in log,
              "the log does not say the display went:\n" + log)
     ws.check("Successfully completed task 'Update Video EEPROM'" in log,
              "the EEPROM task did not end in the log:\n" + log)
-    ws.check("Update stopped on request before task 'Update Video BLE'" in log,
-             "the log does not name the skipped task:\n" + log)
-    ws.check(program.journal_entries() == [], "a journal entry is left")
     # What AddressSanitizer says of a process that tore down under its worker.
     ws.check("AddressSanitizer" not in program.err(), "the exit was not clean:\n" + program.err())
 
