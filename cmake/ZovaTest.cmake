@@ -12,3 +12,20 @@ function(zova_add_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/tmp" TIMEOUT 300)
 endfunction()
+
+# The guest's firmware bundle in DIR: the project's resources with smaller images of the same
+# versions (every 32 bytes of main firmware and every EEPROM byte is a USB transfer through an
+# emulated machine). The QEMU guest carries it, and its recordings replay only against it, so
+# both make it here, from one place.
+function(zova_add_guest_bundle dir comment)
+  file(GLOB_RECURSE resource_files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/resources/*")
+  add_custom_command(
+    OUTPUT "${dir}/VIDEO.bin" "${dir}/EEPROM.bin" "${dir}/VIDEOBLE.bin"
+    COMMAND "${CMAKE_COMMAND}" -E rm -rf "${dir}"
+    COMMAND "${CMAKE_COMMAND}" -E copy_directory "${CMAKE_SOURCE_DIR}/resources" "${dir}"
+    COMMAND zova-make-samples --out "${dir}" --only video --only eeprom --only ble
+            --video-size 4096 --eeprom-size 0x122 --ble-size 1024
+    DEPENDS zova-make-samples ${resource_files}
+    COMMENT "${comment}"
+    VERBATIM)
+endfunction()
